@@ -1,0 +1,30 @@
+# Set-up commands for a fresh machine:
+#   make run   installs what is missing, builds the release, starts mavrelon in this terminal
+#   make test  installs what is missing, builds with warnings as errors, runs every test
+# Plain `make` (or `make build`) only builds; `make bench` runs the benchmarks.
+
+.PHONY: all build run test bench deps clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+build:
+	cmake --preset release >/dev/null
+	cmake --build --preset release
+
+run: deps build
+	build/bin/mavrelon
+
+test: deps
+	cmake --preset ci >/dev/null
+	cmake --build --preset ci
+	ctest --preset ci
+
+bench: build
+	cmake --build --preset release --target benchmarks
+	for b in build/bin/mavrelon-bench-*; do "$$b"; done
+
+clean:
+	rm -rf build

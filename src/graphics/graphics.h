@@ -1,0 +1,34 @@
+// The graphics adapter layer: mode switching, the CGA palette and background, single pixels
+// through the BIOS, and the print of the graphics screen as an ESC/P bit image.
+// Pixel coordinates (x, y) from (0, 0) at the top left, y downwards. Calls only src/platform.
+#pragma once
+
+#include <cstdint>
+
+// The video state the layer keeps (all 16-bit, all 0 at program start).
+struct VideoState {
+    int16_t SAVED_MODE;  // mode found by the last gfx_query_mode, the text mode to return to
+    int16_t PALETTE;     // CGA palette, 0 or 1
+    int16_t BACKGROUND;  // CGA background colour, 0 to 15
+    int16_t VIDEO_MODE;  // mode the layer believes in force
+};
+extern VideoState g_video;
+
+void gfx_reset(void);  // program-start state of g_video
+
+// graphics.cpp
+int16_t gfx_query_mode(void);
+int16_t gfx_set_mode(int16_t mode);
+int16_t gfx_set_palette(int16_t palette);
+int16_t gfx_set_background(int16_t colour);
+int16_t gfx_put_pixel(int16_t x, int16_t y, int16_t colour);
+int16_t gfx_get_pixel(int16_t x, int16_t y);
+int16_t gfx_print_screen(void);
+int16_t prn_put(int16_t byte);
+
+// Geometry of a graphics mode of the table: columns and rows (320 or 640, 200 or 350).
+int gfx_mode_columns(int mode);
+int gfx_mode_rows(int mode);
+
+// Drops the text cells shown over the picture, so the picture shows whole again.
+void gfx_clear_text_overlay(void);
