@@ -129,6 +129,8 @@ struct PcState {
     // Output sinks.
     std::string printer;                // every byte sent with DOS 05h
     std::string console_out;            // every byte written to DOS standard output
+    size_t console_since_key;           // length of console_out when a key was last read: what
+                                        // follows is the program's last words at its end
     uint64_t bells;
 
     // DOS memory blocks (48h/49h) and the program heap.
