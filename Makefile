@@ -17,10 +17,15 @@ build:
 run: deps build
 	build/bin/mavrelon
 
+# The suite runs twice: on the release build, and on a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer; both with warnings as errors.
 test: deps
 	cmake --preset ci >/dev/null
 	cmake --build --preset ci
 	ctest --preset ci
+	cmake --preset ci-sanitize >/dev/null
+	cmake --build --preset ci-sanitize
+	ctest --preset ci-sanitize
 
 bench: build
 	cmake --build --preset release --target benchmarks
