@@ -1,0 +1,259 @@
+// Picture files as the display adapter shows them: header, size checks, colours and scaling.
+// A stored byte is the colour plus 32; the program hands (byte - 32) to the BIOS as one byte,
+// and the adapter keeps only the bits its mode has, so that is what the image shows.
+#include "tools/pic_tool.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+namespace {
+
+// The five graphics modes. Geometry and the colour bits the adapter keeps.
+constexpr PicModeInfo kModes[] = {
+    // mode  columns rows  mask  name
+    {4, 320, 200, 0x03, "CGA 320 x 200, four colours"},
+    {6, 640, 200, 0x01, "CGA 640 x 200, black and white"},
+    {13, 320, 200, 0x0F, "EGA 320 x 200, 16 colours"},
+    {14, 640, 200, 0x0F, "EGA 640 x 200, 16 colours"},
+    {16, 640, 350, 0x0F, "EGA 640 x 350, 16 colours"},
+};
+static_assert(sizeof kModes / sizeof kModes[0] == 5);
+
+// The RGBI colours 0 to 15 as the standard colour monitor shows them (colour 6 brown).
+constexpr PngRgb kRgbi[] = {
+    {0x00, 0x00, 0x00},  // 0 black
+    {0x00, 0x00, 0xAA},  // 1 blue
+    {0x00, 0xAA, 0x00},  // 2 green
+    {0x00, 0xAA, 0xAA},  // 3 cyan
+    {0xAA, 0x00, 0x00},  // 4 red
+    {0xAA, 0x00, 0xAA},  // 5 magenta
+    {0xAA, 0x55, 0x00},  // 6 brown
+    {0xAA, 0xAA, 0xAA},  // 7 light grey
+    {0x55, 0x55, 0x55},  // 8 dark grey
+    {0x55, 0x55, 0xFF},  // 9 light blue
+    {0x55, 0xFF, 0x55},  // 10 light green
+    {0x55, 0xFF, 0xFF},  // 11 light cyan
+    {0xFF, 0x55, 0x55},  // 12 light red
+    {0xFF, 0x55, 0xFF},  // 13 light magenta
+    {0xFF, 0xFF, 0x55},  // 14 yellow
+    {0xFF, 0xFF, 0xFF},  // 15 white
+};
+static_assert(sizeof kRgbi / sizeof kRgbi[0] == 16);
+
+// Mode 4 colours 1 to 3 as RGBI numbers: palette 0 in low intensity, palette 1 in the high
+// intensity the BIOS mode set leaves.
+constexpr int kCgaPalettes[2][3] = {
+    {2, 4, 6},     // palette 0: green, red, brown
+    {11, 13, 15},  // palette 1: light cyan, light magenta, white
+};
+
+constexpr int kScreenWidth = 640;  // the 4:3 shape of the PC screen
+constexpr int kScreenHeight = 480;
+
+double le_double(const uint8_t* p) {
+    uint64_t bits = 0;
+    for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
+    double d;
+    std::memcpy(&d, &bits, sizeof d);
+    return d;
+}
+
+int16_t le_int16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
+
+std::string format(const char* fmt, auto... args) {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, fmt, args...);
+    return buf;
+}
+
+// Nearest neighbour, sampling the source at the centre of each output pixel.
+int source_index(int out, int out_size, int src_size) {
+    return static_cast<int>((2 * int64_t{out} + 1) * src_size / (2 * int64_t{out_size}));
+}
+
+}  // namespace
+
+const PicModeInfo* pictool_mode(int mode) {
+    for (const PicModeInfo& m : kModes)
+        if (m.mode == mode) return &m;
+    return nullptr;
+}
+
+int pictool_header(const uint8_t* data, size_t size, PicHeader* out) {
+    if (size < PIC_HEADER_BYTES) return -1;
+    for (int i = 0; i < 4; ++i) out->limits[i] = le_double(data + 8 * i);
+    out->columns = le_int16(data + 32);
+    out->rows = le_int16(data + 34);
+    out->mode = le_int16(data + 36);
+    return 0;
+}
+
+int64_t pictool_file_size(int columns, int rows) {
+    return PIC_HEADER_BYTES + int64_t{columns} * rows;
+}
+
+PngRgb pictool_rgbi(int colour) { return kRgbi[colour & 15]; }
+
+std::vector<PngRgb> pictool_palette(int mode, int palette, int background) {
+    std::vector<PngRgb> colours;
+    if (mode == 4) {
+        colours.push_back(kRgbi[background & 15]);
+        for (int c : kCgaPalettes[palette & 1]) colours.push_back(kRgbi[c]);
+    } else if (mode == 6) {
+        colours = {kRgbi[0], kRgbi[15]};
+    } else {
+        colours.assign(std::begin(kRgbi), std::end(kRgbi));
+    }
+    return colours;
+}
+
+void pictool_png_size(const PicPngOptions& opts, int columns, int rows, int* width, int* height) {
+    if (opts.raw) {
+        *width = columns;
+        *height = rows;
+    } else {
+        *width = kScreenWidth * opts.scale;
+        *height = kScreenHeight * opts.scale;
+    }
+}
+
+int pictool_image(const uint8_t* file, size_t size, const PicPngOptions& opts, PngIndexed* out,
+                  std::string* error) {
+    PicHeader hdr;
+    if (pictool_header(file, size, &hdr) != 0) {
+        *error = format("short header: %zu bytes, a picture file starts with a %d-byte header", size,
+                        PIC_HEADER_BYTES);
+        return -1;
+    }
+    int mode_number = opts.mode >= 0 ? opts.mode : hdr.mode;
+    const PicModeInfo* mode = pictool_mode(mode_number);
+    if (!mode) {
+        *error = opts.mode >= 0
+                     ? format("mode %d is not a graphics mode (4, 6, 13, 14 or 16)", mode_number)
+                     : format("unknown video mode %d in the header (give --mode)", mode_number);
+        return -1;
+    }
+    // The geometry is the mode's, as when the program loads a picture; the file must fit it.
+    int64_t need = pictool_file_size(mode->columns, mode->rows);
+    if (static_cast<int64_t>(size) != need) {
+        *error = format("wrong size: %zu bytes, a %d x %d picture (mode %d) is %lld bytes", size,
+                        mode->columns, mode->rows, mode->mode, static_cast<long long>(need));
+        return -1;
+    }
+    if (opts.palette < 0 || opts.palette > 1 || opts.background < 0 || opts.background > 15 ||
+        opts.scale < 1) {
+        *error = "palette, background or scale out of range";
+        return -1;
+    }
+    int width, height;
+    pictool_png_size(opts, mode->columns, mode->rows, &width, &height);
+    if (width > PNGIO_MAX_SIDE || height > PNGIO_MAX_SIDE) {
+        *error = format("image of %d x %d is too large", width, height);
+        return -1;
+    }
+
+    out->width = width;
+    out->height = height;
+    out->bit_depth = 0;
+    out->palette = pictool_palette(mode->mode, opts.palette, opts.background);
+    out->pixels.assign(static_cast<size_t>(width) * height, 0);
+
+    const uint8_t* pixels = file + PIC_HEADER_BYTES;
+    std::vector<int> src_x(static_cast<size_t>(width));
+    for (int ox = 0; ox < width; ++ox) src_x[ox] = source_index(ox, width, mode->columns);
+    for (int oy = 0; oy < height; ++oy) {
+        int y = source_index(oy, height, mode->rows);
+        uint8_t* row = out->pixels.data() + static_cast<size_t>(oy) * width;
+        for (int ox = 0; ox < width; ++ox) {
+            uint8_t stored = pixels[static_cast<size_t>(src_x[ox]) * mode->rows + y];
+            row[ox] = static_cast<uint8_t>(stored - 32) & mode->colour_mask;
+        }
+    }
+    return 0;
+}
+
+int pictool_info(const uint8_t* file, size_t size, int64_t file_size, std::string* text,
+                 std::string* error) {
+    text->clear();
+    PicHeader hdr;
+    if (pictool_header(file, size, &hdr) != 0) {
+        *error = format("short header: %lld bytes, a picture file starts with a %d-byte header",
+                        static_cast<long long>(file_size), PIC_HEADER_BYTES);
+        return 1;
+    }
+    *text += format("plane limits: %.17g %.17g %.17g %.17g\n", hdr.limits[0], hdr.limits[1],
+                    hdr.limits[2], hdr.limits[3]);
+    *text += format("  horizontal (X or P): %.17g to %.17g\n", hdr.limits[0], hdr.limits[1]);
+    *text += format("  vertical (Y or Q): %.17g to %.17g\n", hdr.limits[2], hdr.limits[3]);
+    *text += format("geometry: %d x %d\n", hdr.columns, hdr.rows);
+    const PicModeInfo* mode = pictool_mode(hdr.mode);
+    *text += mode ? format("mode: %d (%s)\n", hdr.mode, mode->name)
+                  : format("mode: %d (not a graphics mode)\n", hdr.mode);
+    int64_t need = pictool_file_size(hdr.columns, hdr.rows);
+    bool size_ok = hdr.columns > 0 && hdr.rows > 0 && file_size == need;
+    *text += size_ok ? format("size: %lld bytes, matches the geometry\n",
+                              static_cast<long long>(file_size))
+                     : format("size: %lld bytes, does not match the geometry\n",
+                              static_cast<long long>(file_size));
+
+    if (!size_ok) {
+        *error = hdr.columns > 0 && hdr.rows > 0
+                     ? format("wrong size: %lld bytes, a %d x %d picture is %lld bytes",
+                              static_cast<long long>(file_size), hdr.columns, hdr.rows,
+                              static_cast<long long>(need))
+                     : format("wrong size: %lld bytes, the geometry %d x %d is not a picture",
+                              static_cast<long long>(file_size), hdr.columns, hdr.rows);
+        return 1;
+    }
+    if (!mode) {
+        *error = format("unknown video mode %d", hdr.mode);
+        return 1;
+    }
+    if (mode->columns != hdr.columns || mode->rows != hdr.rows) {
+        *error = format("geometry %d x %d does not belong to mode %d (%d x %d)", hdr.columns,
+                        hdr.rows, hdr.mode, mode->columns, mode->rows);
+        return 1;
+    }
+    return 0;
+}
+
+int pictool_read_file(const char* path, size_t limit, std::vector<uint8_t>* bytes,
+                      int64_t* file_size, std::string* error) {
+    bytes->clear();
+    int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        *error = format("cannot open: %s", std::strerror(errno));
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *error = S_ISDIR(st.st_mode) ? "is a directory" : "not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    *file_size = st.st_size;
+    size_t want = static_cast<size_t>(st.st_size) < limit ? static_cast<size_t>(st.st_size) : limit;
+    bytes->resize(want);
+    size_t got = 0;
+    while (got < want) {
+        ssize_t n = ::read(fd, bytes->data() + got, want - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            *error = format("cannot read: %s", std::strerror(errno));
+            ::close(fd);
+            return -1;
+        }
+        if (n == 0) break;  // shrank while we read: take what is there
+        got += static_cast<size_t>(n);
+    }
+    bytes->resize(got);
+    ::close(fd);
+    return 0;
+}

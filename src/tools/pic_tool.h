@@ -1,0 +1,69 @@
+// The picture-file side of mavrelon-pic: reading a .PIC header, checking a file against its
+// geometry, and turning the pixels into the indexed-colour image the display adapter shows.
+// Picture pixels (x, y) from the top left; files hold them column by column, images row by row.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/png_io.h"
+
+constexpr int PIC_HEADER_BYTES = 38;
+constexpr int PIC_LARGEST_FILE = PIC_HEADER_BYTES + 640 * 350;
+
+// The 38-byte header: four doubles and three signed 16-bit integers, little-endian.
+struct PicHeader {
+    double limits[4];  // X_MIN, X_MAX, Y_MIN, Y_MAX (or P and Q for a Mandelbrot set)
+    int16_t columns;
+    int16_t rows;
+    int16_t mode;
+};
+
+// A graphics mode as the adapter shows it.
+struct PicModeInfo {
+    int mode;
+    int columns;
+    int rows;
+    int colour_mask;  // the bits of a stored colour the adapter keeps
+    const char* name;
+};
+
+// pic_tool.cpp
+// The mode table entry, or null for a number that is not one of the five graphics modes.
+const PicModeInfo* pictool_mode(int mode);
+// Reads the header of a file of `size` bytes; -1 when it is shorter than the header.
+int pictool_header(const uint8_t* data, size_t size, PicHeader* out);
+// The file size a picture of this geometry has (header included).
+int64_t pictool_file_size(int columns, int rows);
+
+// The colours the adapter shows for `mode`: mode 4 palette 0 is the background, green, red and
+// brown, palette 1 the background, light cyan, light magenta and white; mode 6 black and white;
+// the EGA modes the 16 standard colours. `background` (0 to 15) matters in mode 4 only.
+std::vector<PngRgb> pictool_palette(int mode, int palette, int background);
+// The standard 16 colours of the RGBI adapters, also the EGA power-on palette.
+PngRgb pictool_rgbi(int colour);
+
+struct PicPngOptions {
+    int mode = -1;        // -1: the header's mode
+    int palette = 1;
+    int background = 0;
+    int scale = 1;        // multiples of the 640 x 480 screen shape
+    bool raw = false;     // one image pixel per picture pixel
+};
+// Output size for a picture of columns x rows under `opts`.
+void pictool_png_size(const PicPngOptions& opts, int columns, int rows, int* width, int* height);
+// The whole file (header and pixels) as the image the adapter would show. Fails, with a line
+// naming the problem, on a short header, a mode not in the table, or a size that does not fit.
+int pictool_image(const uint8_t* file, size_t size, const PicPngOptions& opts, PngIndexed* out,
+                  std::string* error);
+// The text of `mavrelon-pic info`: limits, geometry, mode and the size check, one item a line.
+// Returns 0 when the file is a well-formed picture, 1 otherwise (the problem in *error).
+int pictool_info(const uint8_t* file, size_t size, int64_t file_size, std::string* text,
+                 std::string* error);
+
+// Reads at most `limit` bytes of the regular file at `path` into *bytes and sets *file_size to
+// its whole size, so an oversized file is named without being read. 0, or -1 with a reason.
+int pictool_read_file(const char* path, size_t limit, std::vector<uint8_t>* bytes,
+                      int64_t* file_size, std::string* error);
