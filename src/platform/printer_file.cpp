@@ -1,0 +1,173 @@
+// Printer job files: the bytes of one print job are gathered and written to the next free
+// PRINTnnn.PRN when the form feed arrives (or earlier in chunks for a very long job).
+// A name is claimed by creating it exclusively, so a file already there is never replaced.
+#include "platform/printer_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/pc.h"
+
+namespace {
+
+constexpr uint8_t FORM_FEED = 12;
+constexpr int LAST_NUMBER = 999;          // PRINT999.PRN: names stay eight characters
+constexpr size_t CHUNK_BYTES = 1u << 20;  // a job longer than this is written as it goes
+
+struct PrinterFiles {
+    bool enabled;
+    std::string dir;
+    std::vector<uint8_t> pending;  // bytes of the open job not yet written
+    int handle;                    // file of the open job, -1 until its first write
+    std::string name;              // its file name (no directory)
+    std::string path;
+    bool failed;                   // the open job could not be written: drop it to the end
+    int last_number;               // number of the last name claimed, to search on from
+    std::string error;             // failure not yet taken
+    std::string taken;             // text returned by the last printer_take_error
+    std::string last_file;
+};
+PrinterFiles g_prn = {false, {}, {}, -1, {}, {}, false, 0, {}, {}, {}};
+
+const PcFileService* files(void) { return g_pc.files ? g_pc.files : &pc_file_service_host; }
+
+std::string job_name(int number) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "PRINT%03d.PRN", number);
+    return buf;
+}
+
+std::string join(const std::string& dir, const std::string& name) {
+    if (dir.empty()) return name;
+    return dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// Takes the next free name, searching on from the last one used and wrapping once. On the
+// host file system the name is created with O_EXCL, so even a file that appears meanwhile is
+// safe; another file service (tests) is asked whether the name exists.
+int claim_name(std::string* error) {
+    const bool host = files() == &pc_file_service_host;
+    for (int i = 1; i <= LAST_NUMBER; ++i) {
+        int number = (g_prn.last_number + i - 1) % LAST_NUMBER + 1;
+        std::string name = job_name(number);
+        std::string path = join(g_prn.dir, name);
+        if (host) {
+            int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                if (errno == EEXIST) continue;
+                *error = "Error writing printer file " + name;
+                return -1;
+            }
+            ::close(fd);
+        } else {
+            int64_t size = 0;
+            if (files()->stat(path.c_str(), &size) == 0) continue;
+        }
+        g_prn.last_number = number;
+        g_prn.name = name;
+        g_prn.path = path;
+        return 0;
+    }
+    *error = "No free printer file name: PRINT001.PRN to PRINT999.PRN all exist";
+    return -1;
+}
+
+// Gives up on the open job: no incomplete file is left to pass for a whole print.
+void fail_job(const std::string& message) {
+    if (g_prn.handle >= 0) files()->close(g_prn.handle);
+    g_prn.handle = -1;
+    if (!g_prn.path.empty()) files()->remove(g_prn.path.c_str());
+    g_prn.error = message.empty() ? "Error writing printer file " + g_prn.name : message;
+    g_prn.pending.clear();
+    g_prn.failed = true;
+}
+
+// Writes what is pending to the job's file, creating it on the first write.
+int flush_job(void) {
+    if (g_prn.handle < 0) {
+        g_prn.name.clear();
+        g_prn.path.clear();
+        std::string error;
+        if (claim_name(&error) != 0) {
+            fail_job(error);
+            return -1;
+        }
+        g_prn.handle = files()->open(g_prn.path.c_str(), PC_OPEN_CREATE);
+        if (g_prn.handle < 0) {
+            fail_job({});
+            return -1;
+        }
+    }
+    const int64_t size = static_cast<int64_t>(g_prn.pending.size());
+    if (size > 0 && files()->write(g_prn.handle, g_prn.pending.data(), size) != size) {
+        fail_job({});
+        return -1;
+    }
+    g_prn.pending.clear();
+    return 0;
+}
+
+// The job is complete: write its rest, close the file and start afresh.
+void end_job(void) {
+    if (!g_prn.failed && flush_job() == 0) {
+        int status = files()->close(g_prn.handle);
+        g_prn.handle = -1;
+        if (status != 0) {
+            fail_job({});
+        } else {
+            g_prn.last_file = g_prn.name;
+        }
+    }
+    g_prn.pending.clear();
+    g_prn.handle = -1;
+    g_prn.name.clear();
+    g_prn.path.clear();
+    g_prn.failed = false;
+}
+
+void printer_byte(uint8_t byte) {
+    if (!g_prn.failed) {
+        g_prn.pending.push_back(byte);
+        if (byte != FORM_FEED && g_prn.pending.size() >= CHUNK_BYTES) flush_job();
+    }
+    if (byte == FORM_FEED) end_job();
+}
+
+}  // namespace
+
+int printer_jobs_enable(const char* dir) {
+    if (g_prn.enabled) printer_jobs_disable();
+    struct stat st {};
+    if (!dir || ::stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
+    g_prn.enabled = true;
+    g_prn.dir = dir;
+    g_prn.pending.clear();
+    g_prn.handle = -1;
+    g_prn.failed = false;
+    g_prn.last_number = 0;
+    g_prn.error.clear();
+    g_pc.printer_sink = printer_byte;
+    return 0;
+}
+
+void printer_jobs_disable(void) {
+    if (!g_prn.enabled) return;
+    if (!g_prn.pending.empty() || g_prn.handle >= 0 || g_prn.failed) end_job();
+    if (g_pc.printer_sink == printer_byte) g_pc.printer_sink = nullptr;
+    g_prn.enabled = false;
+}
+
+const char* printer_take_error(void) {
+    if (g_prn.error.empty()) return nullptr;
+    g_prn.taken = g_prn.error;
+    g_prn.error.clear();
+    return g_prn.taken.c_str();
+}
+
+const char* printer_last_file(void) { return g_prn.last_file.c_str(); }
