@@ -1,0 +1,60 @@
+// The application's dialogs and control flow: the main menu, the set-up dialogs, the plot run,
+// the viewing commands, loading a picture, the directory listing and the file-name rules.
+// Window positions are (row, col) inside the current window; pixels (x, y) from the top left.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "app/plot.h"
+#include "platform/pc.h"
+
+// menu.cpp
+int app_main(void);    // the program: runs until the user quits; 0 on a normal end
+void app_reset(void);  // program-start state of the application's own dialogs
+
+// setup.cpp: the set-up dialogs of a plot; frac_mode 1 is a Julia set, 2 a Mandelbrot set.
+void set_plot(int frac_mode);
+
+// plotrun.cpp: computes, saves (under `file_name`, a name of the current directory), shows and
+// lets the user view one plot; returns with the text mode back.
+void plot_fractal(const char* file_name, int frac_mode);
+
+// view.cpp: the viewing commands on the picture in force, until ESC, CR or LF.
+void view_picture(int last_row);
+
+// restore.cpp: menu choice 3, loading a previous picture.
+void restore_picture(void);
+
+// dirlist.cpp: menu choice 4, the listing of the current directory's .PIC files on standard
+// output, followed by the key prompt.
+void dir_list_pictures(void);
+// One line of the listing for `entry` ("NAME     PIC    64038  12-22-26   2:27p" and a line end),
+// or an empty text when it is not a .PIC file.
+std::string dir_listing_line(const PcDirEntry& entry);
+
+// errmsg.cpp: the "Error Message" window of the main menu (rows 22-24) with `text` at row 0 for
+// the invalid-command pause; closes it again. Used at the save prompt and while viewing too.
+void app_error_message(const char* text);
+// The pauses that keep an error message on the screen (2,501 and 3,001 passes at 0.6 ms).
+constexpr uint64_t APP_MENU_PAUSE_US = 2501ull * 600ull;
+constexpr uint64_t APP_LOAD_PAUSE_US = 3001ull * 600ull;
+
+// filename.cpp: the text of an "XXXXXXXX.XXX" field as a file name of the current directory.
+enum PicNameStatus {
+    PIC_NAME_OK = 0,       // `name` holds the file name
+    PIC_NAME_NONE = 1,     // nothing typed in the name part
+    PIC_NAME_INVALID = 2,  // a name DOS cannot hold; `name` holds the text as typed
+};
+struct PicName {
+    PicNameStatus status;
+    std::string name;
+};
+PicName pic_name_parse(const char* field_text);
+bool pic_name_char_ok(char ch);  // false for the characters a DOS name cannot hold
+// The entry of the current directory whose name equals `name` ignoring case (an exact match
+// first); returns false when there is none.
+bool pic_name_find(const std::string& name, std::string* stored, bool* is_dir);
+// The name to write `name` under: the stored name of a file that differs only in case, else
+// `name` itself.
+std::string pic_name_for_save(const std::string& name);

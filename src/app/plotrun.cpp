@@ -1,0 +1,47 @@
+// One plot from the settings to the saved picture: the term tables, the graphics mode, the
+// computation, the picture file, the viewing commands and the text mode again.
+#include <cstdio>
+
+#include "app/app.h"
+#include "graphics/graphics.h"
+
+void plot_fractal(const char* file_name, int frac_mode)
+{
+    poly_setup(g_plot.DEGREE);
+    g_plot.PIXEL_COLOR = 0;
+    g_video.PALETTE = 1;
+    gfx_query_mode();
+    gfx_set_mode(g_video.VIDEO_MODE);
+    if (g_video.VIDEO_MODE == 4) {
+        gfx_set_palette(g_video.PALETTE);
+        gfx_set_background(g_video.BACKGROUND);
+    }
+    if (compute_picture(frac_mode) == 1) {
+        gfx_set_mode(g_video.SAVED_MODE);  // ESC: nothing saved, no viewing
+        return;
+    }
+
+    const bool julia = frac_mode == 1;
+    const double limits[4] = {
+        julia ? g_plot.X_MIN : g_plot.P_MIN,
+        julia ? g_plot.X_MAX : g_plot.P_MAX,
+        julia ? g_plot.Y_MIN : g_plot.Q_MIN,
+        julia ? g_plot.Y_MAX : g_plot.Q_MAX,
+    };
+    const int16_t integers[3] = {
+        static_cast<int16_t>(g_plot.H_RES),
+        static_cast<int16_t>(g_plot.V_RES),
+        g_video.VIDEO_MODE,
+    };
+    // A file whose name differs only in case is replaced rather than joined by a second one.
+    std::string target = pic_name_for_save(file_name);
+    if (pic_save(target.c_str(), limits, integers) != 0) {
+        // The earlier file of that name, if any, is still intact; the user is told and views on.
+        char text[128];
+        std::snprintf(text, sizeof text, "Error writing picture file (%s)", target.c_str());
+        app_error_message(text);
+        gfx_clear_text_overlay();
+    }
+    view_picture(static_cast<int>(g_plot.V_RES - 1));
+    gfx_set_mode(g_video.SAVED_MODE);
+}

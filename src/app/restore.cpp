@@ -1,0 +1,151 @@
+// Loading a previous picture: the plot-type question, the file-name question until a file is
+// accepted or none is named, then the picture in the mode its size and the answer give.
+// Window positions are (row, col) inside the dialog window.
+#include <cstdio>
+#include <vector>
+
+#include "app/app.h"
+#include "console/console.h"
+#include "forms/forms.h"
+#include "graphics/graphics.h"
+#include "platform/pc.h"
+#include "windows/windows.h"
+
+namespace {
+
+constexpr int BUF_LEN = 80;
+
+// The three picture geometries by file size (ORDER: picture sizes).
+struct PictureSize {
+    int64_t bytes;
+    int16_t last_col;
+    int16_t cga_mode;  // the mode for "not an EGA plot"
+    int16_t ega_mode;
+    int last_row;
+};
+constexpr PictureSize PICTURE_SIZES[] = {
+    // file bytes  last col  CGA  EGA  last row
+    {64038, 319, 4, 13, 199},
+    {128038, 639, 6, 14, 199},
+    {224038, 639, 16, 16, 349},
+};
+static_assert(sizeof(PICTURE_SIZES) / sizeof(PICTURE_SIZES[0]) == 3, "three picture sizes");
+
+const PictureSize* size_of_picture(int64_t bytes)
+{
+    for (const PictureSize& s : PICTURE_SIZES) {
+        if (s.bytes == bytes) {
+            return &s;
+        }
+    }
+    return nullptr;
+}
+
+void load_error(const char* format, const std::string& name)
+{
+    char text[BUF_LEN + 40];
+    std::snprintf(text, sizeof text, format, name.c_str());
+    g_app_win.WNO2 = static_cast<int16_t>(win_open(20, 0, 24, 79, "Error Message", 0x203E, 5, 80));
+    if (g_app_win.WNO2 == -1) {
+        fatal_error("restore_picture():  Error opening error message window\n");
+    }
+    win_print_at(0, 0, text);
+    pc_pause_us(APP_LOAD_PAUSE_US);
+    win_close(g_app_win.WNO2);
+    win_select(g_app_win.WNO1);
+}
+
+constexpr const char* OPEN_ERROR = "Error opening filename (%s)";
+constexpr const char* SIZE_ERROR = "Improper filesize for file (%s)";
+
+}  // namespace
+
+void restore_picture(void)
+{
+    g_plot.BLANK_COL = 0;
+    g_app_win.WNO1 = static_cast<int16_t>(win_open(0, 0, 24, 79, "Restore Previous Plot", 0x200E, 24, 80));
+    if (g_app_win.WNO1 == -1) {
+        fatal_error("restore_picture():  Error opening restore main window\n");
+    }
+    win_clear();
+
+    g_app_win.WNO2 = static_cast<int16_t>(win_open(8, 0, 12, 79, "Plot Type", 0x202E, 10, 80));
+    if (g_app_win.WNO2 == -1) {
+        fatal_error("restore_picture():  Error opening PLOT TYPE window\n");
+    }
+    win_select(g_app_win.WNO2);
+    char answer[BUF_LEN];
+    str_blank(answer, BUF_LEN);
+    say_get(0, 0, "Is this an EGA plot (Y or N)? ", answer, "A");
+    read_fields();
+    const bool ega = answer[0] == 'Y';
+    win_close(g_app_win.WNO2);
+
+    const PictureSize* geometry = nullptr;
+    std::vector<uint8_t> bytes;
+    while (geometry == nullptr) {
+        g_app_win.WNO2 = static_cast<int16_t>(win_open(6, 0, 10, 79, "Filename selection", 0x202E, 5, 80));
+        if (g_app_win.WNO2 == -1) {
+            fatal_error("restore_picture():  Error opening file name selection window\n");
+        }
+        char name_buf[BUF_LEN];
+        str_blank(name_buf, BUF_LEN);
+        win_select(g_app_win.WNO2);
+        say_get(1, 0, "Enter filename to load: ", name_buf, "XXXXXXXX.XXX");
+        read_fields();
+        win_close(g_app_win.WNO2);
+        win_select(g_app_win.WNO1);
+
+        // A name field left untouched (or abandoned) names no file: back to the menu.
+        PicName name{PIC_NAME_NONE, std::string()};
+        if (!str_is_blank(name_buf)) {
+            name = pic_name_parse(name_buf);
+        }
+        if (name.status == PIC_NAME_NONE) {
+            win_close(g_app_win.WNO1);
+            return;
+        }
+        if (name.status == PIC_NAME_INVALID) {
+            load_error(OPEN_ERROR, name.name);
+            continue;
+        }
+        // DOS names ignore case: the file is the one whose name equals the typed one in any case.
+        std::string stored;
+        bool is_dir = false;
+        int64_t size = 0;
+        if (!pic_name_find(name.name, &stored, &is_dir)) {
+            stored = name.name;  // a directory that cannot be listed: the status query decides
+        }
+        if (is_dir || g_pc.files->stat(stored.c_str(), &size) != 0) {
+            load_error(OPEN_ERROR, name.name);
+            continue;
+        }
+        const PictureSize* found = size_of_picture(size);
+        if (found == nullptr) {
+            load_error(SIZE_ERROR, name.name);
+            continue;
+        }
+        // The whole file is read and checked before the mode is set, so no half picture is drawn.
+        bytes.clear();
+        if (pic_read(stored.c_str(), &bytes) != 0 || static_cast<int64_t>(bytes.size()) != found->bytes) {
+            load_error(OPEN_ERROR, name.name);
+            continue;
+        }
+        geometry = found;
+    }
+
+    g_plot.LAST_COL = geometry->last_col;
+    g_video.VIDEO_MODE = ega ? geometry->ega_mode : geometry->cga_mode;
+    g_video.PALETTE = 1;
+    g_video.BACKGROUND = 0;
+    gfx_query_mode();
+    gfx_set_mode(g_video.VIDEO_MODE);
+    if (g_video.VIDEO_MODE == 4) {
+        gfx_set_palette(g_video.PALETTE);
+        gfx_set_background(g_video.BACKGROUND);
+    }
+    pic_draw(bytes.data(), bytes.size());
+    view_picture(geometry->last_row);
+    gfx_set_mode(g_video.SAVED_MODE);
+    win_close(g_app_win.WNO1);
+}
