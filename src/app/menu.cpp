@@ -6,7 +6,7 @@
 
 #include "app/app.h"
 #include "console/console.h"
-#include "forms/forms.h"
+#include "app/dialog.h"
 #include "platform/pc.h"
 #include "windows/windows.h"
 
