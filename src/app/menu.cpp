@@ -6,7 +6,7 @@
 
 #include "app/app.h"
 #include "console/console.h"
-#include "app/dialog.h"
+#include "forms/forms.h"
 #include "platform/pc.h"
 #include "windows/windows.h"
 
