@@ -127,6 +127,14 @@ int main(int argc, char** argv) {
     print->add_option("FILE.PRN", prn_in, "printer job file")->required();
     print->add_option("OUT.PNG", prn_out, "PNG file to write")->required();
 
+    // Name a mistyped command itself rather than report that none was given.
+    const std::string first = argc > 1 ? argv[1] : "";
+    if (!first.empty() && first[0] != '-' && first != "info" && first != "png" &&
+        first != "print") {
+        std::fprintf(stderr, "mavrelon-pic: unknown command \"%s\" (info, png or print; see --help)\n",
+                     argv[1]);
+        return 2;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {

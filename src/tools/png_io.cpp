@@ -4,6 +4,7 @@
 #include "tools/png_io.h"
 
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -205,7 +206,9 @@ int pngio_write_file(const char* path, const uint8_t* data, size_t size, std::st
         saved = errno;
     }
     if (!ok) {
-        std::remove(path);
+        // Only a plain file is taken away again; a device or pipe named as output stays.
+        struct stat st {};
+        if (::stat(path, &st) == 0 && S_ISREG(st.st_mode)) std::remove(path);
         *error = std::string("cannot write ") + path + ": " + std::strerror(saved);
         return -1;
     }

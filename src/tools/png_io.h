@@ -36,5 +36,6 @@ int pngio_decode(const uint8_t* data, size_t size, PngIndexed* out, std::string*
 int pngio_load(const char* path, PngIndexed* out, std::string* error);
 
 // Writes `size` bytes to `path` (created or replaced); removes the file when it cannot be
-// written in full. The error names the path and the system's reason.
+// written in full (a plain file only: a device named as output is left alone). The error
+// names the path and the system's reason.
 int pngio_write_file(const char* path, const uint8_t* data, size_t size, std::string* error);
