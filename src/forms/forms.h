@@ -182,6 +182,13 @@ int field_store(FieldList* list);
 // ---------------------------------------------------------------------------------------------
 // Pick lists (pick_list.cpp).
 // ---------------------------------------------------------------------------------------------
+// Results of pick_list_run besides the number (from 1) of the entry chosen with Enter.
+constexpr int PICK_RESULT_ABANDON = 0;   // ABANDON_KEY
+constexpr int PICK_RESULT_PREV = -1;     // PREV_FIELD_KEY
+constexpr int PICK_RESULT_NEXT = -2;     // NEXT_FIELD_KEY
+constexpr int PICK_RESULT_TYPED = -3;    // an ordinary key, pushed back for the field's editor
+constexpr int PICK_RESULT_NONE = -4;     // nothing shown: not a pick list (error 21), no entries
+                                         // (error 23) or no window to be had
 int pick_list_run(PickNode* list, PickNode** item_out);
 PickNode* pick_node_append(PickNode* list, const char* text, const char* value);
 PickNode* pick_list_from_strings(const char* const* strings);

@@ -1,0 +1,615 @@
+// Field reading: the read loop over a field list, the per-field editing frame (pick list,
+// validation, hooks), the text editor with insert and overwrite mode, and the write-back into
+// the caller's storage. Positions are (row, col) in the field's window; cur and scroll index
+// work_text.
+#include <cstring>
+
+#include "forms/forms.h"
+#include "forms/private/forms_internal.h"
+
+namespace {
+
+bool is_text_ending_key(int key)
+{
+    return key == edit_keys.PREV_FIELD_KEY || key == edit_keys.NEXT_FIELD_KEY ||
+           key == edit_keys.PAGE_UP_KEY || key == edit_keys.PAGE_DOWN_KEY ||
+           key == edit_keys.ABANDON_KEY || key == edit_keys.ESCAPE_KEY || is_fixed_ending_key(key);
+}
+
+// Window a field's output goes to: its own, or the current one for a field queued on the screen.
+int field_window(const Field* f) { return f->window > 0 ? f->window : FORM_CURRENT_WINDOW; }
+
+void place_cursor(const Field* f, int row, int col)
+{
+    if (f->window > 0 && f->window != form_current_window()) {
+        win_set_cursor(f->window, row, col);
+    } else {
+        win_goto(row, col);
+    }
+}
+
+// Writes at most `width` characters of work_text from `from` at the field's position.
+void draw_text(const Field* f, int from, int attr)
+{
+    const int len = static_cast<int>(std::strlen(f->work_text));
+    if (from > len) {
+        from = len;
+    }
+    int count = len - from;
+    if (count > f->width) {
+        count = f->width > 0 ? f->width : 0;
+    }
+    char* shown = new char[static_cast<size_t>(count) + 1];
+    std::memcpy(shown, f->work_text + from, static_cast<size_t>(count));
+    shown[count] = '\0';
+    form_write(field_window(f), f->row, f->col, shown, attr);
+    delete[] shown;
+}
+
+// Draws a field as the editing frame does: text from its start, numbers through their mask.
+void draw_field(Field* f, int attr)
+{
+    f->attr = static_cast<int16_t>(attr);
+    if (f->numeric) {
+        number_display_in(field_window(f), f->row, f->col, f->work_text, f->work_mask, attr);
+    } else {
+        draw_text(f, 0, attr);
+    }
+}
+
+// The chosen value of a pick list put into a typed field's text, aligned on the decimal point.
+void place_value(char* text, const char* value)
+{
+    const char point = static_cast<char>(edit_keys.DECIMAL_POINT);
+    const int tlen = static_cast<int>(std::strlen(text));
+    const int vlen = static_cast<int>(std::strlen(value));
+    const char* tp = std::strchr(text, point);
+    const char* vp = std::strchr(value, point);
+    const int tdot = tp != nullptr ? static_cast<int>(tp - text) : tlen;
+    const int vdot = vp != nullptr ? static_cast<int>(vp - value) : vlen;
+    if (tp != nullptr) {
+        int t = tdot + 1;
+        for (int v = vdot + 1; v < vlen && t < tlen; v++, t++) {
+            text[t] = value[v];
+        }
+        for (; t < tlen; t++) {
+            text[t] = '0';
+        }
+    }
+    int t = tdot - 1;
+    for (int v = vdot - 1; v >= 0 && t >= 0; v--, t--) {
+        text[t] = value[v];
+    }
+    for (; t >= 0; t--) {
+        text[t] = ' ';
+    }
+}
+
+// The pick list of a field: returns the key it gives, or 0 when the field is to be edited.
+int run_pick_list(Field* f)
+{
+    for (;;) {
+        PickNode* item = nullptr;
+        const int result = pick_list_run(f->pick_list, &item);
+        if (result > 0 && item != nullptr) {
+            const char* value = item->value != nullptr ? item->value : "";
+            if ((f->flags & FIELD_TEXT) != 0) {
+                char* t = f->work_text;
+                size_t k = 0;
+                for (; t[k] != '\0' && value[k] != '\0'; k++) {
+                    t[k] = value[k];
+                }
+                for (; t[k] != '\0'; k++) {
+                    t[k] = ' ';
+                }
+            } else {
+                place_value(f->work_text, value);
+            }
+            return KEY_ENTER;
+        }
+        switch (result) {
+        case PICK_RESULT_TYPED:
+            if ((f->flags & FIELD_PICK_ONLY) == 0) {
+                return 0;
+            }
+            while (key_ready()) {
+                key_get();
+            }
+            continue;  // shown again
+        case PICK_RESULT_NEXT:
+            return edit_keys.NEXT_FIELD_KEY;
+        case PICK_RESULT_PREV:
+            return edit_keys.PREV_FIELD_KEY;
+        case PICK_RESULT_ABANDON:
+            return edit_keys.ESCAPE_KEY;
+        default:
+            return 0;  // nothing to offer: the field is edited normally
+        }
+    }
+}
+
+// Edit positions of a text field below n.
+struct EditSpan {
+    int n;
+    int first;  // -1 when the mask has no edit position
+    int last;
+};
+
+EditSpan edit_span(const char* text, const char* mask)
+{
+    const int tl = static_cast<int>(std::strlen(text));
+    const int ml = static_cast<int>(std::strlen(mask));
+    EditSpan s{tl < ml ? tl : ml, -1, -1};
+    for (int k = 0; k < s.n; k++) {
+        if (mask_is_edit_char(static_cast<unsigned char>(mask[k]))) {
+            if (s.first < 0) {
+                s.first = k;
+            }
+            s.last = k;
+        }
+    }
+    return s;
+}
+
+bool same_run(int m, int k)
+{
+    return k == m || (m == '8' && k == '9');
+}
+
+// Last index of the run of positions from cur with cur's mask character, up to last.
+int run_end(const char* mask, int cur, int last)
+{
+    const int m = static_cast<unsigned char>(mask[cur]);
+    int e = cur;
+    while (e + 1 <= last && same_run(m, static_cast<unsigned char>(mask[e + 1]))) {
+        e++;
+    }
+    return e;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The text editor.
+// ---------------------------------------------------------------------------------------------
+int text_field_edit(FieldList* list, Field* field, int position)
+{
+    (void)list;
+    if (field == nullptr || field->magic != FIELD_MAGIC || field->work_text == nullptr ||
+        field->work_mask == nullptr) {
+        form_error(FORM_ERR_BAD_FIELD);
+        return 0;
+    }
+    char* text = field->work_text;
+    const char* mask = field->work_mask;
+    const int attr = field->attr;
+    const int row = field->row;
+    const int col = field->col;
+    const int width = field->width > 0 ? field->width : 1;
+    const bool may_edit = field_may_edit(field);
+
+    EditSpan s = edit_span(text, mask);
+    int cur = s.first >= 0 ? s.first : 0;
+    int scroll = 0;
+    bool room = true;
+    bool fresh = true;
+    if (s.first >= 0 && position != -1 && position - 1 >= s.first && position - 1 <= s.last &&
+        mask_is_edit_char(static_cast<unsigned char>(mask[position - 1]))) {
+        cur = position - 1;
+    }
+
+    auto redraw = [&]() { draw_text(field, scroll, attr); };
+    auto place = [&]() { place_cursor(field, row, col + cur - scroll); };
+    auto show_and_place = [&]() {
+        if (cur > scroll + width - 1) {
+            scroll = cur - width + 1;
+            redraw();
+        }
+        place();
+    };
+    auto prev_edit = [&](int k) {
+        for (int p = k - 1; p >= s.first; p--) {
+            if (mask_is_edit_char(static_cast<unsigned char>(mask[p]))) {
+                return p;
+            }
+        }
+        return k;
+    };
+    auto next_edit = [&](int k) {
+        for (int p = k + 1; p <= s.last; p++) {
+            if (mask_is_edit_char(static_cast<unsigned char>(mask[p]))) {
+                return p;
+            }
+        }
+        return k;
+    };
+    auto delete_at_cursor = [&]() {
+        const int e = run_end(mask, cur, s.last);
+        for (int k = cur; k < e; k++) {
+            text[k] = text[k + 1];
+        }
+        text[e] = ' ';
+        redraw();
+        place();
+        room = true;
+    };
+
+    show_and_place();
+    int key = 0;
+    for (;;) {
+        if ((field->flags & FIELD_AUTO_EXIT) != 0 && s.first >= 0 && cur == s.last && !room) {
+            key = KEY_ENTER;
+            break;
+        }
+        key = key_get();
+        if (is_text_ending_key(key)) {
+            break;
+        }
+        if (key == edit_keys.INSERT_KEY) {
+            g_form.insert_mode = g_form.insert_mode ? 0 : 1;
+            cursor_shape(g_form.insert_mode);
+            fresh = false;
+            continue;
+        }
+        if (s.first < 0) {
+            // A mask without an edit position takes nothing; only the ending keys work.
+            beep();
+            continue;
+        }
+        if (key == edit_keys.CURSOR_LEFT_KEY) {
+            fresh = false;
+            if (cur <= s.first) {
+                beep();
+            } else {
+                cur = prev_edit(cur);
+                if (cur < scroll) {
+                    scroll = cur;
+                    redraw();
+                }
+            }
+            place();
+            continue;
+        }
+        if (key == edit_keys.CURSOR_RIGHT_KEY) {
+            fresh = false;
+            if (cur >= s.last) {
+                beep();
+            } else {
+                cur = next_edit(cur);
+            }
+            show_and_place();
+            continue;
+        }
+        if (key == edit_keys.BACKSPACE_KEY) {
+            fresh = false;
+            if (!may_edit || cur <= s.first) {
+                beep();
+            } else if ((cur == s.last || (scroll == 0 && cur == width - 1)) && text[cur] != ' ') {
+                text[cur] = ' ';
+                redraw();
+                place();
+                room = true;
+            } else if (cur >= width) {
+                text[cur] = ' ';
+                cur = prev_edit(cur);
+                scroll = cur - width + 1 > 0 ? cur - width + 1 : 0;
+                redraw();
+                place();
+            } else {
+                cur = prev_edit(cur);
+                if (cur < scroll) {
+                    scroll = cur;
+                    redraw();
+                }
+                place();
+                delete_at_cursor();
+            }
+            continue;
+        }
+        if (key == edit_keys.DELETE_KEY) {
+            fresh = false;
+            if (!may_edit) {
+                beep();
+            } else {
+                delete_at_cursor();
+            }
+            continue;
+        }
+        if (key < 32 || key > 127) {
+            fresh = false;
+            beep();
+            place();
+            continue;
+        }
+        if (!may_edit) {
+            fresh = false;
+            beep();
+            continue;
+        }
+        if (fresh && (field->flags & FIELD_CLEAR_ON_TYPE) != 0) {
+            bool holds = false;
+            for (int k = s.first; k <= s.last; k++) {
+                if (mask_is_edit_char(static_cast<unsigned char>(mask[k])) && text[k] != ' ') {
+                    holds = true;
+                }
+            }
+            if (holds) {
+                blank_out(text);
+                field_display(field, field->window, attr, 0);
+                s = edit_span(text, mask);
+                cur = s.first;
+                scroll = 0;
+                place();
+            }
+        }
+        fresh = false;
+        const int m = static_cast<unsigned char>(mask[cur]);
+        if (!mask_admits(m, key)) {
+            beep();
+            continue;
+        }
+        const char ch = static_cast<char>(mask_case(m, key));
+        if (cur < s.last) {
+            room = true;
+        } else if (!room) {
+            beep();
+            continue;
+        } else {
+            room = false;
+        }
+        if (g_form.insert_mode) {
+            const int e = run_end(mask, cur, s.last);
+            for (int k = e; k > cur; k--) {
+                text[k] = text[k - 1];
+            }
+            text[cur] = ch;
+            redraw();
+            if (e > cur) {
+                cur++;
+            } else {
+                cur = next_edit(cur);
+            }
+        } else {
+            text[cur] = ch;
+            redraw();
+            cur = next_edit(cur);
+        }
+        show_and_place();
+    }
+
+    g_form.insert_mode = 0;
+    cursor_shape(0);
+    return key;
+}
+
+// ---------------------------------------------------------------------------------------------
+// One field.
+// ---------------------------------------------------------------------------------------------
+int field_edit(FieldList* list, Field* field)
+{
+    if (field == nullptr || field->magic != FIELD_MAGIC) {
+        form_error(FORM_ERR_BAD_LIST);
+        return 0;
+    }
+    if (!field_may_edit(field) && !field_may_view(field)) {
+        form_error(FORM_ERR_ACCESS);
+        return 0;
+    }
+    // A field whose set-up ran out of memory has no working copy: it is passed over.
+    if (field->work_text == nullptr || field->work_mask == nullptr) {
+        form_error(FORM_ERR_NO_MEMORY);
+        return 0;
+    }
+    if (field->before_edit != nullptr) {
+        field->before_edit(list);
+    }
+    draw_field(field, form_edit_attr(field->edit_attr, form_current_window()));
+
+    int key = 0;
+    if (field->pick_list != nullptr) {
+        key = run_pick_list(field);
+    }
+    if (key == 0) {
+        if (!field->numeric) {
+            int position = -1;
+            for (;;) {
+                key = text_field_edit(list, field, position);
+                if (field->validate == nullptr || key == edit_keys.ABANDON_KEY ||
+                    key == edit_keys.ESCAPE_KEY || key == 0) {
+                    break;
+                }
+                position = field->validate(field->work_text, list);
+                if (position == 0) {
+                    break;
+                }
+            }
+        } else {
+            do {
+                key = number_field_edit(list, field);
+            } while (field->validate != nullptr && key != edit_keys.ABANDON_KEY &&
+                     key != edit_keys.ESCAPE_KEY && key != 0 &&
+                     field->validate(field->work_text, list) != 0);
+        }
+    }
+
+    const int attr = form_done_attr(field->display_attr, form_current_window());
+    if (field->after_edit != nullptr) {
+        field->after_edit(list);
+    }
+    draw_field(field, attr);
+    return key;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The read loop.
+// ---------------------------------------------------------------------------------------------
+int field_list_read(FieldList* list)
+{
+    if (list == nullptr || list->magic != FIELD_LIST_MAGIC) {
+        form_error(FORM_ERR_BAD_LIST);
+        return -1;
+    }
+    if (list->first == nullptr) {
+        form_error(FORM_ERR_EMPTY);
+        return -1;
+    }
+    Field* before = nullptr;
+    for (Field* f = list->first; f != nullptr; f = f->next) {
+        f->previous = before;
+        f->following = f->next;
+        before = f;
+    }
+    list->current = list->start != nullptr ? list->start : list->first;
+    const int home_window = form_current_window();
+
+    int d = +1;
+    for (;;) {
+        Field* cur = list->current;
+        if (cur == nullptr) {
+            if (g_form.end_of_list_hook != nullptr && g_form.end_of_list_hook(list) != 0) {
+                continue;
+            }
+            break;
+        }
+        if (cur->magic != FIELD_MAGIC) {
+            form_error(FORM_ERR_BAD_FIELD);
+            return -1;
+        }
+        if (form_window_open() && cur->window > 0) {
+            win_select(cur->window);
+        }
+        const void* saved_help = g_kbd.help_context;
+        if (cur->message != nullptr) {
+            win_message(cur->message, ATTR_DEFAULT);
+        }
+        if (cur->help != nullptr) {
+            g_kbd.help_context = cur->help;
+        }
+        if (g_form.before_field_hook != nullptr && g_form.before_field_hook(list) != 0) {
+            g_kbd.help_context = saved_help;
+            continue;
+        }
+        int key = field_edit(list, cur);
+        list->last_key = static_cast<int16_t>(key);
+        if (cur->message != nullptr) {
+            win_message(" ", ATTR_DEFAULT);
+        }
+        if (cur->help != nullptr) {
+            g_kbd.help_context = saved_help;
+        }
+        if (g_form.after_field_hook != nullptr && g_form.after_field_hook(list) != 0) {
+            continue;
+        }
+        if (key == 0) {
+            // A skipped field passes the read on in the direction of travel; going back from
+            // the first field turns forward, so a list of skipped fields cannot hold the read.
+            key = (d > 0 || cur->previous == nullptr) ? KEY_ENTER : edit_keys.PREV_FIELD_KEY;
+        }
+
+        if (key == edit_keys.ABANDON_KEY || key == edit_keys.ESCAPE_KEY) {
+            list->current = nullptr;
+        } else if (key == edit_keys.PREV_FIELD_KEY) {
+            if (cur->previous != nullptr) {
+                list->current = cur->previous;
+            }
+            d = -1;
+        } else if (key == KEY_ENTER) {
+            list->current = cur->following;
+            d = +1;
+        } else if (key == edit_keys.NEXT_FIELD_KEY) {
+            if (cur->following != nullptr) {
+                list->current = cur->following;
+            }
+            d = +1;
+        } else if (key == edit_keys.PAGE_DOWN_KEY) {
+            Field* f = cur->following;
+            while (f != nullptr && f->window == cur->window) {
+                f = f->following;
+            }
+            if (f == nullptr) {
+                beep();
+            } else {
+                list->current = f;
+            }
+            d = +1;
+        } else if (key == edit_keys.PAGE_UP_KEY) {
+            Field* f = cur;
+            while (f->previous != nullptr && f->previous->window == cur->window) {
+                f = f->previous;
+            }
+            if (f->previous == nullptr) {
+                beep();
+            } else {
+                Field* g = f->previous;
+                while (g->previous != nullptr && g->previous->window == g->window) {
+                    g = g->previous;
+                }
+                list->current = g;
+            }
+            d = +1;
+        }
+    }
+
+    list->reads++;
+    if (list->last_key != edit_keys.ABANDON_KEY) {
+        field_store(list);
+    }
+    if (home_window > 0) {
+        win_select(home_window);
+    }
+    return list->last_key;
+}
+
+int field_store(FieldList* list)
+{
+    if (list == nullptr || list->magic != FIELD_LIST_MAGIC) {
+        form_error(FORM_ERR_BAD_LIST);
+        return -1;
+    }
+    for (Field* f = list->first; f != nullptr; f = f->next) {
+        if (f->magic != FIELD_MAGIC || f->work_text == nullptr || f->storage == nullptr) {
+            continue;
+        }
+        if ((f->flags & FIELD_TEXT) != 0) {
+            std::memcpy(f->storage, f->work_text, std::strlen(f->work_text) + 1);
+        } else {
+            value_from_text(f->work_text, f->storage, f->flags);
+        }
+    }
+    return 0;
+}
+
+int field_list_clear(FieldList* list)
+{
+    if (list == nullptr || list->magic != FIELD_LIST_MAGIC) {
+        form_error(FORM_ERR_BAD_LIST);
+        return -1;
+    }
+    if (list->first == nullptr) {
+        form_error(FORM_ERR_EMPTY);
+        return -1;
+    }
+    Field* f = list->first;
+    while (f != nullptr) {
+        Field* next = f->next;
+        mem_free(f->work_text);
+        mem_free(f->own_mask);
+        mem_free(f);
+        f = next;
+    }
+    list->first = list->last = list->current = nullptr;
+    list->start = nullptr;  // it pointed into the fields just released
+    return 0;
+}
+
+int read_fields(void)
+{
+    FieldList* list = g_form.current_field_list;
+    if (list == nullptr) {
+        form_error(FORM_ERR_NO_LIST);
+        return -1;
+    }
+    const int result = field_list_read(list);
+    field_list_clear(list);
+    return result;
+}

@@ -1,0 +1,32 @@
+// Helpers shared by the files of the form input: window resolution, attribute defaults, the
+// picture-mask language and output into a field's window (window-relative positions).
+#pragma once
+
+#include "forms/forms.h"
+
+// Window argument of form_write meaning "the current window, or the screen when none is open".
+constexpr int FORM_CURRENT_WINDOW = -2;
+
+// A window is open and selected (window 0 stands for the screen).
+bool form_window_open(void);
+// The current window's number, or 0 when no window is open.
+int form_current_window(void);
+
+// -1 resolved to the edit or finished-field attribute of window w (screen defaults for 0).
+int form_edit_attr(int attr, int w);
+int form_done_attr(int attr, int w);
+
+// Writes text at (row, col) of window w (0: screen or current window, FORM_CURRENT_WINDOW:
+// current window) with attr (-1: the window's text attribute).
+void form_write(int w, int row, int col, const char* text, int attr);
+// Places the cursor of window w (or the screen cursor when w is 0) at (row, col).
+void form_place_cursor(int w, int row, int col);
+
+// Picture-mask language of text fields.
+bool mask_is_edit_char(int m);          // X x A a # 8 9
+bool mask_admits(int m, int ch);        // the character may stand under mask character m
+int mask_case(int m, int ch);           // ch after the case rule of m
+bool mask_is_numeric(const char* mask); // contains '#' or '@'
+
+// Error code into g_form.last_error.
+inline void form_error(int code) { g_form.last_error = static_cast<int16_t>(code); }
