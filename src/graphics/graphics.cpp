@@ -1,0 +1,146 @@
+// The graphics adapter layer over the emulated PC's BIOS video and DOS printer services: modes,
+// the CGA palette and background, single pixels, and the print of the graphics screen.
+// Pixel coordinates (x, y) from (0, 0) at the top left, y downwards.
+#include "graphics/graphics.h"
+
+#include "platform/pc.h"
+
+VideoState g_video = {};
+
+void gfx_reset(void) { g_video = VideoState{}; }
+
+namespace {
+
+// The graphics modes of the program.
+struct GfxMode {
+    int16_t mode;
+    int16_t columns;
+    int16_t rows;
+};
+constexpr GfxMode GFX_MODES[] = {
+    // mode columns rows
+    {4, 320, 200},   // CGA four colours
+    {6, 640, 200},   // CGA black and white
+    {13, 320, 200},  // EGA 16 colours
+    {14, 640, 200},  // EGA 16 colours
+    {16, 640, 350},  // EGA 16 colours, tall
+};
+static_assert(sizeof(GFX_MODES) / sizeof(GFX_MODES[0]) == 5);
+
+const GfxMode* find_mode(int mode) {
+    for (const GfxMode& m : GFX_MODES) {
+        if (m.mode == mode) return &m;
+    }
+    return nullptr;
+}
+
+// Geometry the layer works in for VIDEO_MODE: a mode outside the table is taken as 640 x 200,
+// the widest low-resolution screen, so clamping and printing stay within the plane.
+int columns_in_force(void) {
+    const GfxMode* m = find_mode(g_video.VIDEO_MODE);
+    return m != nullptr ? m->columns : 640;
+}
+int rows_in_force(void) {
+    const GfxMode* m = find_mode(g_video.VIDEO_MODE);
+    return m != nullptr ? m->rows : 200;
+}
+
+// The CGA colour registers exist only in the four-colour mode's meaning of them.
+bool colour_registers_ignored(void) {
+    return g_video.VIDEO_MODE == 6 || g_video.VIDEO_MODE == 13 || g_video.VIDEO_MODE == 14;
+}
+
+constexpr uint8_t ESC = 27;
+constexpr int BAND_ROWS = 4;
+constexpr int LINE_DOTS = 640;
+
+}  // namespace
+
+int gfx_mode_columns(int mode) {
+    const GfxMode* m = find_mode(mode);
+    return m != nullptr ? m->columns : 0;
+}
+
+int gfx_mode_rows(int mode) {
+    const GfxMode* m = find_mode(mode);
+    return m != nullptr ? m->rows : 0;
+}
+
+int16_t gfx_query_mode(void) {
+    g_video.SAVED_MODE = pc_bios_get_mode();
+    return g_video.SAVED_MODE;
+}
+
+int16_t gfx_set_mode(int16_t mode) {
+    g_video.VIDEO_MODE = mode;
+    pc_bios_set_mode(static_cast<uint8_t>(mode));
+    return 0;
+}
+
+int16_t gfx_set_palette(int16_t palette) {
+    if (colour_registers_ignored()) return 0;
+    g_video.PALETTE = palette;
+    pc_bios_set_colour(1, static_cast<uint8_t>(palette));
+    return 0;
+}
+
+int16_t gfx_set_background(int16_t colour) {
+    if (colour_registers_ignored()) return 0;
+    g_video.BACKGROUND = colour;
+    pc_bios_set_colour(0, static_cast<uint8_t>(colour));
+    return 0;
+}
+
+int16_t gfx_put_pixel(int16_t x, int16_t y, int16_t colour) {
+    int last_x = columns_in_force() - 1;
+    int last_y = rows_in_force() - 1;
+    int cx = x < 0 ? 0 : (x > last_x ? last_x : x);
+    int cy = y < 0 ? 0 : (y > last_y ? last_y : y);
+    pc_bios_write_dot(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy),
+                      static_cast<uint8_t>(colour));
+    return 0;
+}
+
+int16_t gfx_get_pixel(int16_t x, int16_t y) {
+    // Negative coordinates reach the BIOS as large unsigned ones, which read as 0.
+    return pc_bios_read_dot(static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+}
+
+int16_t prn_put(int16_t byte) {
+    pc_dos_printer(static_cast<uint8_t>(byte));
+    return 0;
+}
+
+int16_t gfx_print_screen(void) {
+    const int columns = columns_in_force();
+    const int rows = rows_in_force();
+    const bool doubled = columns == 320;
+
+    prn_put(ESC);
+    prn_put('A');
+    prn_put(8);
+    for (int y0 = 0; y0 < rows; y0 += BAND_ROWS) {
+        prn_put(ESC);
+        prn_put('*');
+        prn_put(4);
+        prn_put(LINE_DOTS % 256);
+        prn_put(LINE_DOTS / 256);
+        for (int x = 0; x < columns; ++x) {
+            int b = 0;
+            for (int j = 0; j < BAND_ROWS; ++j) {
+                // Rows below the picture (the last band of a 350-row screen) are white paper.
+                if (y0 + j >= rows) continue;
+                if (gfx_get_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y0 + j)) == 0) {
+                    b |= (1 << (7 - 2 * j)) | (1 << (6 - 2 * j));
+                }
+            }
+            prn_put(static_cast<int16_t>(b));
+            if (doubled) prn_put(static_cast<int16_t>(b));
+        }
+        prn_put(10);
+    }
+    prn_put(12);
+    return 0;
+}
+
+void gfx_clear_text_overlay(void) { pc_overlay_clear(); }

@@ -1,0 +1,157 @@
+// The host file service: the emulated machine's files are the host's, through POSIX calls.
+// Writes count against g_pc.write_budget so tests can make a disk fill up at a chosen byte.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <set>
+
+#include "platform/pc.h"
+#include "platform/private/pc_internal.h"
+
+namespace {
+
+struct FileState {
+    int64_t bytes_written;   // by every write since the last reset
+    std::set<int> open;      // handles this service opened and has not closed
+};
+FileState& file_state() {
+    static FileState s{0, {}};
+    return s;
+}
+
+bool is_open(int handle) { return file_state().open.count(handle) != 0; }
+
+int host_stat(const char* path, int64_t* size) {
+    struct stat st;
+    if (path == nullptr || ::stat(path, &st) != 0) return -1;
+    if (size != nullptr) *size = static_cast<int64_t>(st.st_size);
+    return 0;
+}
+
+int host_open(const char* path, PcOpenMode mode) {
+    if (path == nullptr) return -1;
+    int flags = mode == PC_OPEN_CREATE ? (O_RDWR | O_CREAT | O_TRUNC) : O_RDONLY;
+    int fd;
+    do {
+        fd = ::open(path, flags | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    file_state().open.insert(fd);
+    return fd;
+}
+
+int64_t host_read(int handle, void* buf, int64_t n) {
+    if (!is_open(handle) || n < 0) return -1;
+    int64_t done = 0;
+    while (done < n) {
+        ssize_t got = ::read(handle, static_cast<char*>(buf) + done, static_cast<size_t>(n - done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return -1;
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
+int64_t write_all(int handle, const void* buf, int64_t n) {
+    int64_t done = 0;
+    while (done < n) {
+        ssize_t put =
+            ::write(handle, static_cast<const char*>(buf) + done, static_cast<size_t>(n - done));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) return -1;
+        done += put;
+    }
+    return done;
+}
+
+int64_t host_write(int handle, const void* buf, int64_t n) {
+    if (!is_open(handle) || n < 0) return -1;
+    FileState& s = file_state();
+    int64_t allowed = n;
+    if (g_pc.write_budget >= 0) {
+        // As a disk that fills up: what fits goes out, the write as a whole fails.
+        allowed = std::clamp<int64_t>(g_pc.write_budget - s.bytes_written, 0, n);
+    }
+    int64_t put = write_all(handle, buf, allowed);
+    if (put < 0) return -1;
+    s.bytes_written += put;
+    return put == n ? n : -1;
+}
+
+int host_seek(int handle, int64_t pos) {
+    if (!is_open(handle) || pos < 0) return -1;
+    return ::lseek(handle, static_cast<off_t>(pos), SEEK_SET) < 0 ? -1 : 0;
+}
+
+int host_close(int handle) {
+    if (!is_open(handle)) return -1;
+    file_state().open.erase(handle);
+    // The data reach the disk here on some file systems; a failure means they were lost.
+    return ::close(handle) == 0 ? 0 : -1;
+}
+
+int host_rename(const char* from, const char* to) {
+    if (from == nullptr || to == nullptr) return -1;
+    return std::rename(from, to) == 0 ? 0 : -1;
+}
+
+int host_remove(const char* path) {
+    if (path == nullptr) return -1;
+    return ::unlink(path) == 0 ? 0 : -1;
+}
+
+int host_list_dir(const char* dir, std::vector<PcDirEntry>* out) {
+    if (dir == nullptr || out == nullptr) return -1;
+    DIR* d = ::opendir(dir);
+    if (d == nullptr) return -1;
+    out->clear();
+    std::string base = dir;
+    if (!base.empty() && base.back() != '/') base += '/';
+    while (struct dirent* e = ::readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        if (::stat((base + name).c_str(), &st) != 0) continue;  // vanished or a broken link
+        out->push_back(PcDirEntry{name, static_cast<int64_t>(st.st_size),
+                                  static_cast<int64_t>(st.st_mtime), S_ISDIR(st.st_mode)});
+    }
+    ::closedir(d);
+    std::sort(out->begin(), out->end(),
+              [](const PcDirEntry& a, const PcDirEntry& b) { return a.name < b.name; });
+    return 0;
+}
+
+int64_t host_disk_free(const char* dir) {
+    struct statvfs vfs;
+    if (dir == nullptr || ::statvfs(dir, &vfs) != 0) return -1;
+    return static_cast<int64_t>(vfs.f_bavail) * static_cast<int64_t>(vfs.f_frsize);
+}
+
+}  // namespace
+
+const PcFileService pc_file_service_host = {
+    .stat = host_stat,
+    .open = host_open,
+    .read = host_read,
+    .write = host_write,
+    .seek = host_seek,
+    .close = host_close,
+    .rename = host_rename,
+    .remove = host_remove,
+    .list_dir = host_list_dir,
+    .disk_free = host_disk_free,
+};
+
+void pc_files_reset(void) {
+    FileState& s = file_state();
+    for (int fd : s.open) ::close(fd);
+    s.open.clear();
+    s.bytes_written = 0;
+}
