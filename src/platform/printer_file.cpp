@@ -18,7 +18,7 @@ namespace {
 
 constexpr uint8_t FORM_FEED = 12;
 constexpr int LAST_NUMBER = 999;          // PRINT999.PRN: names stay eight characters
-constexpr size_t CHUNK_BYTES = 1u << 20;  // a job longer than this is written as it goes
+constexpr size_t CHUNK_BYTES = 256u << 10;  // a job longer than this is written as it goes
 
 struct PrinterFiles {
     bool enabled;
@@ -28,12 +28,11 @@ struct PrinterFiles {
     std::string name;              // its file name (no directory)
     std::string path;
     bool failed;                   // the open job could not be written: drop it to the end
-    int last_number;               // number of the last name claimed, to search on from
     std::string error;             // failure not yet taken
     std::string taken;             // text returned by the last printer_take_error
     std::string last_file;
 };
-PrinterFiles g_prn = {false, {}, {}, -1, {}, {}, false, 0, {}, {}, {}};
+PrinterFiles g_prn = {false, {}, {}, -1, {}, {}, false, {}, {}, {}};
 
 const PcFileService* files(void) { return g_pc.files ? g_pc.files : &pc_file_service_host; }
 
@@ -48,13 +47,12 @@ std::string join(const std::string& dir, const std::string& name) {
     return dir.back() == '/' ? dir + name : dir + "/" + name;
 }
 
-// Takes the next free name, searching on from the last one used and wrapping once. On the
-// host file system the name is created with O_EXCL, so even a file that appears meanwhile is
-// safe; another file service (tests) is asked whether the name exists.
+// Takes the lowest free number. On the host file system the name is created with O_EXCL, so
+// even a file that appears meanwhile is safe; another file service (tests) is asked whether
+// the name exists.
 int claim_name(std::string* error) {
     const bool host = files() == &pc_file_service_host;
-    for (int i = 1; i <= LAST_NUMBER; ++i) {
-        int number = (g_prn.last_number + i - 1) % LAST_NUMBER + 1;
+    for (int number = 1; number <= LAST_NUMBER; ++number) {
         std::string name = job_name(number);
         std::string path = join(g_prn.dir, name);
         if (host) {
@@ -69,7 +67,6 @@ int claim_name(std::string* error) {
             int64_t size = 0;
             if (files()->stat(path.c_str(), &size) == 0) continue;
         }
-        g_prn.last_number = number;
         g_prn.name = name;
         g_prn.path = path;
         return 0;
@@ -150,7 +147,6 @@ int printer_jobs_enable(const char* dir) {
     g_prn.pending.clear();
     g_prn.handle = -1;
     g_prn.failed = false;
-    g_prn.last_number = 0;
     g_prn.error.clear();
     g_pc.printer_sink = printer_byte;
     return 0;

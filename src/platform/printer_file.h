@@ -1,6 +1,7 @@
 // The standard printer device on a host without a printer port: every print job, from its first
 // byte to the form feed that ends it, becomes a new file PRINT001.PRN, PRINT002.PRN, ... in one
-// directory, holding exactly the bytes sent. An existing file is never replaced.
+// directory (the lowest number not yet taken), holding exactly the bytes sent. An existing file
+// is never replaced.
 #pragma once
 
 // printer_file.cpp
