@@ -128,8 +128,8 @@ int pictool_image(const uint8_t* file, size_t size, const PicPngOptions& opts, P
                   std::string* error) {
     PicHeader hdr;
     if (pictool_header(file, size, &hdr) != 0) {
-        *error = format("short header: %zu bytes, a picture file starts with a %d-byte header", size,
-                        PIC_HEADER_BYTES);
+        *error = format("short header: %zu bytes, a picture file starts with a %d-byte header",
+                        size, PIC_HEADER_BYTES);
         return -1;
     }
     int mode_number = opts.mode >= 0 ? opts.mode : hdr.mode;
@@ -145,6 +145,22 @@ int pictool_image(const uint8_t* file, size_t size, const PicPngOptions& opts, P
     if (static_cast<int64_t>(size) != need) {
         *error = format("wrong size: %zu bytes, a %d x %d picture (mode %d) is %lld bytes", size,
                         mode->columns, mode->rows, mode->mode, static_cast<long long>(need));
+        return -1;
+    }
+    return pictool_image_pixels(file + PIC_HEADER_BYTES, size - PIC_HEADER_BYTES, mode->mode,
+                                opts, out, error);
+}
+
+int pictool_image_pixels(const uint8_t* pixels, size_t size, int mode_number,
+                         const PicPngOptions& opts, PngIndexed* out, std::string* error) {
+    const PicModeInfo* mode = pictool_mode(mode_number);
+    if (!mode) {
+        *error = format("mode %d is not a graphics mode (4, 6, 13, 14 or 16)", mode_number);
+        return -1;
+    }
+    if (size != static_cast<size_t>(mode->columns) * mode->rows) {
+        *error = format("%zu pixel bytes do not make a %d x %d picture", size, mode->columns,
+                        mode->rows);
         return -1;
     }
     if (opts.palette < 0 || opts.palette > 1 || opts.background < 0 || opts.background > 15 ||
@@ -165,7 +181,6 @@ int pictool_image(const uint8_t* file, size_t size, const PicPngOptions& opts, P
     out->palette = pictool_palette(mode->mode, opts.palette, opts.background);
     out->pixels.assign(static_cast<size_t>(width) * height, 0);
 
-    const uint8_t* pixels = file + PIC_HEADER_BYTES;
     std::vector<int> src_x(static_cast<size_t>(width));
     for (int ox = 0; ox < width; ++ox) src_x[ox] = source_index(ox, width, mode->columns);
     for (int oy = 0; oy < height; ++oy) {

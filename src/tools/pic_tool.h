@@ -58,6 +58,10 @@ void pictool_png_size(const PicPngOptions& opts, int columns, int rows, int* wid
 // naming the problem, on a short header, a mode not in the table, or a size that does not fit.
 int pictool_image(const uint8_t* file, size_t size, const PicPngOptions& opts, PngIndexed* out,
                   std::string* error);
+// The same for the pixel area alone (columns x rows stored bytes, column by column, as in the
+// file) in `mode`, whatever opts.mode says: what a renderer holding a screen uses.
+int pictool_image_pixels(const uint8_t* pixels, size_t size, int mode, const PicPngOptions& opts,
+                         PngIndexed* out, std::string* error);
 // The text of `mavrelon-pic info`: limits, geometry, mode and the size check, one item a line.
 // Returns 0 when the file is a well-formed picture, 1 otherwise (the problem in *error).
 int pictool_info(const uint8_t* file, size_t size, int64_t file_size, std::string* text,
