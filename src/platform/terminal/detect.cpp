@@ -1,0 +1,122 @@
+// What the terminal can do: first what the environment tells, then the answers to one burst of
+// queries sent at start (kitty graphics, sixel colour registers, cell size, keyboard protocol,
+// and the primary device attributes last, which every terminal answers).
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+
+#include "platform/terminal/terminal.h"
+
+namespace {
+bool is(const char* v, const char* want) { return v && std::strcmp(v, want) == 0; }
+bool starts(const char* v, const char* prefix) {
+    return v && std::strncmp(v, prefix, std::strlen(prefix)) == 0;
+}
+bool set(const char* v) { return v && *v; }
+
+// The numbers of a CSI reply between the introducer (and prefix) and the final byte.
+std::vector<int> numbers(std::string_view body) {
+    std::vector<int> out;
+    int v = -1;
+    for (size_t i = 0; i <= body.size(); ++i) {
+        char c = i < body.size() ? body[i] : ';';
+        if (c >= '0' && c <= '9') {
+            v = (v < 0 ? 0 : v) * 10 + (c - '0');
+            if (v > 1000000) v = 1000000;
+        } else if (c == ';' || c == ':') {
+            out.push_back(v);
+            v = -1;
+        }
+    }
+    return out;
+}
+}  // namespace
+
+TermEnv term_env_from_process(void) {
+    TermEnv e{};
+    e.term = std::getenv("TERM");
+    e.term_program = std::getenv("TERM_PROGRAM");
+    e.colorterm = std::getenv("COLORTERM");
+    e.kitty_window_id = std::getenv("KITTY_WINDOW_ID");
+    e.wezterm_executable = std::getenv("WEZTERM_EXECUTABLE");
+    e.konsole_version = std::getenv("KONSOLE_VERSION");
+    e.vte_version = std::getenv("VTE_VERSION");
+    e.tmux = std::getenv("TMUX");
+    e.mavrelon_graphics = std::getenv("MAVRELON_GRAPHICS");
+    return e;
+}
+
+void term_caps_from_env(const TermEnv& env, TermCaps* caps) {
+    *caps = TermCaps{};
+    caps->truecolor = is(env.colorterm, "truecolor") || is(env.colorterm, "24bit");
+    caps->in_tmux = set(env.tmux) || starts(env.term, "tmux");
+    if (!caps->in_tmux) {
+        // Terminals known to show images; the queries confirm or add to this.
+        if (is(env.term, "xterm-kitty") || set(env.kitty_window_id) ||
+            is(env.term_program, "ghostty") || is(env.term, "xterm-ghostty"))
+            caps->kitty_graphics = true;
+        if (set(env.wezterm_executable) || is(env.term_program, "WezTerm") ||
+            set(env.konsole_version) || starts(env.term, "foot") || is(env.term, "mlterm") ||
+            is(env.term, "yaft-256color"))
+            caps->sixel = true;
+    }
+    (void)env.vte_version;  // VTE shows sixel only in some builds: the DA1 answer tells
+    for (int g = 0; g < 3; ++g) {
+        if (is(env.mavrelon_graphics, TERM_GRAPHICS_NAMES[g])) {
+            caps->forced = true;
+            caps->forced_graphics = TermGraphics(g);
+        }
+    }
+}
+
+std::string term_query_burst(void) {
+    return "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"  // kitty graphics: answers OK or error
+           "\x1b[?1;1;0S"                                // XTSMGRAPHICS: colour registers
+           "\x1b[16t"                                    // cell size in pixels
+           "\x1b[?u"                                     // kitty keyboard protocol flags
+           "\x1b[c";                                     // DA1, answered by every terminal
+}
+
+void term_caps_reply(TermCaps* caps, const std::string& reply) {
+    std::string_view r = reply;
+    if (r.size() < 3 || r[0] != '\x1b') return;
+    if (r[1] == '_' && r.substr(2, 1) == "G") {
+        // ESC _ G i=31;OK ESC \  (an error names itself instead of OK)
+        size_t semi = r.find(';');
+        if (r.find("i=31") != std::string_view::npos && semi != std::string_view::npos &&
+            r.substr(semi + 1, 2) == "OK" && !caps->in_tmux)
+            caps->kitty_graphics = true;
+        return;
+    }
+    if (r[1] != '[') return;
+    const char final_byte = r.back();
+    const bool priv = r[2] == '?';
+    std::vector<int> n = numbers(r.substr(priv ? 3 : 2, r.size() - (priv ? 4 : 3)));
+    if (priv && final_byte == 'c') {
+        for (size_t i = 1; i < n.size(); ++i)
+            if (n[i] == 4) caps->sixel = true;
+        caps->da1_seen = true;
+        if (caps->in_tmux && caps->sixel) caps->tmux_passthrough = true;
+    } else if (priv && final_byte == 'S') {
+        // ?1;0;N S: item 1 (colour registers), status 0 (success), N registers.
+        if (n.size() >= 3 && n[0] == 1 && n[1] == 0) {
+            caps->sixel_colours = n[2];
+            if (n[2] > 0) caps->sixel = true;
+        }
+    } else if (priv && final_byte == 'u') {
+        caps->kitty_keyboard = true;
+    } else if (!priv && final_byte == 't') {
+        if (n.size() >= 3 && n[0] == 6 && n[1] > 0 && n[2] > 0 && n[1] < 1000 && n[2] < 1000) {
+            caps->cell_h = n[1];
+            caps->cell_w = n[2];
+        }
+    }
+}
+
+TermGraphics term_caps_graphics(const TermCaps& caps) {
+    if (caps.forced) return caps.forced_graphics;
+    if (caps.in_tmux && !caps.tmux_passthrough) return TERM_GFX_SYMBOLS;
+    if (caps.kitty_graphics && !caps.in_tmux) return TERM_GFX_KITTY;
+    if (caps.sixel) return TERM_GFX_SIXEL;
+    return TERM_GFX_SYMBOLS;
+}

@@ -1,0 +1,20 @@
+// mavrelon: the fractal plotter in the terminal it is started from. Reads no command line.
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/app.h"
+#include "platform/pc.h"
+#include "platform/printer_file.h"
+
+int main() {
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::fputs("mavrelon needs a terminal: standard input and output must not be redirected\n",
+                   stderr);
+        return 2;
+    }
+    // Print jobs become PRINTnnn.PRN files in the current directory.
+    printer_jobs_enable(".");
+    pc_reset(&pc_frontend_terminal);
+    return pc_run(app_main);
+}

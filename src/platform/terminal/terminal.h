@@ -1,0 +1,175 @@
+// The terminal front end of the emulated PC, in pieces that can be tested without a terminal:
+// the key decoder (terminal bytes -> PC key codes), the colour and character mapping, the text
+// screen renderer (terminal cells), the picture encoders, and the terminal's capabilities.
+// Text coordinates are PC cells (row, col) unless a name says terminal; pixels (x, y) top left.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/pc.h"
+
+// ---------------------------------------------------------------------------------------------
+// keys.cpp: terminal input bytes to PC key codes (< 256: one byte; else 256 + scan code).
+// ---------------------------------------------------------------------------------------------
+// A lone Esc is taken as the Esc key after this much silence.
+constexpr int TERM_ESC_TIMEOUT_MS = 30;
+
+struct TermKeyDecoder {
+    std::string pending;      // bytes of a sequence not yet complete
+    uint64_t last_ms;         // when the last byte arrived
+    bool expect_replies;      // ESC P / ESC _ / ESC ] start terminal reply strings, not Alt keys
+};
+
+void term_keys_reset(TermKeyDecoder* d);
+// Bytes read at time `now_ms`: appends every complete key to `keys`, and every complete
+// sequence that is not a key (a terminal's reply to a query) to `replies` (may be null).
+void term_keys_feed(TermKeyDecoder* d, const char* bytes, size_t n, uint64_t now_ms,
+                    std::vector<int>* keys, std::vector<std::string>* replies);
+// No bytes arrived up to `now_ms`: a lone Esc (or an incomplete sequence) pending for
+// TERM_ESC_TIMEOUT_MS is settled: Esc becomes key 27, a broken sequence is dropped.
+void term_keys_tick(TermKeyDecoder* d, uint64_t now_ms, std::vector<int>* keys);
+// Milliseconds until term_keys_tick would settle what is pending; -1 when nothing is.
+int term_keys_wait_ms(const TermKeyDecoder* d, uint64_t now_ms);
+
+// ---------------------------------------------------------------------------------------------
+// colour.cpp: the adapter's colours and characters in terminal terms.
+// ---------------------------------------------------------------------------------------------
+struct TermRgb {
+    uint8_t r, g, b;
+    bool operator==(const TermRgb&) const = default;
+};
+// The 16 colours of the CGA/EGA text attributes and default palettes, by PC colour number.
+extern const TermRgb TERM_PC_RGB[16];
+// The ANSI colour number (0-7, +8 bright) of PC colour `pc`: red and blue bits swapped.
+int term_ansi_colour(int pc);
+// The PC colour numbers of the pixel values of graphics mode `mode` (4, 6, 13, 14, 16) with the
+// CGA palette and background registers; `out` receives 16 entries (unused values black).
+void term_mode_colours(int mode, int cga_palette, int cga_background, uint8_t out[16]);
+// The same as RGB.
+void term_mode_palette(int mode, int cga_palette, int cga_background, TermRgb out[16]);
+// The character of code page 437 byte `ch` as UTF-8, 0 shown as a blank.
+std::string term_cell_utf8(uint8_t ch);
+// The code page 437 byte for a Unicode character typed at the keyboard, 0 when there is none.
+uint8_t term_cp437_from_unicode(char32_t cp);
+
+// ---------------------------------------------------------------------------------------------
+// screen.cpp: the 80 x 25 text screen in terminal cells, writing only what changed.
+// ---------------------------------------------------------------------------------------------
+struct TermText {
+    bool truecolor;             // 24-bit colours, else the 16 ANSI colours
+    int term_rows, term_cols;   // terminal size
+    int top, left;              // terminal cell of PC cell (0, 0)
+    // What the terminal shows, per PC cell: character, attribute; -1 when unknown.
+    int shown_ch[PC_TEXT_ROWS * PC_TEXT_COLS];
+    int shown_attr[PC_TEXT_ROWS * PC_TEXT_COLS];
+    int cur_row, cur_col;       // terminal cursor, -1 when unknown
+    int sgr_fg, sgr_bg;         // colours in force: PC colour, -1 unknown, -2 terminal default
+};
+
+// Fresh state for a terminal of the given size (everything unknown, screen to be cleared).
+void term_text_reset(TermText* t, int term_rows, int term_cols, bool truecolor);
+// Appends to `out` what makes the terminal show `text` (PC text memory layout) where `dirty`
+// marks cells that may have changed (null: all). Cells with `skip[i]` set (may be null) are left
+// alone (a picture shows there). Returns the number of cells written.
+int term_text_render(TermText* t, const uint8_t* text, const bool* dirty, const bool* skip,
+                     std::string* out);
+// Forget what a cell shows (something else was drawn over it).
+void term_text_forget(TermText* t, int row, int col);
+// Appends a cursor move to terminal cell (row, col), 0-based, and records it.
+void term_text_move(TermText* t, int row, int col, std::string* out);
+// Appends the colour change to foreground `fg`, background `bg` (PC colours; -2: terminal
+// default) that is not already in force.
+void term_text_colours(TermText* t, int fg, int bg, std::string* out);
+
+// The hardware cursor in terminal terms: DECSCUSR shape, or hidden.
+// Returns 0 when hidden, else the DECSCUSR number (2 steady block, 4 steady underline).
+int term_cursor_shape(uint8_t row, uint8_t start, uint8_t end);
+
+// ---------------------------------------------------------------------------------------------
+// picture.cpp: the graphics plane as a picture in the terminal.
+// ---------------------------------------------------------------------------------------------
+enum TermGraphics {  // ORDER: TERM_GRAPHICS_NAMES
+    TERM_GFX_SYMBOLS = 0,  // Unicode half blocks in colour
+    TERM_GFX_SIXEL = 1,
+    TERM_GFX_KITTY = 2,
+};
+extern const char* const TERM_GRAPHICS_NAMES[3];
+
+// Where the picture goes: a box of terminal cells and, for pixel protocols, its pixel size.
+struct TermPictureBox {
+    int row, col;        // top left terminal cell, 0-based
+    int rows, cols;      // size in cells
+    int width, height;   // size in pixels (symbols: cols x 2 * rows)
+};
+// The largest box with the 4:3 shape of the PC screen that fits `term_rows` x `term_cols` cells of
+// `cell_w` x `cell_h` pixels, centred. For symbols each cell is two pixels high. `reserve_last`
+// leaves the bottom row free (sixel output scrolls when it touches the bottom).
+TermPictureBox term_picture_box(TermGraphics g, int term_rows, int term_cols, int cell_w,
+                                int cell_h, bool reserve_last);
+
+// The plane scaled to `w` x `h`, nearest neighbour: one pixel value per pixel, row by row.
+void term_scale_plane(const uint8_t (*plane)[PC_PLANE_WIDTH], int src_w, int src_h, int w, int h,
+                      std::vector<uint8_t>* out);
+
+// Sixel image of `w` x `h` indexed pixels with the colours `pal`; only colours in use are
+// defined. Appends DCS ... ST to `out`.
+void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermRgb pal[16],
+                       std::string* out);
+// Kitty graphics protocol: transmits and places image `id` (placement 1, replacing the previous
+// one in place) as zlib-compressed RGB, under text cells with a colour background. Returns false
+// when compression failed (nothing appended).
+bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, const TermRgb pal[16],
+                       int id, std::string* out);
+
+// Half-block picture state: what each terminal cell of the box shows (top and bottom colour).
+struct TermSymbols {
+    TermPictureBox box;
+    std::vector<int> shown;  // per cell: top * 16 + bottom PC colour; -1 unknown
+};
+void term_symbols_reset(TermSymbols* s, const TermPictureBox& box);
+// Appends the cells whose colours changed (`px` is box.width x box.height pixel values, `pc`
+// their PC colours); cells under a set `overlay` PC text cell are left to the text renderer,
+// and cells drawn here are forgotten by it. Returns the cells written.
+int term_symbols_render(TermSymbols* s, TermText* t, const std::vector<uint8_t>& px,
+                        const uint8_t pc[16], const bool* overlay, std::string* out);
+
+// ---------------------------------------------------------------------------------------------
+// detect.cpp: what the terminal can do.
+// ---------------------------------------------------------------------------------------------
+struct TermEnv {  // the variables detection reads, null when unset
+    const char* term;
+    const char* term_program;
+    const char* colorterm;
+    const char* kitty_window_id;
+    const char* wezterm_executable;
+    const char* konsole_version;
+    const char* vte_version;
+    const char* tmux;
+    const char* mavrelon_graphics;  // "kitty", "sixel" or "symbols": the user's choice
+};
+struct TermCaps {
+    bool truecolor;
+    bool in_tmux;
+    bool tmux_passthrough;   // images reach the outer terminal through tmux
+    bool kitty_graphics;     // answered the kitty graphics query (or known from the environment)
+    bool sixel;              // DA1 lists 4, or XTSMGRAPHICS answered
+    bool kitty_keyboard;     // answered the keyboard protocol query
+    bool forced;             // the user chose the protocol
+    TermGraphics forced_graphics;
+    int sixel_colours;       // registers reported, 0 unknown
+    int cell_w, cell_h;      // pixels per cell, 0 unknown
+    bool da1_seen;           // the query burst has been answered in full
+};
+
+TermEnv term_env_from_process(void);
+// What the environment tells (before any query).
+void term_caps_from_env(const TermEnv& env, TermCaps* caps);
+// The queries sent once at start; DA1 last, which every terminal answers.
+std::string term_query_burst(void);
+// Takes in one reply from the terminal (as the key decoder passes it).
+void term_caps_reply(TermCaps* caps, const std::string& reply);
+// The protocol to draw pictures with.
+TermGraphics term_caps_graphics(const TermCaps& caps);
