@@ -13,7 +13,9 @@
 #include "platform/pc.h"
 
 // Resets of the modules above the graphics layer. Weak, so that a test executable that does not
-// link a module (or a module not yet written) simply has none to call.
+// link a module (or a module not yet written) simply has none to call. A weak reference does not
+// take an object out of a static library by itself: a module's reset is found when it lives in
+// a file the test uses anyway (the module's main file).
 __attribute__((weak)) void con_reset(void);
 __attribute__((weak)) void win_reset(void);
 __attribute__((weak)) void form_reset(void);

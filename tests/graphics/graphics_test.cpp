@@ -1,0 +1,194 @@
+// The graphics adapter layer: modes and their geometry, clamping of pixels, the CGA colour
+// registers per mode, and the ESC/P byte stream of a printed screen.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "graphics/graphics.h"
+#include "platform/pc.h"
+#include "support/headless.h"
+
+namespace {
+
+class GfxTest : public ::testing::Test {
+protected:
+    void SetUp() override { test_reset_all(); }
+};
+
+void set_mode(int16_t mode) {
+    g_video.VIDEO_MODE = mode;
+    gfx_set_mode(mode);
+}
+
+TEST_F(GfxTest, QueryAndSetModeKeepTheVideoState) {
+    EXPECT_EQ(gfx_query_mode(), PC_TEXT_MODE);
+    EXPECT_EQ(g_video.SAVED_MODE, PC_TEXT_MODE);
+    gfx_set_mode(16);
+    EXPECT_EQ(g_video.VIDEO_MODE, 16);
+    EXPECT_EQ(pc_bios_get_mode(), 16);
+    gfx_set_mode(g_video.SAVED_MODE);
+    EXPECT_EQ(g_video.VIDEO_MODE, PC_TEXT_MODE);
+    EXPECT_EQ(pc_bios_get_mode(), PC_TEXT_MODE);
+}
+
+TEST_F(GfxTest, ModeGeometry) {
+    struct Case {
+        int mode, columns, rows;
+    };
+    const Case cases[] = {{4, 320, 200}, {6, 640, 200}, {13, 320, 200},
+                          {14, 640, 200}, {16, 640, 350}, {3, 0, 0}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(gfx_mode_columns(c.mode), c.columns) << "mode " << c.mode;
+        EXPECT_EQ(gfx_mode_rows(c.mode), c.rows) << "mode " << c.mode;
+    }
+}
+
+TEST_F(GfxTest, PutPixelClampsToTheModesBounds) {
+    struct Case {
+        int16_t mode, x, y, at_x, at_y;
+    };
+    const Case cases[] = {
+        {4, -5, 400, 0, 199},   {16, 700, 10, 639, 10}, {13, 320, -1, 319, 0},
+        {6, 639, 200, 639, 199}, {14, -32768, 32767, 0, 199}, {16, 5, 350, 5, 349},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " (" + std::to_string(c.x) + ", " +
+                     std::to_string(c.y) + ")");
+        set_mode(c.mode);
+        gfx_put_pixel(c.x, c.y, 1);
+        EXPECT_EQ(gfx_get_pixel(c.at_x, c.at_y), 1);
+        EXPECT_EQ(g_pc.plane[c.at_y][c.at_x], 1);
+    }
+}
+
+TEST_F(GfxTest, GetPixelReadsWhatTheAdapterKeptWithoutClamping) {
+    set_mode(4);
+    gfx_put_pixel(3, 4, 7);  // four-colour mode keeps two bits
+    EXPECT_EQ(gfx_get_pixel(3, 4), 3);
+    gfx_put_pixel(0, 0, 2);
+    EXPECT_EQ(gfx_get_pixel(-1, 0), 0);
+    EXPECT_EQ(gfx_get_pixel(320, 0), 0);
+}
+
+TEST_F(GfxTest, PaletteAndBackgroundOnlyInTheModesThatHaveThem) {
+    const int16_t ignored[] = {6, 13, 14};
+    for (int16_t mode : ignored) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        test_reset_all();
+        set_mode(mode);
+        gfx_set_palette(1);
+        gfx_set_background(9);
+        EXPECT_EQ(g_video.PALETTE, 0);
+        EXPECT_EQ(g_video.BACKGROUND, 0);
+        EXPECT_EQ(g_pc.cga_palette, 0);
+        EXPECT_EQ(g_pc.cga_background, 0);
+    }
+    const int16_t used[] = {4, 16};
+    for (int16_t mode : used) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        test_reset_all();
+        set_mode(mode);
+        gfx_set_palette(1);
+        gfx_set_background(9);
+        EXPECT_EQ(g_video.PALETTE, 1);
+        EXPECT_EQ(g_video.BACKGROUND, 9);
+        EXPECT_EQ(g_pc.cga_palette, 1);
+        EXPECT_EQ(g_pc.cga_background, 9);
+    }
+}
+
+TEST_F(GfxTest, ClearTextOverlayShowsThePictureWhole) {
+    set_mode(16);
+    pc_dos_puts("Error");
+    ASSERT_TRUE(g_pc.overlay[0]);
+    gfx_clear_text_overlay();
+    for (int cell = 0; cell < 5; ++cell) EXPECT_FALSE(g_pc.overlay[cell]) << "cell " << cell;
+}
+
+// The expected print stream of a screen, built from the rule stated once: per band of four
+// rows, a header, 640 data bytes (each doubled on 320-column screens), a line feed.
+std::string band_header(void) { return std::string("\x1b*\x04\x80\x02", 5); }
+
+TEST_F(GfxTest, PrintOfAnAllBlackCgaScreen) {
+    set_mode(6);  // every pixel colour 0 after the mode set
+    gfx_print_screen();
+    std::string expected = "\x1b" "A\x08";
+    for (int band = 0; band < 50; ++band) {
+        expected += band_header();
+        expected += std::string(640, '\xff');
+        expected += '\n';
+    }
+    expected += '\f';
+    EXPECT_EQ(g_pc.printer.size(), expected.size());
+    EXPECT_TRUE(g_pc.printer == expected);
+}
+
+TEST_F(GfxTest, PrintBitsFollowTheRowsOfABand) {
+    // In band 1 (rows 4 to 7), column 10: only the row given is black; elsewhere all white.
+    struct Case {
+        int row_in_band;
+        uint8_t byte;
+    };
+    const Case cases[] = {{0, 192}, {1, 48}, {2, 12}, {3, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("row " + std::to_string(c.row_in_band));
+        test_reset_all();
+        set_mode(14);
+        for (int y = 0; y < 200; ++y) {
+            for (int x = 0; x < 640; ++x) gfx_put_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y), 5);
+        }
+        gfx_put_pixel(10, static_cast<int16_t>(4 + c.row_in_band), 0);
+        gfx_print_screen();
+        const size_t band_size = 5 + 640 + 1;
+        const std::string& out = g_pc.printer;
+        ASSERT_EQ(out.size(), 3 + 50 * band_size + 1);
+        size_t band1 = 3 + band_size;
+        EXPECT_EQ(out.substr(band1, 5), band_header());
+        EXPECT_EQ(static_cast<uint8_t>(out[band1 + 5 + 10]), c.byte);
+        EXPECT_EQ(static_cast<uint8_t>(out[band1 + 5 + 9]), 0);
+        EXPECT_EQ(static_cast<uint8_t>(out[band1 + 5 + 11]), 0);
+        EXPECT_EQ(static_cast<uint8_t>(out[3 + 5 + 10]), 0) << "band 0 is all white";
+    }
+}
+
+TEST_F(GfxTest, PrintDoublesEveryByteOnA320ColumnScreen) {
+    set_mode(4);
+    // Column x is black in as many top rows of band 0 as x mod 5 says (0 to 4).
+    for (int x = 0; x < 320; ++x) {
+        for (int y = 0; y < 200; ++y) {
+            bool black = y < 4 && y < x % 5;
+            gfx_put_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y), black ? 0 : 1);
+        }
+    }
+    gfx_print_screen();
+    const std::string& out = g_pc.printer;
+    ASSERT_EQ(out.size(), 3u + 50 * (5 + 640 + 1) + 1);
+    const uint8_t by_count[5] = {0, 0xC0, 0xF0, 0xFC, 0xFF};
+    for (int x = 0; x < 320; ++x) {
+        uint8_t first = static_cast<uint8_t>(out[3 + 5 + 2 * x]);
+        uint8_t second = static_cast<uint8_t>(out[3 + 5 + 2 * x + 1]);
+        EXPECT_EQ(first, by_count[x % 5]) << "column " << x;
+        EXPECT_EQ(second, first) << "column " << x;
+    }
+}
+
+TEST_F(GfxTest, PrintOfTheTallScreenHas88BandsAndWhiteRowsBelowThePicture) {
+    set_mode(16);  // all black
+    gfx_print_screen();
+    const size_t band_size = 5 + 640 + 1;
+    const std::string& out = g_pc.printer;
+    ASSERT_EQ(out.size(), 3 + 88 * band_size + 1);
+    for (int band = 0; band < 87; ++band) {
+        ASSERT_EQ(static_cast<uint8_t>(out[3 + band * band_size + 5]), 0xFF) << "band " << band;
+    }
+    // The last band covers rows 348 and 349 of the picture, and 350, 351 that do not exist.
+    size_t last = 3 + 87 * band_size;
+    EXPECT_EQ(out.substr(last, 5), band_header());
+    for (int x = 0; x < 640; ++x) {
+        ASSERT_EQ(static_cast<uint8_t>(out[last + 5 + x]), 0xF0) << "column " << x;
+    }
+    EXPECT_EQ(out[last + band_size - 1], '\n');
+    EXPECT_EQ(out.back(), '\f');
+}
+
+}  // namespace
