@@ -1,4 +1,391 @@
-// The fast plot engine. Until it is built, the reference computation stands in for it.
-#include "app/plot.h"
+// The fast plot engine: the reference computation's pictures, bit for bit, computed by vector
+// kernels on a pool of worker threads. Workers take whole columns and leave each pixel's step
+// count in a column-major scratch buffer; the plotting thread computes too, and draws the
+// finished columns in order, left to right and each bottom to top, looking for a key after every
+// column exactly where the reference does. Pixel (column, row) has row 0 at the bottom.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
-int compute_picture_fast(int frac_mode) { return compute_picture_reference(frac_mode); }
+#include "app/plot.h"
+#include "app/private/engine_fast.h"
+#include "graphics/graphics.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr int KEY_ESC = 27;
+
+// ORDER: EngineIsa.
+constexpr const char* engine_isa_names[] = {
+    "scalar",
+    "sse2",
+    "avx2",
+};
+static_assert(sizeof(engine_isa_names) / sizeof(engine_isa_names[0]) == ENGINE_ISA_COUNT);
+
+// Worker threads kept alive between pictures. The plotting thread is worker 0 and is not here.
+struct WorkerPool {
+    std::mutex mutex;
+    std::condition_variable wake;      // a new picture (or the end) for the workers
+    std::condition_variable finished;  // the last worker of a picture is done
+    std::vector<std::thread> threads;
+    uint64_t generation = 0;  // grows by one per picture handed out
+    const EngineJob* job = nullptr;
+    EngineWorkerFn kernel = nullptr;
+    int wanted = 0;   // how many pool threads take part in the current picture
+    int running = 0;  // of those, how many have not finished yet
+    bool quit = false;
+
+    ~WorkerPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            quit = true;
+        }
+        wake.notify_all();
+        for (std::thread& t : threads) t.join();
+    }
+
+    void worker(int index) {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return quit || generation != seen; });
+            if (quit) return;
+            seen = generation;
+            if (index >= wanted) continue;
+            const EngineJob* j = job;
+            EngineWorkerFn fn = kernel;
+            lock.unlock();
+            fn(*j);
+            lock.lock();
+            if (--running == 0) finished.notify_all();
+        }
+    }
+
+    // Hands `job` to `count` pool threads, starting threads the pool does not have yet.
+    void start(const EngineJob* j, EngineWorkerFn fn, int count) {
+        std::lock_guard<std::mutex> lock(mutex);
+        while (static_cast<int>(threads.size()) < count) {
+            const int index = static_cast<int>(threads.size());
+            threads.emplace_back([this, index] { worker(index); });
+        }
+        job = j;
+        kernel = fn;
+        wanted = count;
+        running = count;
+        ++generation;
+        wake.notify_all();
+    }
+
+    void wait_idle() {
+        std::unique_lock<std::mutex> lock(mutex);
+        finished.wait(lock, [&] { return running == 0; });
+    }
+};
+
+// The engine's state between pictures: the pool, the scratch buffers (kept to avoid
+// reallocating them per picture) and the test hooks.
+struct FastEngine {
+    std::unique_ptr<WorkerPool> pool;
+    std::vector<int32_t> steps;
+    std::vector<int32_t> remaining;
+    std::unique_ptr<std::atomic<uint8_t>[]> done;
+    size_t done_size = 0;
+    EngineIsa forced = ENGINE_ISA_COUNT;
+    int last_threads = 0;
+};
+FastEngine g_fast;
+
+// Number of non-negative integers i with i < limit, as a 16-bit counter would run them; -1 when
+// the count does not fit a 16-bit counter (the reference's loop would not end).
+int count_below(double limit) {
+    if (!(limit > 0.0)) return 0;
+    if (limit > 32767.0) return -1;
+    int n = static_cast<int>(limit);
+    if (static_cast<double>(n) < limit) ++n;
+    return n;
+}
+
+// Whether the term tables hold the expansion the kernels are specialised for.
+bool terms_canonical(int degree) {
+    if (degree < ENGINE_MIN_DEGREE || degree > ENGINE_MAX_DEGREE) return false;
+    if (g_poly.TERM_COEF[0] != 1) return false;
+    for (int i = 0; i <= degree; ++i)
+        if (g_poly.TERM_XEXP[i] != degree - i || g_poly.TERM_YEXP[i] != i) return false;
+    return true;
+}
+
+int core_count(void) {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(n);
+}
+
+// The plotting thread's side: draws finished columns in order and looks for keys.
+struct Plotter {
+    const EngineJob* job = nullptr;
+    double v_res = 0.0;
+    int next = 0;          // next column to draw
+    bool ended = false;    // a key ended the picture
+    int result = 0;        // what compute_picture returns
+    int last_column = -1;  // last column drawn
+};
+
+void draw_column(const Plotter& p, int column) {
+    const EngineJob& job = *p.job;
+    const int32_t* steps = job.steps + static_cast<size_t>(column) * job.rows;
+    for (int row = 0; row < job.rows; ++row) {
+        const int16_t colour = engine_colour(steps[row], job.k, job.video_mode);
+        gfx_put_pixel(static_cast<int16_t>(column), static_cast<int16_t>(p.v_res - row - 1), colour);
+    }
+}
+
+// Draws every finished column that is next in line, each followed by the key check.
+void draw_ready(void* context) {
+    Plotter& p = *static_cast<Plotter*>(context);
+    const EngineJob& job = *p.job;
+    while (!p.ended && p.next < job.columns && job.done[p.next].load(std::memory_order_acquire)) {
+        draw_column(p, p.next);
+        p.last_column = p.next;
+        ++p.next;
+        if (pc_dos_key_ready()) {
+            const int ch = pc_dos_getc();
+            if (ch == KEY_ESC || ch == 'q' || ch == 'Q') {
+                p.ended = true;
+                p.result = ch == KEY_ESC ? 1 : 0;
+                job.stop->store(true, std::memory_order_relaxed);
+            }
+        }
+    }
+}
+
+// Makes sure the pool has stopped working on `job` even if drawing throws (a test front end
+// that runs out of keys): the workers must not outlive the buffers they write.
+struct PoolGuard {
+    WorkerPool* pool = nullptr;
+    std::atomic<bool>* stop = nullptr;
+    ~PoolGuard() {
+        if (!pool) return;
+        stop->store(true, std::memory_order_relaxed);
+        pool->wait_idle();
+    }
+};
+
+// The reference's final state: the values of the last pixel computed, and orbit tables whose
+// entry j comes from the last pixel (in computing order) whose orbit reached point j. Walks
+// back from the last pixel, replaying only the pixels that reach further than all later ones.
+void leave_final_state(const EngineJob& job, int last_column) {
+    const int32_t last = static_cast<int32_t>((last_column + 1) * job.rows) - 1;
+    int32_t deepest = 0;
+    for (int32_t i = 0; i <= last; ++i) deepest = std::max(deepest, job.steps[i]);
+
+    const int last_row = job.rows - 1;
+    double modulus = 0.0;
+    int32_t covered = engine_replay_pixel(job, last_column, last_row, 0, &modulus);
+    for (int32_t i = last - 1; i >= 0 && covered < deepest; --i) {
+        if (job.steps[i] <= covered) continue;
+        double ignored = 0.0;
+        covered = engine_replay_pixel(job, i / job.rows, i % job.rows, covered + 1, &ignored);
+    }
+
+    g_plot.MODULUS_SQ = modulus;
+    g_plot.PIXEL_COLOR = engine_colour(job.steps[last], job.k, job.video_mode);
+    if (job.mandelbrot) {
+        g_plot.P = static_cast<double>(last_column) * job.step_x + job.min_x;
+        g_plot.Q = static_cast<double>(last_row) * job.step_y + job.min_y;
+    }
+}
+
+}  // namespace
+
+const char* engine_isa_name(EngineIsa isa) {
+    return isa >= 0 && isa < ENGINE_ISA_COUNT ? engine_isa_names[isa] : "none";
+}
+
+EngineIsa engine_best_isa(void) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2") && engine_kernels_avx2()) return ENGINE_ISA_AVX2;
+#endif
+    if (engine_kernels_sse2()) return ENGINE_ISA_SSE2;
+    return ENGINE_ISA_SCALAR;
+}
+
+EngineWorkerFn engine_kernel(EngineIsa isa, int degree) {
+    if (degree < ENGINE_MIN_DEGREE || degree > ENGINE_MAX_DEGREE) return nullptr;
+    const EngineWorkerFn* table = nullptr;
+    switch (isa) {
+    case ENGINE_ISA_SCALAR: table = engine_kernels_scalar(); break;
+    case ENGINE_ISA_SSE2: table = engine_kernels_sse2(); break;
+    case ENGINE_ISA_AVX2:
+#if defined(__x86_64__) || defined(__i386__)
+        if (__builtin_cpu_supports("avx2")) table = engine_kernels_avx2();
+#endif
+        break;
+    default: break;
+    }
+    return table ? table[degree] : nullptr;
+}
+
+void engine_force_isa(EngineIsa isa) { g_fast.forced = isa; }
+
+int engine_last_threads(void) { return g_fast.last_threads; }
+
+int16_t engine_colour(int32_t n, int16_t k, int16_t video_mode) {
+    if (n == k) return 0;
+    switch (video_mode) {
+    case 6: return 1;
+    case 4: return static_cast<int16_t>(n % 3 + 1);
+    default: return static_cast<int16_t>(n % 15 + 1);
+    }
+}
+
+int32_t engine_replay_pixel(const EngineJob& job, int column, int row, int32_t keep_below,
+                            double* modulus_sq) {
+    double x = 0.0, y = 0.0, cx = job.c_x, cy = job.c_y;
+    if (job.mandelbrot) {
+        cx = static_cast<double>(column) * job.step_x + job.min_x;
+        cy = static_cast<double>(row) * job.step_y + job.min_y;
+    } else {
+        x = static_cast<double>(column) * job.step_x + job.min_x;
+        y = static_cast<double>(row) * job.step_y + job.min_y;
+    }
+    if (keep_below <= 0) {
+        g_poly.ORBIT_X[0] = x;
+        g_poly.ORBIT_Y[0] = y;
+    }
+    const int d = job.degree;
+    double xp[TERM_COUNT], yp[TERM_COUNT];
+    xp[0] = 1.0;
+    yp[0] = 1.0;
+    int32_t n = 0;
+    double modulus = 0.0;
+    do {
+        for (int k = 1; k <= d; ++k) {
+            xp[k] = x * xp[k - 1];
+            yp[k] = y * yp[k - 1];
+        }
+        double re = 0.0, im = 0.0;
+        for (int i = 0; i <= d; ++i) {
+            const double term = (job.coef[i] * xp[d - i]) * yp[i];
+            if (i % 2 == 0)
+                re = re + term;
+            else
+                im = im + term;
+        }
+        x = cx + re;
+        y = cy + im;
+        ++n;
+        if (n >= keep_below && n < ORBIT_POINTS) {
+            g_poly.ORBIT_X[n] = x;
+            g_poly.ORBIT_Y[n] = y;
+        }
+        modulus = x * x + y * y;
+    } while (!(modulus > job.bound) && n < job.limit);
+    *modulus_sq = modulus;
+    return n;
+}
+
+int engine_isa_lanes(EngineIsa isa) {
+    return isa == ENGINE_ISA_AVX2 ? 4 : isa == ENGINE_ISA_SSE2 ? 2 : 1;
+}
+
+int engine_kernel_width(EngineIsa isa, int degree) {
+    return engine_isa_lanes(isa) * engine_vectors(degree, engine_isa_lanes(isa));
+}
+
+int compute_picture_fast(int frac_mode) {
+    const int degree = g_plot.DEGREE;
+    const int columns = count_below(g_plot.H_RES);
+    const int rows = count_below(g_plot.V_RES);
+    EngineIsa isa = g_fast.forced < ENGINE_ISA_COUNT ? g_fast.forced : engine_best_isa();
+    EngineWorkerFn kernel = engine_kernel(isa, degree);
+    if (!kernel) {
+        isa = engine_best_isa();
+        kernel = engine_kernel(isa, degree);
+    }
+    // What the kernels are not made for goes to the reference computation.
+    if (!kernel || !terms_canonical(degree) || columns < 0 || rows < 0)
+        return compute_picture_reference(frac_mode);
+
+    EngineJob job = {};
+    job.degree = degree;
+    job.columns = columns;
+    job.rows = rows;
+    job.k = g_plot.K;
+    job.limit = std::max<int32_t>(g_plot.K, 1);
+    job.video_mode = g_video.VIDEO_MODE;
+    job.bound = static_cast<double>(g_plot.M);
+    for (int i = 0; i < TERM_COUNT; ++i) job.coef[i] = static_cast<double>(g_poly.TERM_COEF[i]);
+    job.mandelbrot = frac_mode != 1;  // anything but a Julia set is a Mandelbrot set
+    if (job.mandelbrot) {
+        g_plot.P_STEP = (g_plot.P_MAX - g_plot.P_MIN) / (g_plot.H_RES - 1);
+        g_plot.Q_STEP = (g_plot.Q_MAX - g_plot.Q_MIN) / (g_plot.V_RES - 1);
+        job.step_x = g_plot.P_STEP;
+        job.step_y = g_plot.Q_STEP;
+        job.min_x = g_plot.P_MIN;
+        job.min_y = g_plot.Q_MIN;
+    } else {
+        g_plot.X_STEP = (g_plot.X_MAX - g_plot.X_MIN) / (g_plot.H_RES - 1);
+        g_plot.Y_STEP = (g_plot.Y_MAX - g_plot.Y_MIN) / (g_plot.V_RES - 1);
+        job.step_x = g_plot.X_STEP;
+        job.step_y = g_plot.Y_STEP;
+        job.min_x = g_plot.X_MIN;
+        job.min_y = g_plot.Y_MIN;
+        job.c_x = g_plot.P;
+        job.c_y = g_plot.Q;
+    }
+
+    const size_t pixels = static_cast<size_t>(columns) * static_cast<size_t>(rows);
+    g_fast.steps.assign(pixels, 0);
+    g_fast.remaining.assign(static_cast<size_t>(columns), 0);
+    if (g_fast.done_size < static_cast<size_t>(columns) || !g_fast.done) {
+        g_fast.done = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(columns) + 1);
+        g_fast.done_size = static_cast<size_t>(columns) + 1;
+    }
+    for (int c = 0; c < columns; ++c) g_fast.done[c].store(rows == 0 ? 1 : 0, std::memory_order_relaxed);
+    std::atomic<int> next_column{0};
+    std::atomic<bool> stop{false};
+    job.steps = g_fast.steps.data();
+    job.remaining = g_fast.remaining.data();
+    job.done = g_fast.done.get();
+    job.next_column = &next_column;
+    job.stop = &stop;
+
+    Plotter plotter;
+    plotter.job = &job;
+    plotter.v_res = g_plot.V_RES;
+
+    const int wanted = g_engine.threads > 0 ? g_engine.threads : core_count();
+    const int threads = std::max(1, std::min({wanted, columns, 1024}));
+    g_fast.last_threads = threads;
+    {
+        PoolGuard guard;
+        if (threads > 1 && rows > 0) {
+            if (!g_fast.pool) g_fast.pool = std::make_unique<WorkerPool>();
+            guard.pool = g_fast.pool.get();
+            guard.stop = &stop;
+            g_fast.pool->start(&job, kernel, threads - 1);
+        }
+        if (rows > 0) {
+            EngineJob own = job;
+            own.on_progress = draw_ready;
+            own.progress_context = &plotter;
+            kernel(own);
+        }
+        // The rest of the columns, as the other workers finish them.
+        while (!plotter.ended && plotter.next < columns) {
+            job.done[plotter.next].wait(0, std::memory_order_acquire);
+            draw_ready(&plotter);
+        }
+    }
+
+    g_plot.COLUMN = static_cast<int16_t>(plotter.ended ? plotter.last_column : columns);
+    if (columns > 0) g_plot.ROW = static_cast<int16_t>(rows);
+    if (plotter.last_column >= 0 && rows > 0) leave_final_state(job, plotter.last_column);
+    return plotter.result;
+}

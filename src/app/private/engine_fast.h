@@ -1,0 +1,91 @@
+// Inside the fast plot engine: the job its workers share, the per-instruction-set kernels and the
+// scalar orbit replay. Pixel coordinates (column, row) with row 0 at the bottom of the picture;
+// the scratch buffers are column-major (index column * rows + row).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "app/plot.h"
+
+// Instruction sets a kernel is built for, narrowest first. ORDER: engine_isa_names.
+enum EngineIsa { ENGINE_ISA_SCALAR = 0, ENGINE_ISA_SSE2 = 1, ENGINE_ISA_AVX2 = 2, ENGINE_ISA_COUNT = 3 };
+
+// Lowest and highest degree with a specialised kernel.
+constexpr int ENGINE_MIN_DEGREE = 2;
+constexpr int ENGINE_MAX_DEGREE = 50;
+
+// Everything a worker needs to compute pixels, read-only while a picture is computed, plus the
+// shared counters through which workers take columns and publish finished ones.
+struct EngineJob {
+    int degree;
+    int columns, rows;
+    int32_t limit;          // iterations after which a pixel stops: K, at least 1
+    int16_t k;              // K itself, for the colour rule (n == K gives colour 0)
+    int16_t video_mode;     // for the colour rule
+    double bound;           // M as a double
+    double coef[TERM_COUNT];  // TERM_COEF as doubles
+    bool mandelbrot;        // c varies per pixel and point 0 is (0, 0)
+    double step_x, step_y;  // X_STEP, Y_STEP (Julia) or P_STEP, Q_STEP (Mandelbrot)
+    double min_x, min_y;    // X_MIN, Y_MIN or P_MIN, Q_MIN
+    double c_x, c_y;        // P and Q of a Julia set
+
+    // Scratch, column-major: iterations made by each pixel (its n). Colours follow from n.
+    int32_t* steps;
+    // Pixels of a column still under way, touched only by the worker that took the column.
+    int32_t* remaining;
+
+    std::atomic<int>* next_column;   // the next column no worker has taken yet
+    std::atomic<uint8_t>* done;      // one flag per column, set (release) once all its pixels are in
+    std::atomic<bool>* stop;         // set when the picture is abandoned: workers drop their work
+
+    // Called by the worker running on the plotting thread whenever it has finished a column (and
+    // now and then while a long column is under way), so that finished columns reach the screen
+    // in order while that thread computes too. Null for the other workers.
+    void (*on_progress)(void* context);
+    void* progress_context;
+};
+
+// One worker's share: takes columns from job.next_column until none is left or job.stop is set,
+// and fills their steps.
+using EngineWorkerFn = void (*)(const EngineJob& job);
+
+// The kernel of instruction set `isa` for `degree` (ENGINE_MIN_DEGREE to ENGINE_MAX_DEGREE), or
+// null when that set was not built into this program.
+EngineWorkerFn engine_kernel(EngineIsa isa, int degree);
+
+// engine_kernel_*.cpp: the tables of each instruction set, indexed by degree (null below 2).
+const EngineWorkerFn* engine_kernels_scalar(void);
+const EngineWorkerFn* engine_kernels_sse2(void);
+const EngineWorkerFn* engine_kernels_avx2(void);
+
+// The widest instruction set this processor runs, and its name ("scalar", "sse2", "avx2").
+EngineIsa engine_best_isa(void);
+const char* engine_isa_name(EngineIsa isa);
+
+// How many vectors of `lanes` pixels one worker interleaves for `degree`: more for low degrees,
+// whose single step is too short to hide the latency of its dependency chain.
+constexpr int engine_vectors(int degree, int lanes) {
+    if (lanes == 1) return degree <= 6 ? 8 : 4;
+    if (lanes == 2) return degree <= 10 ? 6 : 5;
+    return degree <= 30 ? 4 : 5;
+}
+
+// Lanes per vector of `isa`, and pixels its kernel computes side by side on one thread.
+int engine_isa_lanes(EngineIsa isa);
+int engine_kernel_width(EngineIsa isa, int degree);
+
+// The colour the reference gives a pixel that stopped after n iterations.
+int16_t engine_colour(int32_t n, int16_t k, int16_t video_mode);
+
+// Replays one pixel's orbit one point at a time with the same roundings as the kernels. Writes
+// the points with index above `keep_below - 1`, i.e. keep_below to n, into the orbit tables
+// (points already there from a later pixel stay), and returns n; *modulus_sq gets the squared
+// modulus of the last point.
+int32_t engine_replay_pixel(const EngineJob& job, int column, int row, int32_t keep_below,
+                            double* modulus_sq);
+
+// Test and benchmark hooks (engine_fast.cpp): force an instruction set (ENGINE_ISA_COUNT: the
+// best one, the default), and the number of threads the last picture ran on.
+void engine_force_isa(EngineIsa isa);
+int engine_last_threads(void);

@@ -1,0 +1,297 @@
+// The fast engine's kernel, written once over a vector type V (lanes of doubles) and included by
+// one source file per instruction set after it has chosen its target and defined V. Each lane is
+// one pixel; a worker keeps NV vectors in flight and gives a lane the next pixel as soon as its
+// own stops. Pixel coordinates (column, row) with row 0 at the bottom; scratch is column-major.
+//
+// Exactness: every lane performs the reference's operations on its pixel in the reference's
+// order. A table of powers built one multiplication at a time (X[k + 1] = x * X[k]) holds exactly
+// what repeated multiplication recomputes per term; term i is (coef[i] * x^(d-i)) * y^i, the sums
+// run over ascending i from 0.0, the new point is P + sum and Q + sum, and the squared modulus
+// x*x + y*y of a point is also its X[2] and Y[2], so it is computed once. Multiplications by the
+// exact 1.0 of an empty power are left out (they change no bit), and so is 0.0 + x^d for even d
+// (x^d is then +0 or positive, which 0.0 + leaves alone). No fused multiply-add: the including
+// file never enables it and the build keeps contraction off.
+//
+// Everything here is in an unnamed namespace: each instruction set gets its own private copy.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
+#include "app/private/engine_fast.h"
+
+namespace {
+
+#define ENGINE_INLINE __attribute__((always_inline)) inline
+
+template <class V, int D>
+struct EngineKernel {
+    using T = typename V::T;
+    using M = typename V::M;
+    static constexpr int L = V::LANES;
+    static constexpr int NV = engine_vectors(D, L);
+    static constexpr int W = NV * L;
+    static_assert(W <= 32, "lane masks are kept in 32 bits");
+
+    // One step of every vector: (x, y) -> F(x, y); xx and yy are x*x and y*y of the point on
+    // entry and of the new point on exit; mod gets their sum.
+    static ENGINE_INLINE void step(T (&x)[NV], T (&y)[NV], T (&xx)[NV], T (&yy)[NV],
+                                   const T (&cx)[NV], const T (&cy)[NV], T (&mod)[NV],
+                                   const T (&coef)[D + 1]) {
+        // Powers of x, built upwards; X[k] is x^k (X[0] = 1 is never used).
+        T X[D + 1][NV];
+#pragma GCC unroll 8
+        for (int v = 0; v < NV; ++v) {
+            X[1][v] = x[v];
+            X[2][v] = xx[v];
+        }
+#pragma GCC unroll 64
+        for (int k = 3; k <= D; ++k) {
+#pragma GCC unroll 8
+            for (int v = 0; v < NV; ++v) X[k][v] = V::mul(x[v], X[k - 1][v]);
+        }
+
+        // Terms in ascending order: even ones into the real sum, odd ones into the imaginary.
+        T re[NV], im[NV], yk[NV];
+        const T zero = V::set1(0.0);
+#pragma GCC unroll 8
+        for (int v = 0; v < NV; ++v) {
+            // i = 0: (1 * x^d) * 1.
+            re[v] = (D % 2 == 0) ? X[D][v] : V::add(zero, X[D][v]);
+            // i = 1: (coef * x^(d-1)) * y.
+            const T t1 = V::mul(V::mul(coef[1], X[D - 1][v]), y[v]);
+            im[v] = V::add(zero, t1);
+            yk[v] = y[v];
+        }
+#pragma GCC unroll 64
+        for (int i = 2; i < D; ++i) {
+#pragma GCC unroll 8
+            for (int v = 0; v < NV; ++v) {
+                yk[v] = (i == 2) ? yy[v] : V::mul(y[v], yk[v]);
+                const T t = V::mul(V::mul(coef[i], X[D - i][v]), yk[v]);
+                if (i % 2 == 0)
+                    re[v] = V::add(re[v], t);
+                else
+                    im[v] = V::add(im[v], t);
+            }
+        }
+#pragma GCC unroll 8
+        for (int v = 0; v < NV; ++v) {
+            // i = d: (coef * 1) * y^d.
+            const T yd = (D == 2) ? yy[v] : V::mul(y[v], yk[v]);
+            const T t = V::mul(coef[D], yd);
+            if (D % 2 == 0)
+                re[v] = V::add(re[v], t);
+            else
+                im[v] = V::add(im[v], t);
+        }
+#pragma GCC unroll 8
+        for (int v = 0; v < NV; ++v) {
+            x[v] = V::add(cx[v], re[v]);
+            y[v] = V::add(cy[v], im[v]);
+            xx[v] = V::mul(x[v], x[v]);
+            yy[v] = V::mul(y[v], y[v]);
+            mod[v] = V::add(xx[v], yy[v]);
+        }
+    }
+
+    // Per-worker lane state, in memory between runs of steps.
+    struct Lanes {
+        alignas(64) double x[W], y[W], xx[W], yy[W], cx[W], cy[W], mod[W];
+        alignas(64) uint64_t active_bits[W];  // all ones for a lane holding a pixel
+        int64_t start[W];                     // step count of the worker when the pixel began
+        int32_t index[W];                     // the pixel's place in the scratch buffers
+        int32_t column[W];
+    };
+
+    // Where this worker takes its pixels from: the rows of the column it took last.
+    struct Source {
+        const EngineJob& job;
+        int column = -1;
+        int row = 0;
+        int32_t* left = nullptr;  // pixels still running per column (only the owner touches one)
+
+        bool next(int* col, int* row_out) {
+            if (column < 0 || row >= job.rows) {
+                if (job.stop->load(std::memory_order_relaxed)) return false;
+                const int c = job.next_column->fetch_add(1, std::memory_order_relaxed);
+                if (c >= job.columns) return false;
+                column = c;
+                row = 0;
+                left[c] = job.rows;
+            }
+            *col = column;
+            *row_out = row++;
+            return true;
+        }
+    };
+
+    static void start_lane(const EngineJob& job, Lanes& s, int l, int col, int row, int64_t now) {
+        double x0 = 0.0, y0 = 0.0, cx = job.c_x, cy = job.c_y;
+        if (job.mandelbrot) {
+            cx = static_cast<double>(col) * job.step_x + job.min_x;
+            cy = static_cast<double>(row) * job.step_y + job.min_y;
+        } else {
+            x0 = static_cast<double>(col) * job.step_x + job.min_x;
+            y0 = static_cast<double>(row) * job.step_y + job.min_y;
+        }
+        s.x[l] = x0;
+        s.y[l] = y0;
+        s.xx[l] = x0 * x0;
+        s.yy[l] = y0 * y0;
+        s.cx[l] = cx;
+        s.cy[l] = cy;
+        s.mod[l] = 0.0;
+        s.active_bits[l] = ~uint64_t{0};
+        s.start[l] = now;
+        s.index[l] = col * job.rows + row;
+        s.column[l] = col;
+    }
+
+    static void park_lane(Lanes& s, int l) {
+        s.active_bits[l] = 0;
+        s.x[l] = s.y[l] = s.xx[l] = s.yy[l] = s.cx[l] = s.cy[l] = s.mod[l] = 0.0;
+    }
+
+    // Runs steps until some lane may have stopped; returns the step count reached.
+    template <bool MASKED>
+    static ENGINE_INLINE int64_t run_steps(Lanes& s, const T (&coef)[D + 1], T bound, int64_t now,
+                                           int64_t until) {
+        T x[NV], y[NV], xx[NV], yy[NV], cx[NV], cy[NV], mod[NV];
+        M act[NV];
+#pragma GCC unroll 8
+        for (int v = 0; v < NV; ++v) {
+            x[v] = V::load(s.x + v * L);
+            y[v] = V::load(s.y + v * L);
+            xx[v] = V::load(s.xx + v * L);
+            yy[v] = V::load(s.yy + v * L);
+            cx[v] = V::load(s.cx + v * L);
+            cy[v] = V::load(s.cy + v * L);
+            mod[v] = V::load(s.mod + v * L);
+            act[v] = V::mask_load(s.active_bits + v * L);
+        }
+        for (;;) {
+            if constexpr (MASKED) {
+                T ox[NV], oy[NV], oxx[NV], oyy[NV], omod[NV];
+#pragma GCC unroll 8
+                for (int v = 0; v < NV; ++v) {
+                    ox[v] = x[v];
+                    oy[v] = y[v];
+                    oxx[v] = xx[v];
+                    oyy[v] = yy[v];
+                    omod[v] = mod[v];
+                }
+                step(x, y, xx, yy, cx, cy, mod, coef);
+                // Lanes without a pixel keep their values: they are frozen, not iterated.
+#pragma GCC unroll 8
+                for (int v = 0; v < NV; ++v) {
+                    x[v] = V::select(act[v], x[v], ox[v]);
+                    y[v] = V::select(act[v], y[v], oy[v]);
+                    xx[v] = V::select(act[v], xx[v], oxx[v]);
+                    yy[v] = V::select(act[v], yy[v], oyy[v]);
+                    mod[v] = V::select(act[v], mod[v], omod[v]);
+                }
+            } else {
+                step(x, y, xx, yy, cx, cy, mod, coef);
+            }
+            ++now;
+            M any = V::gt(mod[0], bound);
+            if constexpr (MASKED) any = V::mask_and(any, act[0]);
+#pragma GCC unroll 8
+            for (int v = 1; v < NV; ++v) {
+                M e = V::gt(mod[v], bound);
+                if constexpr (MASKED) e = V::mask_and(e, act[v]);
+                any = V::mask_or(any, e);
+            }
+            if (V::mask_any(any) || now >= until) break;
+        }
+#pragma GCC unroll 8
+        for (int v = 0; v < NV; ++v) {
+            V::store(s.x + v * L, x[v]);
+            V::store(s.y + v * L, y[v]);
+            V::store(s.xx + v * L, xx[v]);
+            V::store(s.yy + v * L, yy[v]);
+            V::store(s.mod + v * L, mod[v]);
+        }
+        return now;
+    }
+
+    static void run(const EngineJob& job) {
+        T coef[D + 1];
+        for (int i = 0; i <= D; ++i) coef[i] = V::set1(job.coef[i]);
+        const T bound = V::set1(job.bound);
+        const double bound_d = job.bound;
+
+        Lanes s;
+        Source src{job};
+        src.left = job.remaining;
+        int64_t now = 0;
+        int live = 0;
+        for (int l = 0; l < W; ++l) {
+            int col = 0, row = 0;
+            if (src.next(&col, &row)) {
+                start_lane(job, s, l, col, row, now);
+                ++live;
+            } else {
+                park_lane(s, l);
+            }
+        }
+        // Steps between two looks at the stop flag and the plotting thread's progress hook.
+        constexpr int64_t SLICE = 4096;
+        while (live > 0) {
+            const int64_t slice_end = now + SLICE;
+            int64_t until = slice_end;
+            for (int l = 0; l < W; ++l)
+                if (s.active_bits[l] && s.start[l] + job.limit < until) until = s.start[l] + job.limit;
+            if (live == W)
+                now = run_steps<false>(s, coef, bound, now, until);
+            else
+                now = run_steps<true>(s, coef, bound, now, until);
+
+            bool column_finished = false;
+            for (int l = 0; l < W; ++l) {
+                if (!s.active_bits[l]) continue;
+                const int32_t n = static_cast<int32_t>(now - s.start[l]);
+                if (!(s.mod[l] > bound_d) && n < job.limit) continue;
+                job.steps[s.index[l]] = n;
+                const int col = s.column[l];
+                if (--src.left[col] == 0) {
+                    job.done[col].store(1, std::memory_order_release);
+                    job.done[col].notify_all();
+                    column_finished = true;
+                }
+                int ncol = 0, nrow = 0;
+                if (src.next(&ncol, &nrow)) {
+                    start_lane(job, s, l, ncol, nrow, now);
+                } else {
+                    park_lane(s, l);
+                    --live;
+                }
+            }
+            if (job.stop->load(std::memory_order_relaxed)) return;
+            if (job.on_progress && (column_finished || now >= slice_end))
+                job.on_progress(job.progress_context);
+        }
+    }
+};
+
+template <class V, int... DS>
+constexpr std::array<EngineWorkerFn, ENGINE_MAX_DEGREE + 1> engine_table(std::integer_sequence<int, DS...>) {
+    std::array<EngineWorkerFn, ENGINE_MAX_DEGREE + 1> table{};
+    ((table[DS + ENGINE_MIN_DEGREE] = &EngineKernel<V, DS + ENGINE_MIN_DEGREE>::run), ...);
+    return table;
+}
+
+// The table of kernels of one instruction set, indexed by degree.
+template <class V>
+const EngineWorkerFn* engine_kernel_table() {
+    static constexpr std::array<EngineWorkerFn, ENGINE_MAX_DEGREE + 1> table = engine_table<V>(
+        std::make_integer_sequence<int, ENGINE_MAX_DEGREE - ENGINE_MIN_DEGREE + 1>{});
+    return table.data();
+}
+
+#undef ENGINE_INLINE
+
+}  // namespace
