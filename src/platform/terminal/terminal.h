@@ -140,15 +140,15 @@ int term_symbols_render(TermSymbols* s, TermText* t, const std::vector<uint8_t>&
 // detect.cpp: what the terminal can do.
 // ---------------------------------------------------------------------------------------------
 struct TermEnv {  // the variables detection reads, null when unset
-    const char* term;
-    const char* term_program;
-    const char* colorterm;
-    const char* kitty_window_id;
-    const char* wezterm_executable;
-    const char* konsole_version;
-    const char* vte_version;
-    const char* tmux;
-    const char* mavrelon_graphics;  // "kitty", "sixel" or "symbols": the user's choice
+    const char* term = nullptr;
+    const char* term_program = nullptr;
+    const char* colorterm = nullptr;
+    const char* kitty_window_id = nullptr;
+    const char* wezterm_executable = nullptr;
+    const char* konsole_version = nullptr;
+    const char* vte_version = nullptr;
+    const char* tmux = nullptr;
+    const char* mavrelon_graphics = nullptr;  // "kitty", "sixel" or "symbols": the user's choice
 };
 struct TermCaps {
     bool truecolor;

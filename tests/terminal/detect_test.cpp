@@ -1,0 +1,86 @@
+// Choosing how to draw pictures: from the environment, then from the terminal's answers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/terminal/terminal.h"
+
+namespace {
+
+struct Case {
+    const char* what;
+    TermEnv env;
+    std::vector<std::string> replies;
+    TermGraphics want;
+    bool truecolor;
+};
+
+TEST(TermDetect, ProtocolFromEnvironmentAndReplies) {
+    const std::string da1_plain = "\x1b[?62;22c";
+    const std::string da1_sixel = "\x1b[?62;4;22c";
+    const std::string kitty_ok = "\x1b_Gi=31;OK\x1b\\";
+    const Case cases[] = {
+        {"plain xterm", {.term = "xterm-256color"}, {da1_plain}, TERM_GFX_SYMBOLS, false},
+        {"xterm with sixel", {.term = "xterm"}, {da1_sixel}, TERM_GFX_SIXEL, false},
+        {"kitty by TERM", {.term = "xterm-kitty", .colorterm = "truecolor"}, {}, TERM_GFX_KITTY, true},
+        {"kitty by window id", {.term = "xterm-256color", .kitty_window_id = "1"}, {da1_plain},
+         TERM_GFX_KITTY, false},
+        {"kitty by its answer", {.term = "xterm-256color", .colorterm = "24bit"},
+         {kitty_ok, da1_plain}, TERM_GFX_KITTY, true},
+        {"kitty error answer", {.term = "xterm-256color"},
+         {"\x1b_Gi=31;ENOTSUPPORTED:x\x1b\\", da1_plain}, TERM_GFX_SYMBOLS, false},
+        {"WezTerm", {.term = "xterm-256color", .wezterm_executable = "/usr/bin/wezterm-gui"},
+         {da1_plain}, TERM_GFX_SIXEL, false},
+        {"Konsole", {.term = "xterm-256color", .konsole_version = "230804"}, {da1_plain},
+         TERM_GFX_SIXEL, false},
+        {"foot", {.term = "foot"}, {}, TERM_GFX_SIXEL, false},
+        {"sixel registers answered", {.term = "xterm"}, {"\x1b[?1;0;256S", da1_plain},
+         TERM_GFX_SIXEL, false},
+        {"sixel query failed", {.term = "xterm"}, {"\x1b[?1;3;0S", da1_plain}, TERM_GFX_SYMBOLS,
+         false},
+        {"tmux hides kitty", {.term = "tmux-256color", .kitty_window_id = "3", .tmux = "/tmp/x,1,0"},
+         {kitty_ok, da1_plain}, TERM_GFX_SYMBOLS, false},
+        {"tmux with its own sixel", {.term = "tmux-256color", .tmux = "/tmp/x,1,0"}, {da1_sixel},
+         TERM_GFX_SIXEL, false},
+        {"Linux console", {.term = "linux"}, {"\x1b[?6c"}, TERM_GFX_SYMBOLS, false},
+        {"user's choice", {.term = "xterm-kitty", .mavrelon_graphics = "sixel"}, {kitty_ok},
+         TERM_GFX_SIXEL, false},
+        {"user's choice of symbols", {.term = "foot", .mavrelon_graphics = "symbols"}, {da1_sixel},
+         TERM_GFX_SYMBOLS, false},
+        {"unknown choice ignored", {.term = "foot", .mavrelon_graphics = "png"}, {}, TERM_GFX_SIXEL,
+         false},
+    };
+    for (const Case& c : cases) {
+        TermCaps caps;
+        term_caps_from_env(c.env, &caps);
+        for (const std::string& r : c.replies) term_caps_reply(&caps, r);
+        EXPECT_EQ(term_caps_graphics(caps), c.want) << c.what;
+        EXPECT_EQ(caps.truecolor, c.truecolor) << c.what;
+    }
+}
+
+TEST(TermDetect, CellSizeKeyboardAndDeviceAttributes) {
+    TermCaps caps;
+    term_caps_from_env(TermEnv{.term = "xterm"}, &caps);
+    EXPECT_FALSE(caps.da1_seen);
+    term_caps_reply(&caps, "\x1b[6;18;9t");
+    term_caps_reply(&caps, "\x1b[?1u");
+    term_caps_reply(&caps, "\x1b[4;700;900t");  // the window size answer is not the cell size
+    EXPECT_EQ(caps.cell_h, 18);
+    EXPECT_EQ(caps.cell_w, 9);
+    EXPECT_TRUE(caps.kitty_keyboard);
+    term_caps_reply(&caps, "\x1b[?64;1;2;6;9;15;18;21;22c");
+    EXPECT_TRUE(caps.da1_seen);
+    EXPECT_FALSE(caps.sixel);
+}
+
+TEST(TermDetect, QueryBurstEndsWithDeviceAttributes) {
+    std::string q = term_query_burst();
+    EXPECT_EQ(q.substr(q.size() - 3), "\x1b[c");
+    EXPECT_NE(q.find("\x1b_G"), std::string::npos);
+    EXPECT_NE(q.find("\x1b[16t"), std::string::npos);
+    EXPECT_NE(q.find("\x1b[?1;1;0S"), std::string::npos);
+}
+
+}  // namespace

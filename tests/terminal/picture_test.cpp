@@ -1,0 +1,261 @@
+// The picture box, nearest neighbour scaling, and the three encoders, checked by decoding what
+// they produce back into pixels.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/terminal/terminal.h"
+
+namespace {
+
+struct Plane {
+    uint8_t px[PC_PLANE_HEIGHT][PC_PLANE_WIDTH];
+    const uint8_t* operator[](int y) const { return px[y]; }
+};
+
+std::unique_ptr<Plane> pattern_plane(int colours) {
+    auto p = std::make_unique<Plane>();
+    for (int y = 0; y < PC_PLANE_HEIGHT; ++y)
+        for (int x = 0; x < PC_PLANE_WIDTH; ++x) p->px[y][x] = uint8_t((x / 3 + y / 5 * 7) % colours);
+    return p;
+}
+
+TEST(TermPicture, BoxKeepsTheScreenShape) {
+    struct {
+        TermGraphics g;
+        int rows, cols, cw, ch;
+        bool reserve;
+        TermPictureBox want;
+    } const cases[] = {
+        // 80 x 25 of 8 x 16: 640 x 400 pixels; 4:3 gives 533 x 400, 67 cells wide, centred.
+        {TERM_GFX_KITTY, 25, 80, 8, 16, false, {0, 6, 25, 67, 533, 400}},
+        // A wide terminal: the height decides.
+        {TERM_GFX_KITTY, 50, 200, 10, 20, false, {0, 33, 50, 134, 1333, 1000}},
+        // A tall one: the width decides.
+        {TERM_GFX_SIXEL, 60, 80, 8, 16, false, {15, 0, 30, 80, 640, 480}},
+        // Sixel leaves the last row free.
+        {TERM_GFX_SIXEL, 25, 80, 8, 16, true, {0, 8, 24, 64, 512, 384}},
+        // Half blocks on 1:2 cells: two pixels a cell, square.
+        {TERM_GFX_SYMBOLS, 25, 80, 0, 0, false, {0, 6, 25, 67, 67, 50}},
+        {TERM_GFX_SYMBOLS, 25, 40, 0, 0, false, {5, 0, 15, 40, 40, 30}},
+    };
+    for (const auto& c : cases) {
+        TermPictureBox b = term_picture_box(c.g, c.rows, c.cols, c.cw, c.ch, c.reserve);
+        EXPECT_EQ(b.row, c.want.row) << TERM_GRAPHICS_NAMES[c.g] << " " << c.cols << "x" << c.rows;
+        EXPECT_EQ(b.col, c.want.col) << TERM_GRAPHICS_NAMES[c.g] << " " << c.cols << "x" << c.rows;
+        EXPECT_EQ(b.rows, c.want.rows) << TERM_GRAPHICS_NAMES[c.g] << " " << c.cols << "x" << c.rows;
+        EXPECT_EQ(b.cols, c.want.cols) << TERM_GRAPHICS_NAMES[c.g] << " " << c.cols << "x" << c.rows;
+        EXPECT_EQ(b.width, c.want.width) << TERM_GRAPHICS_NAMES[c.g] << " " << c.cols << "x" << c.rows;
+        EXPECT_EQ(b.height, c.want.height) << TERM_GRAPHICS_NAMES[c.g] << " " << c.cols << "x" << c.rows;
+    }
+}
+
+TEST(TermPicture, NearestNeighbourKeepsTheColoursExact) {
+    auto plane = pattern_plane(4);
+    std::vector<uint8_t> px;
+    term_scale_plane(plane->px, 320, 200, 960, 600, &px);
+    ASSERT_EQ(px.size(), 960u * 600u);
+    for (int y = 0; y < 600; y += 7)
+        for (int x = 0; x < 960; x += 5)
+            ASSERT_EQ(px[size_t(y) * 960 + size_t(x)], (*plane)[y / 3][x / 3]) << x << "," << y;
+    // Down-scaling picks source pixels, never blends.
+    term_scale_plane(plane->px, 640, 350, 64, 35, &px);
+    for (int y = 0; y < 35; ++y)
+        for (int x = 0; x < 64; ++x) ASSERT_EQ(px[size_t(y) * 64 + size_t(x)], (*plane)[y * 10][x * 10]);
+}
+
+// A sixel decoder for the subset the encoder writes: colour definitions, #n selection, repeats,
+// '$' and '-'.
+struct Sixel {
+    int w = 0, h = 0;
+    std::map<int, TermRgb> colours;
+    std::vector<int> px;
+};
+Sixel decode_sixel(const std::string& s) {
+    Sixel out;
+    size_t i = s.find('q');
+    EXPECT_EQ(s.substr(0, 2), "\x1bP");
+    EXPECT_EQ(s.substr(s.size() - 2), "\x1b\\");
+    ++i;
+    auto number = [&]() {
+        int v = 0;
+        while (i < s.size() && s[i] >= '0' && s[i] <= '9') v = v * 10 + (s[i++] - '0');
+        return v;
+    };
+    EXPECT_EQ(s[i], '"');
+    ++i;
+    number(); ++i; number(); ++i;
+    out.w = number(); ++i;
+    out.h = number();
+    out.px.assign(size_t(out.w) * size_t(out.h), -1);
+    int colour = 0, x = 0, band = 0;
+    while (i < s.size() - 2) {
+        char c = s[i];
+        if (c == '#') {
+            ++i;
+            colour = number();
+            if (s[i] == ';') {
+                ++i; number(); ++i;
+                int r = number(); ++i;
+                int g = number(); ++i;
+                int b = number();
+                out.colours[colour] = TermRgb{uint8_t(r), uint8_t(g), uint8_t(b)};
+            }
+        } else if (c == '$') {
+            x = 0; ++i;
+        } else if (c == '-') {
+            x = 0; ++band; ++i;
+        } else {
+            int repeat = 1;
+            if (c == '!') { ++i; repeat = number(); c = s[i]; }
+            int bits = c - 63;
+            for (int r = 0; r < repeat; ++r, ++x)
+                for (int k = 0; k < 6; ++k)
+                    if (bits & (1 << k)) {
+                        int y = band * 6 + k;
+                        if (y < out.h && x < out.w) out.px[size_t(y) * size_t(out.w) + size_t(x)] = colour;
+                    }
+            ++i;
+        }
+    }
+    return out;
+}
+
+TEST(TermPicture, SixelDecodesToThePixels) {
+    auto plane = pattern_plane(16);
+    std::vector<uint8_t> px;
+    const int w = 101, h = 47;  // neither a multiple of six rows nor of anything else
+    term_scale_plane(plane->px, 640, 350, w, h, &px);
+    TermRgb pal[16];
+    term_mode_palette(16, 0, 0, pal);
+    std::string out;
+    term_sixel_encode(px, w, h, pal, &out);
+    Sixel d = decode_sixel(out);
+    ASSERT_EQ(d.w, w);
+    ASSERT_EQ(d.h, h);
+    for (size_t k = 0; k < px.size(); ++k) ASSERT_EQ(d.px[k], px[k]) << "pixel " << k;
+    // Colours as percentages: 0xAA is 67 %, 0x55 33 %.
+    EXPECT_EQ(d.colours[6], (TermRgb{67, 33, 0}));
+}
+
+TEST(TermPicture, SixelDefinesOnlyTheColoursInUse) {
+    std::vector<uint8_t> px(12 * 12, 0);
+    for (int k = 0; k < 12; ++k) px[size_t(k) * 12 + size_t(k)] = 3;
+    TermRgb pal[16];
+    term_mode_palette(4, 1, 1, pal);
+    std::string out;
+    term_sixel_encode(px, 12, 12, pal, &out);
+    Sixel d = decode_sixel(out);
+    EXPECT_EQ(d.colours.size(), 2u);
+    EXPECT_EQ(d.colours[0], (TermRgb{0, 0, 67}));     // background register: blue
+    EXPECT_EQ(d.colours[3], (TermRgb{67, 67, 67}));  // palette 1, value 3: light grey
+}
+
+std::vector<uint8_t> unbase64(const std::string& s) {
+    auto val = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::vector<uint8_t> out;
+    uint32_t acc = 0;
+    int bits = 0;
+    for (char c : s) {
+        int v = val(c);
+        if (v < 0) continue;
+        acc = (acc << 6) | uint32_t(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(uint8_t(acc >> bits));
+        }
+    }
+    return out;
+}
+
+TEST(TermPicture, KittyChunksDecompressToTheRgbPixels) {
+    auto plane = pattern_plane(16);
+    std::vector<uint8_t> px;
+    const int w = 300, h = 200;
+    term_scale_plane(plane->px, 640, 350, w, h, &px);
+    TermRgb pal[16];
+    term_mode_palette(13, 0, 0, pal);
+    std::string out;
+    ASSERT_TRUE(term_kitty_encode(px, w, h, pal, 7, &out));
+    // Chunks: ESC _ G keys ; data ESC \, at most 4096 data bytes each, the last with m=0.
+    std::string data, first_keys;
+    size_t at = 0;
+    int chunks = 0;
+    bool last_seen = false;
+    while (at < out.size()) {
+        ASSERT_EQ(out.compare(at, 3, "\x1b_G"), 0) << "chunk " << chunks;
+        size_t semi = out.find(';', at);
+        size_t end = out.find("\x1b\\", at);
+        ASSERT_NE(end, std::string::npos);
+        std::string keys = out.substr(at + 3, semi - at - 3);
+        if (chunks == 0) first_keys = keys;
+        ASSERT_FALSE(last_seen);
+        last_seen = keys.find("m=0") != std::string::npos;
+        EXPECT_LE(end - semi - 1, 4096u);
+        data += out.substr(semi + 1, end - semi - 1);
+        at = end + 2;
+        ++chunks;
+    }
+    EXPECT_TRUE(last_seen);
+    EXPECT_NE(first_keys.find("a=T"), std::string::npos);
+    EXPECT_NE(first_keys.find("f=24"), std::string::npos);
+    EXPECT_NE(first_keys.find("o=z"), std::string::npos);
+    EXPECT_NE(first_keys.find("i=7,"), std::string::npos);
+    EXPECT_NE(first_keys.find("p=1"), std::string::npos);
+    EXPECT_NE(first_keys.find("s=300,v=200"), std::string::npos);
+    std::vector<uint8_t> z = unbase64(data);
+    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+    uLongf len = uLongf(rgb.size());
+    ASSERT_EQ(uncompress(rgb.data(), &len, z.data(), uLong(z.size())), Z_OK);
+    ASSERT_EQ(len, rgb.size());
+    for (size_t k = 0; k < px.size(); ++k) {
+        ASSERT_EQ(rgb[3 * k], pal[px[k]].r) << k;
+        ASSERT_EQ(rgb[3 * k + 1], pal[px[k]].g) << k;
+        ASSERT_EQ(rgb[3 * k + 2], pal[px[k]].b) << k;
+    }
+}
+
+TEST(TermPicture, HalfBlocksWriteOnlyChangedCellsAndLeaveTheOverlay) {
+    TermText t;
+    term_text_reset(&t, 25, 80, false);
+    TermPictureBox box = term_picture_box(TERM_GFX_SYMBOLS, 25, 80, 8, 16, false);
+    TermSymbols s;
+    term_symbols_reset(&s, box);
+    std::vector<uint8_t> px(size_t(box.width) * size_t(box.height), 0);
+    px[0] = 1;                                // cell (0, 0): top 1, bottom 0
+    px[size_t(box.width) + 1] = 2;            // cell (0, 1): top 0, bottom 2
+    uint8_t pc[16];
+    term_mode_colours(4, 0, 0, pc);
+    bool overlay[PC_TEXT_ROWS * PC_TEXT_COLS] = {};
+    overlay[10 * 80 + 40] = true;
+    std::string out;
+    int n = term_symbols_render(&s, &t, px, pc, overlay, &out);
+    EXPECT_EQ(n, box.rows * box.cols - 1);
+    EXPECT_EQ(out.substr(0, out.find("\xe2\x96\x80") + 3),
+              "\x1b[1;" + std::to_string(box.col + 1) + "H\x1b[32;40m\xe2\x96\x80");
+    // Only a changed pixel costs a cell.
+    out.clear();
+    px[2] = 3;
+    EXPECT_EQ(term_symbols_render(&s, &t, px, pc, overlay, &out), 1);
+    EXPECT_NE(out.find("\x1b[33m\xe2\x96\x80"), std::string::npos) << out;  // only the colour that changed
+    // When the overlay goes, the picture is drawn there again.
+    out.clear();
+    overlay[10 * 80 + 40] = false;
+    EXPECT_EQ(term_symbols_render(&s, &t, px, pc, overlay, &out), 1);
+    EXPECT_EQ(out.substr(0, 8), "\x1b[11;41H");
+}
+
+}  // namespace

@@ -1,0 +1,200 @@
+// Colours, characters, the text renderer (only changed cells written) and the cursor shape.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/terminal/terminal.h"
+
+namespace {
+
+TEST(TermColour, AnsiNumbersSwapRedAndBlue) {
+    struct {
+        int pc, ansi;
+    } const cases[] = {
+        {0, 0}, {1, 4}, {2, 2}, {3, 6}, {4, 1}, {5, 5}, {6, 3}, {7, 7},
+        {8, 8}, {9, 12}, {10, 10}, {11, 14}, {12, 9}, {13, 13}, {14, 11}, {15, 15},
+    };
+    for (const auto& c : cases) EXPECT_EQ(term_ansi_colour(c.pc), c.ansi) << "PC colour " << c.pc;
+}
+
+TEST(TermColour, AdapterRgbValues) {
+    EXPECT_EQ(TERM_PC_RGB[1], (TermRgb{0x00, 0x00, 0xAA}));
+    EXPECT_EQ(TERM_PC_RGB[6], (TermRgb{0xAA, 0x55, 0x00}));  // brown, not dark yellow
+    EXPECT_EQ(TERM_PC_RGB[8], (TermRgb{0x55, 0x55, 0x55}));
+    EXPECT_EQ(TERM_PC_RGB[14], (TermRgb{0xFF, 0xFF, 0x55}));
+    // Every bright colour is its dark one plus 0x55 in each component.
+    for (int i = 0; i < 8; ++i) {
+        if (i == 6) continue;
+        EXPECT_EQ(TERM_PC_RGB[i + 8].r, TERM_PC_RGB[i].r + 0x55) << i;
+        EXPECT_EQ(TERM_PC_RGB[i + 8].g, TERM_PC_RGB[i].g + 0x55) << i;
+        EXPECT_EQ(TERM_PC_RGB[i + 8].b, TERM_PC_RGB[i].b + 0x55) << i;
+    }
+}
+
+TEST(TermColour, ModePalettes) {
+    struct {
+        int mode, palette, background;
+        uint8_t want[4];
+    } const cases[] = {
+        {4, 0, 0, {0, 2, 4, 6}},
+        {4, 1, 0, {0, 3, 5, 7}},
+        {4, 1, 9, {9, 3, 5, 7}},
+        {4, 0, 15, {15, 2, 4, 6}},
+        {6, 1, 9, {0, 15, 0, 0}},  // black and white whatever the registers hold
+        {13, 1, 9, {0, 1, 2, 3}},
+        {16, 0, 0, {0, 1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        uint8_t pc[16];
+        term_mode_colours(c.mode, c.palette, c.background, pc);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(pc[i], c.want[i]) << "mode " << c.mode << " palette " << c.palette
+                                        << " background " << c.background << " value " << i;
+        TermRgb rgb[16];
+        term_mode_palette(c.mode, c.palette, c.background, rgb);
+        EXPECT_EQ(rgb[1], TERM_PC_RGB[c.want[1]]) << "mode " << c.mode;
+    }
+    uint8_t ega[16];
+    term_mode_colours(14, 0, 0, ega);
+    EXPECT_EQ(ega[15], 15);
+}
+
+TEST(TermChars, CodePage437BothWays) {
+    struct {
+        uint8_t ch;
+        const char* utf8;
+    } const cases[] = {
+        {0, " "}, {'A', "A"}, {0x01, "☺"}, {0xB3, "│"}, {0xC9, "╔"}, {0xDB, "█"},
+        {0xB0, "░"}, {0xE1, "ß"}, {0xFE, "■"}, {0x7F, "⌂"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(term_cell_utf8(c.ch), c.utf8) << "byte " << int(c.ch);
+    }
+    // Every byte from 0x80 maps back to itself from the character typed.
+    for (int b = 0x80; b < 0x100; ++b) {
+        std::string s = term_cell_utf8(uint8_t(b));
+        char32_t cp = 0;
+        unsigned char lead = static_cast<unsigned char>(s[0]);
+        size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        cp = len == 1 ? lead : lead & (0x7F >> len);
+        for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
+        EXPECT_EQ(term_cp437_from_unicode(cp), b) << "byte " << b;
+    }
+    EXPECT_EQ(term_cp437_from_unicode(U'€'), 0);
+    EXPECT_EQ(term_cp437_from_unicode(U'☺'), 0);  // a control byte is never typed as a glyph
+}
+
+struct Screen {
+    uint8_t text[PC_TEXT_BYTES];
+    bool dirty[PC_TEXT_ROWS * PC_TEXT_COLS];
+    Screen() {
+        for (int i = 0; i < PC_TEXT_ROWS * PC_TEXT_COLS; ++i) {
+            text[2 * i] = ' ';
+            text[2 * i + 1] = 0x17;
+        }
+        std::memset(dirty, 0, sizeof dirty);
+    }
+    void put(int row, int col, const char* s, uint8_t attr) {
+        for (; *s; ++s, ++col) {
+            int i = row * PC_TEXT_COLS + col;
+            text[2 * i] = uint8_t(*s);
+            text[2 * i + 1] = attr;
+            dirty[i] = true;
+        }
+    }
+};
+
+TEST(TermText, FirstFrameDrawsEverythingThenOnlyChanges) {
+    Screen s;
+    TermText t;
+    term_text_reset(&t, 25, 80, true);
+    std::string out;
+    EXPECT_EQ(term_text_render(&t, s.text, nullptr, nullptr, &out), 2000);
+    // One colour change for the whole screen, one move per row.
+    size_t sgr = 0, moves = 0;
+    for (size_t at = 0; (at = out.find("\x1b[38;2;170;170;170;48;2;0;0;170m", at)) != out.npos; ++at) ++sgr;
+    for (size_t at = 0; (at = out.find('H', at)) != out.npos; ++at) ++moves;
+    EXPECT_EQ(sgr, 1u);
+    EXPECT_EQ(moves, 25u);
+    out.clear();
+    EXPECT_EQ(term_text_render(&t, s.text, s.dirty, nullptr, &out), 0);
+    EXPECT_EQ(out, "");
+    // A typed character costs a move and the character.
+    s.put(10, 20, "X", 0x17);
+    EXPECT_EQ(term_text_render(&t, s.text, s.dirty, nullptr, &out), 1);
+    EXPECT_EQ(out, "\x1b[11;21HX");
+    // A cell marked dirty that shows what the terminal has is not written again.
+    out.clear();
+    EXPECT_EQ(term_text_render(&t, s.text, s.dirty, nullptr, &out), 0);
+    EXPECT_EQ(out, "");
+}
+
+TEST(TermText, AttributesBlinkAndSixteenColours) {
+    struct {
+        bool truecolor;
+        uint8_t attr;
+        const char* sgr;
+    } const cases[] = {
+        {false, 0x17, "\x1b[37;44m"},
+        {false, 0x1E, "\x1b[93;44m"},
+        {false, 0x4F, "\x1b[97;41m"},
+        {false, 0x9F, "\x1b[97;104m"},  // blink: bright blue background
+        {false, 0x70, "\x1b[30;47m"},
+        {false, 0x06, "\x1b[33;40m"},
+        {true, 0x06, "\x1b[38;2;170;85;0;48;2;0;0;0m"},
+        {true, 0xC0, "\x1b[38;2;0;0;0;48;2;255;85;85m"},
+    };
+    for (const auto& c : cases) {
+        Screen s;
+        s.text[1] = c.attr;
+        TermText t;
+        term_text_reset(&t, 25, 80, c.truecolor);
+        std::string out;
+        term_text_render(&t, s.text, nullptr, nullptr, &out);
+        EXPECT_EQ(out.substr(0, out.find('m') + 1), std::string("\x1b[1H") + c.sgr)
+            << "attr " << int(c.attr) << (c.truecolor ? " 24-bit" : " 16 colours");
+    }
+}
+
+TEST(TermText, LargerTerminalIsCentredAndCharactersMapped) {
+    Screen s;
+    s.put(0, 0, "\xC9\xCD", 0x17);
+    TermText t;
+    term_text_reset(&t, 41, 120, false);
+    EXPECT_EQ(t.top, 8);
+    EXPECT_EQ(t.left, 20);
+    std::string out;
+    term_text_render(&t, s.text, nullptr, nullptr, &out);
+    EXPECT_EQ(out.substr(0, 21), "\x1b[9;21H\x1b[37;44m╔═");
+}
+
+TEST(TermText, SkippedCellsAreLeftAlone) {
+    Screen s;
+    bool skip[PC_TEXT_ROWS * PC_TEXT_COLS];
+    for (bool& b : skip) b = true;
+    skip[5 * 80 + 7] = false;
+    TermText t;
+    term_text_reset(&t, 25, 80, false);
+    std::string out;
+    EXPECT_EQ(term_text_render(&t, s.text, nullptr, skip, &out), 1);
+    EXPECT_EQ(out, "\x1b[6;8H\x1b[37;44m ");
+}
+
+TEST(TermText, CursorShape) {
+    struct {
+        uint8_t row, start, end;
+        int want;
+    } const cases[] = {
+        {0, 6, 7, 4},    // underline
+        {0, 0, 12, 2},   // block (insert mode)
+        {24, 6, 7, 4},
+        {25, 6, 7, 0},   // row 25: hidden
+        {0, 0x20, 7, 0}, // the disable bit
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(term_cursor_shape(c.row, c.start, c.end), c.want)
+            << "row " << int(c.row) << " lines " << int(c.start) << "-" << int(c.end);
+}
+
+}  // namespace
