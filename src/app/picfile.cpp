@@ -1,0 +1,127 @@
+// Picture files: a 38-byte little-endian header (four doubles, three 16-bit integers) and one
+// byte per pixel, colour + 32, column by column from the left, each column from the top row.
+// Files go through the platform's file service, so tests can make the disk fail.
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/plot.h"
+#include "graphics/graphics.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr size_t HEADER_BYTES = 38;
+constexpr uint8_t COLOUR_OFFSET = 32;
+// Far above the largest picture (224,038 bytes); a bigger file is no picture and is not read.
+constexpr int64_t READ_CAP = int64_t{16} << 20;
+
+// Geometry of the picture of VIDEO_MODE: 320 columns in modes 4 and 13, else 640; 350 rows in
+// mode 16, else 200.
+int picture_columns(void) {
+    return g_video.VIDEO_MODE == 4 || g_video.VIDEO_MODE == 13 ? 320 : 640;
+}
+int picture_rows(void) { return g_video.VIDEO_MODE == 16 ? 350 : 200; }
+
+void put_le(std::vector<uint8_t>& out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+// A name next to `target` that no file has yet, for writing the new picture before it replaces
+// the old one.
+std::string temporary_name(const std::string& target) {
+    static unsigned serial = 0;
+    for (;;) {
+        std::string name = target + ".new" + std::to_string(serial++);
+        int64_t size = 0;
+        if (g_pc.files->stat(name.c_str(), &size) != 0) return name;
+    }
+}
+
+}  // namespace
+
+int pic_save(const char* file_name, const double limits[4], const int16_t integers[3]) {
+    const int columns = picture_columns();
+    const int rows = picture_rows();
+
+    std::vector<uint8_t> bytes;
+    bytes.reserve(HEADER_BYTES + static_cast<size_t>(columns) * rows);
+    for (int i = 0; i < 4; ++i) put_le(bytes, std::bit_cast<uint64_t>(limits[i]), 8);
+    for (int i = 0; i < 3; ++i) put_le(bytes, static_cast<uint16_t>(integers[i]), 2);
+    for (int x = 0; x < columns; ++x) {
+        for (int y = 0; y < rows; ++y) {
+            int16_t colour = gfx_get_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y));
+            bytes.push_back(static_cast<uint8_t>(colour + COLOUR_OFFSET));
+        }
+    }
+
+    // The new picture replaces an earlier file of the name only once it is wholly on disk, so a
+    // failed save never costs the user the picture saved before.
+    const PcFileService& files = *g_pc.files;
+    const std::string temp = temporary_name(file_name);
+    int handle = files.open(temp.c_str(), PC_OPEN_CREATE);
+    if (handle < 0) return -1;
+    const int64_t size = static_cast<int64_t>(bytes.size());
+    bool ok = files.write(handle, bytes.data(), size) == size;
+    ok = files.close(handle) == 0 && ok;
+    ok = ok && files.rename(temp.c_str(), file_name) == 0;
+    if (!ok) {
+        files.remove(temp.c_str());
+        return -1;
+    }
+    return 0;
+}
+
+int pic_read(const char* file_name, std::vector<uint8_t>* bytes) {
+    bytes->clear();
+    const PcFileService& files = *g_pc.files;
+    int handle = files.open(file_name, PC_OPEN_READ);
+    if (handle < 0) return -1;
+    bool ok = files.seek(handle, 0) == 0;
+    constexpr int64_t CHUNK = 64 << 10;
+    while (ok) {
+        size_t had = bytes->size();
+        if (static_cast<int64_t>(had) >= READ_CAP) {
+            ok = false;
+            break;
+        }
+        bytes->resize(had + CHUNK);
+        int64_t got = files.read(handle, bytes->data() + had, CHUNK);
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        bytes->resize(had + static_cast<size_t>(got));
+        if (got == 0) break;
+    }
+    files.close(handle);
+    if (!ok) {
+        bytes->clear();
+        return -1;
+    }
+    return 0;
+}
+
+void pic_draw(const uint8_t* file_bytes, size_t size) {
+    const int columns = picture_columns();
+    const int rows = picture_rows();
+    if (file_bytes == nullptr) return;
+    size_t at = HEADER_BYTES;
+    for (int x = 0; x < columns; ++x) {
+        for (int y = 0; y < rows; ++y, ++at) {
+            if (at >= size) return;
+            // The byte is taken as signed, as the program always did, before the offset goes.
+            int16_t colour = static_cast<int16_t>(static_cast<int8_t>(file_bytes[at]) - COLOUR_OFFSET);
+            gfx_put_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y), colour);
+        }
+    }
+}
+
+int pic_load(const char* file_name) {
+    std::vector<uint8_t> bytes;
+    if (pic_read(file_name, &bytes) != 0) return -1;
+    pic_draw(bytes.data(), bytes.size());
+    return 0;
+}
