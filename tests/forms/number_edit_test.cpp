@@ -1,0 +1,179 @@
+// Key scripts for numeric fields: calculator-style integer entry, the fraction, signs, the 'U'
+// marker, the flags, typed-value fields, and what the 79-character buffer holds afterwards.
+#include <cstring>
+#include <vector>
+
+#include "form_fixture.h"
+
+namespace form_test {
+namespace {
+
+constexpr const char* REAL_MASK = "-#,###.##########";
+constexpr int FIELD_ROW = 1;  // the field stands after an 8-character prompt on row 1
+constexpr int FIELD_COL = 8;
+
+std::string b(size_t n) { return std::string(n, ' '); }
+
+struct NumberCase {
+    const char* name;
+    const char* mask;
+    std::vector<int> keys;
+    std::string initial;             // right-aligned into the blank buffer ("" for none)
+    int flags;                       // FIELD_TEXT plus any of the editing flags
+    std::vector<std::string> shots;  // the field on screen before each key (empty: not checked)
+    std::string buffer;              // all 79 characters after the read
+    std::string shown;               // the field on screen after the read
+    unsigned bells;
+};
+
+using NumberEdit = FormTest;
+
+TEST_F(NumberEdit, ApplicationMasks)
+{
+    const std::string e8 = b(8);
+    const NumberCase cases[] = {
+        {"two digits, a third beeps, Backspace drops one", "##", {'4', '2', '3', KEY_BACKSPACE, KEY_ENTER},
+         "", FIELD_TEXT, {"  ", " 4", "42", "42", " 4"}, b(78) + "4", " 4", 1},
+        {"a leading zero is replaced", "##", {'0', '5', KEY_ENTER}, "", FIELD_TEXT,
+         {"  ", " 0", " 5"}, b(78) + "5", " 5", 0},
+        {"thousands separator", "#,###", {'1', '2', '3', '4', '5', KEY_ENTER}, "", FIELD_TEXT,
+         {"     ", "    1", "   12", "  123", "1,234", "1,234"}, b(75) + "1234", "1,234", 1},
+        {"one digit fills the mask", "#", {'3', '4', KEY_ENTER}, "", FIELD_TEXT, {" ", "3", "3"},
+         b(78) + "3", "3", 1},
+        {"minus, 1, point, 5", REAL_MASK, {'-', '1', '.', '5', KEY_ENTER}, "", FIELD_TEXT,
+         {b(17), "     -.00" + e8, "    -1.00" + e8, "    -1.0000000000", "    -1.5000000000"},
+         b(66) + "-1.50" + e8, "    -1.50" + e8, 0},
+        {"five digits fill the integer part; a sixth digit and a sign beep", REAL_MASK,
+         {'1', '2', '3', '4', '5', '6', '-', KEY_ENTER}, "", FIELD_TEXT,
+         {b(17), "     1.00" + e8, "    12.00" + e8, "   123.00" + e8, " 1,234.00" + e8,
+          "12,345.00" + e8, "12,345.00" + e8, "12,345.00" + e8},
+         b(63) + "12345.00" + e8, "12,345.00" + e8, 2},
+        {"Enter alone gives back blanks", REAL_MASK, {KEY_ENTER}, "", FIELD_TEXT, {b(17)}, b(79), b(17), 0},
+        {"five decimals kept", REAL_MASK, {'3', '.', '1', '4', '1', '5', '9', KEY_ENTER}, "",
+         FIELD_TEXT, {}, b(67) + "3.14159" + b(5), "     3.14159" + b(5), 0},
+        {"a plus sign", REAL_MASK, {'+', '2', KEY_ENTER}, "", FIELD_TEXT, {}, b(66) + "+2.00" + e8,
+         "    +2.00" + e8, 0},
+        {"a sign in an unsigned field beeps", "#,###", {'-', '7', KEY_ENTER}, "", FIELD_TEXT, {},
+         b(78) + "7", "    7", 1},
+        {"the decimal key beeps without a point", "##", {'.', '7', KEY_ENTER}, "", FIELD_TEXT, {},
+         b(78) + "7", " 7", 1},
+        {"fraction Backspace", REAL_MASK, {'.', '1', '2', KEY_BACKSPACE, '3', KEY_ENTER}, "",
+         FIELD_TEXT, {}, b(68) + ".13" + e8, "      .13" + e8, 0},
+        {"the decimal key goes back to the integer part", REAL_MASK,
+         {'.', '2', '5', '.', '7', KEY_ENTER}, "", FIELD_TEXT, {}, b(67) + "7.25" + e8,
+         "     7.25" + e8, 0},
+        {"the last fraction place takes a digit only once, silently", "#.##",
+         {'.', '1', '2', '3', KEY_ENTER}, "", FIELD_TEXT, {}, b(76) + ".12", " .12", 0},
+        {"a fraction-only mask", ".##", {'5', KEY_ENTER}, "", FIELD_TEXT, {}, b(76) + ".50", ".50", 0},
+        {"U leaves the field; a digit brings the contents back", "#,###", {'U', '3', KEY_ENTER},
+         "12", FIELD_TEXT, {"   12", "U    ", "  123"}, b(76) + "123", "  123", 0},
+        {"U left standing", "#,###", {'u', KEY_ENTER}, "", FIELD_TEXT, {}, "U" + b(78), "U    ", 0},
+        {"clear on type", "#,###", {'3', '4', KEY_ENTER}, "12", FIELD_TEXT | FIELD_CLEAR_ON_TYPE,
+         {"   12", "    3", "   34"}, b(77) + "34", "   34", 0},
+        {"an entry kept without clear on type", "#,###", {'3', KEY_ENTER}, "12", FIELD_TEXT, {},
+         b(76) + "123", "  123", 0},
+        {"other keys beep", "##", {'x', KEY_LEFT, '1', KEY_ENTER}, "", FIELD_TEXT, {}, b(78) + "1",
+         " 1", 2},
+    };
+    for (const NumberCase& c : cases) {
+        test_reset_all();
+        win_init(0);
+        bells_at_start = g_pc.bells;
+        char buf[BUF_LEN];
+        blank_buffer(buf);
+        std::memcpy(buf + 79 - c.initial.size(), c.initial.data(), c.initial.size());
+        const int len = static_cast<int>(std::strlen(c.mask));
+        watch(DLG_TOP + 1 + FIELD_ROW, 1 + FIELD_COL, len);
+        for (int key : c.keys) {
+            test_keys({key});
+        }
+        test_run([&] {
+            open_dialog();
+            win_print_at(FIELD_ROW, 0, "Answer: ");
+            get_field_picked(FIELD_ROW, FIELD_COL, buf, c.mask, -1, c.flags, nullptr);
+            return read_fields();
+        });
+        EXPECT_EQ(std::string(buf), c.buffer) << c.name << " (mask '" << c.mask << "')";
+        EXPECT_EQ(dialog_text(FIELD_ROW, FIELD_COL, len), c.shown) << c.name;
+        EXPECT_EQ(bells(), c.bells) << c.name;
+        if (!c.shots.empty()) {
+            EXPECT_EQ(strip.shots, c.shots) << c.name;
+        }
+    }
+}
+
+TEST_F(NumberEdit, AutoExitMovesOnWhenFull)
+{
+    char first[BUF_LEN];
+    char second[BUF_LEN];
+    blank_buffer(first);
+    blank_buffer(second);
+    test_keys({'4', '2', '7', KEY_ENTER});
+    test_run([&] {
+        open_dialog();
+        get_field_picked(0, 0, first, "##", -1, FIELD_TEXT | FIELD_AUTO_EXIT, nullptr);
+        get_field(1, 0, second, "#");
+        return read_fields();
+    });
+    EXPECT_EQ(std::string(first), b(77) + "42");
+    EXPECT_EQ(std::string(second), b(78) + "7");
+}
+
+TEST_F(NumberEdit, TwoRealFieldsShowTheirValues)
+{
+    // The P and Q dialog: both fields formatted through the real-number mask after the read.
+    char p[BUF_LEN];
+    char q[BUF_LEN];
+    blank_buffer(p);
+    blank_buffer(q);
+    test_keys({'-', '.', '7', '5', KEY_DOWN, '1', '.', '2', KEY_ENTER});
+    test_run([&] {
+        open_dialog();
+        say_get(2, 0, "        Enter P: ", p, REAL_MASK);
+        say_get(4, 0, "        Enter Q: ", q, REAL_MASK);
+        return read_fields();
+    });
+    EXPECT_EQ(std::string(p), b(67) + "-.75" + b(8));
+    EXPECT_EQ(std::string(q), b(67) + "1.20" + b(8));
+    EXPECT_EQ(dialog_text(2, 17, 17), "     -.75" + b(8));
+    EXPECT_EQ(dialog_text(4, 17, 17), "     1.20" + b(8));
+}
+
+TEST_F(NumberEdit, TypedIntegerAndDoubleFields)
+{
+    int16_t count = 42;
+    double ratio = 3.14159;
+    test_keys({'7', KEY_ENTER, '.', KEY_BACKSPACE, '5', KEY_ENTER});
+    test_run([&] {
+        open_dialog();
+        EXPECT_EQ(field_define(nullptr, -1, 0, 0, &count, nullptr, nullptr, nullptr, nullptr,
+                               ATTR_DEFAULT, ATTR_DEFAULT, -1, FIELD_INT, nullptr, nullptr, nullptr),
+                  0);
+        EXPECT_EQ(field_define(nullptr, -1, 1, 0, &ratio, "###.##", nullptr, nullptr, nullptr,
+                               ATTR_DEFAULT, ATTR_DEFAULT, -1, FIELD_DOUBLE, nullptr, nullptr,
+                               nullptr),
+                  0);
+        EXPECT_EQ(dialog_text(0, 0, 6), "    42");
+        EXPECT_EQ(dialog_text(1, 0, 6), "  3.14");
+        return read_fields();
+    });
+    EXPECT_EQ(count, 427);
+    EXPECT_DOUBLE_EQ(ratio, 3.15);
+}
+
+TEST_F(NumberEdit, ValueDisplayShowsWithoutQueueing)
+{
+    const double v = -1234.5;
+    const int16_t n = 7;
+    open_dialog();
+    EXPECT_EQ(value_display(0, 0, &v, REAL_MASK, FIELD_DOUBLE), 0);
+    EXPECT_EQ(value_display(1, 0, &n, nullptr, FIELD_INT, 0x1F), 0);
+    EXPECT_EQ(value_display(2, 0, &n, nullptr, FIELD_TEXT), -1);
+    EXPECT_EQ(dialog_text(0, 0, 17), "-1,234.50" + b(8));
+    EXPECT_EQ(dialog_text(1, 0, 6), "     7");
+    EXPECT_EQ(g_form.current_field_list, nullptr);
+    EXPECT_EQ(g_pc.heap_bytes_live, 0u);
+}
+
+}  // namespace
+}  // namespace form_test
