@@ -1,0 +1,251 @@
+// A plot from the menu to the picture file: a normal end, a stop with q, an abort with ESC, the
+// file-name rules at saving and a save that fails.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app_fixture.h"
+#include "console/console.h"
+#include "graphics/graphics.h"
+
+namespace {
+
+double header_double(const std::vector<uint8_t>& f, int index)
+{
+    double d;
+    std::memcpy(&d, f.data() + 8 * index, 8);
+    return d;
+}
+
+int header_int(const std::vector<uint8_t>& f, int index)
+{
+    return static_cast<int16_t>(f[32 + 2 * index] | (f[33 + 2 * index] << 8));
+}
+
+bool any_overlay()
+{
+    for (bool b : g_pc.overlay) {
+        if (b) {
+            return true;
+        }
+    }
+    return false;
+}
+
+using PlotScenario = AppScenario;
+
+TEST_F(PlotScenario, JuliaPlotRunsToItsEndSavesAndViews)
+{
+    std::vector<std::vector<uint8_t>> plane;  // the screen when the viewing starts
+    std::vector<Stage> stages = {
+        {"1\r", nullptr},
+        {"JBAR.PIC\r" + julia_setup_keys(1), nullptr},
+        {"\x1b",
+         [&] {
+             plane.assign(200, std::vector<uint8_t>(320));
+             for (int y = 0; y < 200; ++y) {
+                 for (int x = 0; x < 320; ++x) {
+                     plane[y][x] = g_pc.plane[y][x];
+                 }
+             }
+         }},
+        {"q\r", nullptr},
+    };
+    EXPECT_EQ(run_program(stages), 0);
+    ASSERT_EQ(waits.size(), 4u);
+    EXPECT_EQ(waits[2].video_mode, 4) << "viewing in the plot's mode";
+    EXPECT_EQ(waits[3].video_mode, 3) << "text mode back";
+    EXPECT_TRUE(shows(waits[3], "Do you want to:")) << waits[3].screen;
+    EXPECT_EQ(g_pc.cga_palette, 1);
+    EXPECT_EQ(g_pc.cga_background, 0);
+
+    EXPECT_EQ(files(), (std::vector<std::string>{"JBAR.PIC"}));
+    std::vector<uint8_t> f = read_file("JBAR.PIC");
+    ASSERT_EQ(f.size(), 64038u);
+    EXPECT_EQ(header_double(f, 0), -2.0);
+    EXPECT_EQ(header_double(f, 1), 2.0);
+    EXPECT_EQ(header_double(f, 2), -2.0);
+    EXPECT_EQ(header_double(f, 3), 2.0);
+    EXPECT_EQ(header_int(f, 0), 320);
+    EXPECT_EQ(header_int(f, 1), 200);
+    EXPECT_EQ(header_int(f, 2), 4);
+    // The file holds the screen as it stood when the computation ended, column by column.
+    int mismatches = 0;
+    int colours[4] = {0, 0, 0, 0};
+    for (int x = 0; x < 320; ++x) {
+        for (int y = 0; y < 200; ++y) {
+            uint8_t b = f[38 + x * 200 + y];
+            mismatches += b != plane[y][x] + 32;
+            if (plane[y][x] < 4) {
+                ++colours[plane[y][x]];
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(colours[0], 0) << "some points stay inside";
+    EXPECT_GT(colours[1] + colours[2] + colours[3], 0) << "some points escape";
+}
+
+TEST_F(PlotScenario, MandelbrotFileHoldsTheParameterRegion)
+{
+    std::vector<Stage> stages = {
+        {"2\r", nullptr},
+        {"MAND.PIC\r" + mandelbrot_setup_keys(2) + "q", nullptr},
+        {"\r", nullptr},  // Enter leaves the viewing too
+        {"q\r", nullptr},
+    };
+    EXPECT_EQ(run_program(stages), 0);
+    EXPECT_EQ(waits[2].video_mode, 6);
+    std::vector<uint8_t> f = read_file("MAND.PIC");
+    ASSERT_EQ(f.size(), 128038u);
+    EXPECT_EQ(header_double(f, 0), -2.0);
+    EXPECT_EQ(header_double(f, 1), 1.0);
+    EXPECT_EQ(header_double(f, 2), -1.0);
+    EXPECT_EQ(header_double(f, 3), 1.0);
+    EXPECT_EQ(header_int(f, 0), 640);
+    EXPECT_EQ(header_int(f, 1), 200);
+    EXPECT_EQ(header_int(f, 2), 6);
+}
+
+// "q" typed ahead is waiting at the first column check: column 0 is drawn, the rest stay 0.
+TEST_F(PlotScenario, StopWithQSavesTheWholePicture)
+{
+    for (const char* q : {"q", "Q"}) {
+        TearDown();
+        SetUp();
+        waits.clear();
+        std::vector<Stage> stages = {
+            {"1\r", nullptr},
+            {std::string("JBAR.PIC\r") + escaping_setup_keys(1) + q, nullptr},
+            {"\n", nullptr},  // line feed leaves the viewing
+            {"q\r", nullptr},
+        };
+        EXPECT_EQ(run_program(stages), 0) << q;
+        ASSERT_EQ(waits.size(), 4u);
+        EXPECT_EQ(waits[2].video_mode, 4) << "viewing follows a stop with " << q;
+        std::vector<uint8_t> f = read_file("JBAR.PIC");
+        ASSERT_EQ(f.size(), 64038u) << q;
+        int column0 = 0;
+        int others = 0;
+        for (int x = 0; x < 320; ++x) {
+            for (int y = 0; y < 200; ++y) {
+                uint8_t b = f[38 + x * 200 + y];
+                (x == 0 ? column0 : others) += b != 32;
+            }
+        }
+        EXPECT_EQ(column0, 200) << "column 0 computed (every pixel escapes)";
+        EXPECT_EQ(others, 0) << "the columns not computed are colour 0";
+    }
+}
+
+TEST_F(PlotScenario, EscDuringThePlotWritesNothing)
+{
+    std::vector<Stage> stages = {
+        {"1\r", nullptr},
+        {"JBAR.PIC\r" + julia_setup_keys(1) + "\x1b", nullptr},
+        {"q\r", nullptr},
+    };
+    EXPECT_EQ(run_program(stages), 0);
+    ASSERT_EQ(waits.size(), 3u);
+    EXPECT_EQ(waits[2].video_mode, 3);
+    EXPECT_TRUE(shows(waits[2], "Do you want to:")) << waits[2].screen;
+    EXPECT_TRUE(files().empty());
+}
+
+// A name typed in the name positions only, or with the extension in its own positions.
+TEST_F(PlotScenario, FieldTextBecomesTheFileName)
+{
+    struct Case {
+        const char* typed;
+        const char* file;
+    };
+    const Case cases[] = {
+        {"JBAR\r", "JBAR"},
+        {"JBAR    PIC\r", "JBAR.PIC"},
+        {"jbar.pic\r", "JBAR.PIC"},  // the picture turns letters to capitals
+        {"AB.C\r", "AB.C"},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        EXPECT_EQ(run_program({{"1\r", nullptr}, {c.typed + julia_setup_keys(1) + "q", nullptr}, {"\x1b", nullptr},
+                               {"q\r", nullptr}}),
+                  0);
+        EXPECT_EQ(files(), (std::vector<std::string>{c.file})) << c.typed;
+    }
+}
+
+// DOS names ignore case: a file that differs only in case is replaced under its own name.
+TEST_F(PlotScenario, SaveReplacesAFileThatDiffersOnlyInCase)
+{
+    write_file("jbar.pic", {'o', 'l', 'd'});
+    EXPECT_EQ(run_program({{"1\r", nullptr}, {"JBAR.PIC\r" + julia_setup_keys(1) + "q", nullptr},
+                           {"\x1b", nullptr}, {"q\r", nullptr}}),
+              0);
+    EXPECT_EQ(files(), (std::vector<std::string>{"jbar.pic"}));
+    EXPECT_EQ(read_file("jbar.pic").size(), 64038u);
+}
+
+TEST_F(PlotScenario, FailedSaveKeepsTheEarlierFileAndViewingGoesOn)
+{
+    const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
+    write_file("JBAR.PIC", earlier);
+    std::vector<Stage> stages = {
+        {"1\r", nullptr},
+        {"JBAR.PIC\r" + julia_setup_keys(1) + "q", [] { g_pc.write_budget = 1000; }},  // the disk fills up
+        {"P", nullptr},
+        {"\x1b", nullptr},
+        {"q\r", nullptr},
+    };
+    EXPECT_EQ(run_program(stages), 0);
+    ASSERT_EQ(pauses.size(), 1u);
+    EXPECT_EQ(pauses[0].video_mode, 4) << "told over the picture";
+    EXPECT_TRUE(shows(pauses[0], "Error Message")) << pauses[0].screen;
+    EXPECT_TRUE(shows(pauses[0], "Error writing picture file (JBAR.PIC)")) << pauses[0].screen;
+    ASSERT_EQ(waits.size(), 5u);
+    EXPECT_EQ(waits[2].video_mode, 4) << "viewing goes on";
+    EXPECT_EQ(g_pc.cga_palette, 0) << "the viewing command was carried out";
+    EXPECT_EQ(files(), (std::vector<std::string>{"JBAR.PIC"})) << "no partial file left";
+    EXPECT_EQ(read_file("JBAR.PIC"), earlier);
+}
+
+TEST_F(PlotScenario, SaveOverADirectoryIsToldAndTheDirectoryStays)
+{
+    std::filesystem::create_directory(dir() / "JBAR.PIC");
+    std::vector<Stage> stages = {
+        {"1\r", nullptr},
+        {"JBAR.PIC\r" + julia_setup_keys(1) + "q", nullptr},
+        {"\x1b", [] { EXPECT_FALSE(any_overlay()) << "the picture shows whole again"; }},
+        {"q\r", nullptr},
+    };
+    EXPECT_EQ(run_program(stages), 0);
+    ASSERT_EQ(pauses.size(), 1u);
+    EXPECT_TRUE(shows(pauses[0], "Error writing picture file (JBAR.PIC)")) << pauses[0].screen;
+    EXPECT_TRUE(std::filesystem::is_directory(dir() / "JBAR.PIC"));
+    EXPECT_EQ(files(), (std::vector<std::string>{"JBAR.PIC"}));
+}
+
+// BACKGROUND carries over to the next plot in mode 4; PALETTE starts at 1 on every plot.
+TEST_F(PlotScenario, BackgroundCarriesOverPaletteDoesNot)
+{
+    int palette_seen = -1;
+    int background_seen = -1;
+    std::vector<Stage> stages = {
+        {"1\r", nullptr},
+        {"A.PIC\r" + julia_setup_keys(1) + "q", nullptr},
+        {"BBBP\x1b", nullptr},  // background 3, palette 0
+        {"1\r", nullptr},
+        {"B.PIC\r" + julia_setup_keys(1) + "q", nullptr},
+        {"\x1b",
+         [&] {
+             palette_seen = g_pc.cga_palette;
+             background_seen = g_pc.cga_background;
+         }},
+        {"q\r", nullptr},
+    };
+    EXPECT_EQ(run_program(stages), 0);
+    EXPECT_EQ(palette_seen, 1);
+    EXPECT_EQ(background_seen, 3);
+}
+
+}  // namespace
