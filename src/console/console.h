@@ -95,6 +95,8 @@ constexpr int DISPLAY_EGA_COLOUR = -2;
 constexpr int DISPLAY_EGA_MONO = -1;
 
 int detect_adapter(void);
+// Sets vio_mode, screen_segment and status_port for a display class of detect_adapter.
+void screen_setup(int display_class);
 void screen_read(int row, int col, void* dst, int count);
 void screen_write(int row, int col, const void* src, int count);
 void set_hw_cursor(int row, int col);
@@ -127,6 +129,10 @@ struct KeyboardState {
     // Installed by the window layer: runs the interactive move of the current window when
     // MOVE_KEY arrives; returns false when no window is open (the key then goes to the caller).
     bool (*move_hot_key)(void);
+    // Installed by the window layer for the help path: read the screen-level cursor before the
+    // help routine runs, and put the cursor back there (win_goto) after it.
+    void (*get_screen_cursor)(int* row, int* col);
+    void (*goto_screen_cursor)(int row, int col);
 };
 extern KeyboardState g_kbd;
 

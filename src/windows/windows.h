@@ -68,6 +68,7 @@ struct WindowState {
     bool cursor_follow;
     int16_t message_window, message_row, message_col, message_length;
     int effect_delay;
+    uint32_t effect_steps;            // steps of the effects run so far (tests count them)
 };
 extern WindowState g_win;
 
@@ -90,6 +91,17 @@ void win_sync(int w);
 
 // Queries by window number; each returns -1 for a number that is not open.
 int win_inner_rows(int w);
+int win_inner_cols(int w);
+int win_get_rect(int w, int* top, int* left, int* bottom, int* right);
+int win_virt_size(int w, int* rows, int* cols);
+int win_view_pos(int w, int* row, int* col);
+int win_cursor_pos(int w, int* row, int* col);
+uint8_t* win_buffer(int w);                   // null for a number that is not open
+// Attribute index in set order: 0 border, 1 clear, 2 text, 3 done, 4 edit, 5 title.
+int win_get_attr(int w, int which);
+int win_set_attr(int w, int which, int attr);  // 0, or -1
+int win_get_flags(int w);
+int win_set_flags(int w, int flags);           // keeps WA_OPEN and WA_SHOWN as they are; 0 or -1
 
 // Text output.
 void win_print_at(int row, int col, const char* text);
