@@ -1,0 +1,211 @@
+// End-to-end runs of the real mavrelon binary in a tmux pane of 80 x 25 on a server of its own,
+// read back with capture-pane: the first screen, a whole plot request, the picture file, the
+// goodbye in the shell with status 0, the terminal after SIGTERM, and the refusal without a
+// terminal.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const std::string BIN = std::string(MAVRELON_BIN_DIR) + "/mavrelon";
+
+bool exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+int64_t file_size(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Quotes for sh -c.
+std::string q(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+std::string run(const std::string& cmd, int* status = nullptr) {
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    int st = ::pclose(p);
+    if (status) *status = st;
+    return out;
+}
+
+class Tmux : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!exists(BIN)) GTEST_SKIP() << "no " << BIN << " yet: build the mavrelon target first";
+        if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
+        char tmpl[] = "/tmp/mavrelon-e2e-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        socket_ = "mavrelon-test-" + std::to_string(::getpid());
+        // The pane runs a script: note the terminal settings, run the program under its own pid
+        // file, report its status, note the settings again, and stay for capture-pane.
+        const std::string script = dir_ + "/run.sh";
+        std::ofstream(script) << "cd " << q(dir_) << "\n"
+                              << "stty -a > before.txt\n"
+                              << "sh -c 'echo $$ > mavrelon.pid; exec \"$0\"' " << q(BIN) << "\n"
+                              << "echo \"STATUS=$?\"\n"
+                              << "stty -a > after.txt\n"
+                              << "exec sleep 600\n";
+        tmux("-f /dev/null new-session -d -x 80 -y 25 -e COLORTERM=truecolor " +
+             q("sh " + script));
+        tmux("set -s escape-time 0");
+        started_ = true;
+    }
+
+    void TearDown() override {
+        if (started_) tmux("kill-server");
+        if (!dir_.empty()) run("rm -rf " + q(dir_));
+    }
+
+    std::string tmux(const std::string& args) {
+        return run("tmux -L " + socket_ + " " + args + " 2>&1");
+    }
+
+    std::string screen() { return tmux("capture-pane -p -t 0"); }
+
+    // Waits until the pane shows `text`; fails with the screen when it does not in time.
+    bool wait_for(const std::string& text, int ms = 5000) {
+        std::string s;
+        for (int waited = 0; waited < ms; waited += 25) {
+            s = screen();
+            if (s.find(text) != std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ADD_FAILURE() << "no \"" << text << "\" on the screen:\n" << s;
+        return false;
+    }
+
+    void keys(const std::string& k) { tmux("send-keys -t 0 " + k); }
+    void type(const std::string& text) { tmux("send-keys -t 0 -l " + q(text)); }
+    void answer(const std::string& text) {
+        type(text);
+        keys("Enter");
+    }
+
+    int program_pid() {
+        for (int i = 0; i < 200; ++i) {
+            std::string s = read_file(dir_ + "/mavrelon.pid");
+            if (!s.empty()) return std::atoi(s.c_str());
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return -1;
+    }
+
+    std::string dir_;
+    std::string socket_;
+    bool started_ = false;
+};
+
+constexpr const char* TITLE = "MAVRELON  V4.0  25-Oct-87   by   Edd Lunne";
+constexpr const char* MENU_PROMPT = "Enter your choice (1, 2, 3, 4 or Q)";
+
+TEST_F(Tmux, FirstScreenShowsTitleWelcomeAndMenu) {
+    ASSERT_TRUE(wait_for(MENU_PROMPT));
+    const std::string s = screen();
+    EXPECT_NE(s.find(TITLE), std::string::npos) << s;
+    EXPECT_NE(s.find("Welcome to MAVRELON V4.0"), std::string::npos) << s;
+    EXPECT_NE(s.find("Written By Edvard K. Lunne"), std::string::npos) << s;
+    EXPECT_NE(s.find("Main Selection Menu"), std::string::npos) << s;
+    EXPECT_NE(s.find("1 - Plot a Julia Set"), std::string::npos) << s;
+    EXPECT_NE(s.find("Q - Quit to DOS"), std::string::npos) << s;
+    // Box drawing arrives as Unicode, not as raw code page bytes.
+    EXPECT_TRUE(s.find("═") != std::string::npos || s.find("─") != std::string::npos) << s;
+}
+
+TEST_F(Tmux, PlotRequestToTheEndThenQuit) {
+    ASSERT_TRUE(wait_for(MENU_PROMPT));
+    answer("2");
+    ASSERT_TRUE(wait_for("Enter filename for picture SAVE"));
+    answer("E2E.PIC");
+    ASSERT_TRUE(wait_for("What degree is the polynomial"));
+    answer("2");
+    ASSERT_TRUE(wait_for("Is this correct (Y or N)?"));
+    answer("Y");
+    ASSERT_TRUE(wait_for("Enter X_MIN"));
+    for (const char* v : {"-2", "1", "-1.5", "1.5"}) answer(v);
+    ASSERT_TRUE(wait_for("Are these correct (Y or N)?"));
+    answer("Y");
+    ASSERT_TRUE(wait_for("Enter integer value for parameter M"));
+    answer("4");
+    answer("8");
+    ASSERT_TRUE(wait_for("The values for M and K are:"));
+    answer("Y");
+    ASSERT_TRUE(wait_for("Which graphics mode do you wish"));
+    answer("1");
+    ASSERT_TRUE(wait_for("This plot will be done in"));
+    answer("Y");
+    // The picture file: 38-byte header and one byte per pixel of 320 x 200.
+    const std::string pic = dir_ + "/E2E.PIC";
+    for (int i = 0; i < 400 && file_size(pic) != 64038; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_EQ(file_size(pic), 64038) << screen();
+    // The picture shows as coloured half blocks in tmux.
+    EXPECT_NE(screen().find("▀"), std::string::npos) << screen();
+    keys("Enter");  // ends the viewing
+    ASSERT_TRUE(wait_for(MENU_PROMPT));
+    answer("q");
+    ASSERT_TRUE(wait_for("STATUS=0"));
+    const std::string s = screen();
+    EXPECT_NE(s.find("Good Bye..."), std::string::npos) << s;
+    EXPECT_EQ(s.find(TITLE), std::string::npos) << "the alternate screen was left:\n" << s;
+    EXPECT_EQ(read_file(dir_ + "/before.txt"), read_file(dir_ + "/after.txt"));
+}
+
+TEST_F(Tmux, TerminalRestoredAfterSigterm) {
+    ASSERT_TRUE(wait_for(MENU_PROMPT));
+    const int pid = program_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(wait_for("STATUS=143"));
+    for (int i = 0; i < 200 && read_file(dir_ + "/after.txt").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string before = read_file(dir_ + "/before.txt");
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(before, read_file(dir_ + "/after.txt"));
+    EXPECT_EQ(screen().find(TITLE), std::string::npos) << screen();
+}
+
+TEST(NoTerminal, RefusesWithStatus2) {
+    if (!exists(BIN)) GTEST_SKIP() << "no " << BIN << " yet: build the mavrelon target first";
+    int status = 0;
+    std::string err = run(q(BIN) + " </dev/null 2>&1 >/dev/null", &status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_NE(err.find("mavrelon needs a terminal"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+}  // namespace
