@@ -37,7 +37,7 @@ PrinterFiles g_prn = {false, {}, {}, -1, {}, {}, false, {}, {}, {}};
 const PcFileService* files(void) { return g_pc.files ? g_pc.files : &pc_file_service_host; }
 
 std::string job_name(int number) {
-    char buf[16];
+    char buf[32];  // room for any int, though numbers stop at 999
     std::snprintf(buf, sizeof buf, "PRINT%03d.PRN", number);
     return buf;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "graphics/graphics.h"
+#include "platform/pc.h"
 #include "tools/escp_render.h"
 
 namespace {
@@ -30,6 +32,11 @@ Bytes print_job(int columns, int rows, const std::function<int(int, int)>& colou
     }
     s.push_back(12);
     return s;
+}
+
+// Appends t to s (a loop: GCC 12 at -O3 misjudges vector::insert of a range here).
+void append(Bytes* s, const Bytes& t) {
+    for (uint8_t b : t) s->push_back(b);
 }
 
 bool dot(const EscpPaper& p, int x, int y) { return p.dots[size_t(y) * p.width + x] != 0; }
@@ -84,6 +91,41 @@ TEST(EscpRender, PrintedScreenLandsDotForDotInEveryGeometry) {
     }
 }
 
+TEST(EscpRender, TheProgramsOwnPrintOfAScreenComesOutAsTheScreen) {
+    // Colour 0 prints black; a pattern with different colours and black runs in every mode.
+    auto colour = [](int x, int y, int colours) {
+        return (x / 3 + y) % 5 == 0 || (x + 2 * y) % 11 == 0 ? 0 : 1 + (x + y) % (colours - 1);
+    };
+    for (int mode : {4, 6, 13, 14, 16}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        pc_reset(&pc_frontend_headless);
+        gfx_reset();
+        gfx_set_mode(int16_t(mode));
+        const int columns = gfx_mode_columns(mode), rows = gfx_mode_rows(mode);
+        const int colours = mode == 4 ? 4 : mode == 6 ? 2 : 16;
+        for (int x = 0; x < columns; ++x)
+            for (int y = 0; y < rows; ++y)
+                gfx_put_pixel(int16_t(x), int16_t(y), int16_t(colour(x, y, colours)));
+        g_pc.printer.clear();
+        gfx_print_screen();
+        const Bytes job(g_pc.printer.begin(), g_pc.printer.end());
+        EscpPaper p = render(job);
+        ASSERT_EQ(p.pages, 1);
+        EXPECT_FALSE(p.truncated);
+        const int across = 640 / columns;
+        int wrong = 0;
+        for (int y = 0; y < p.height; ++y)
+            for (int x = 0; x < p.width; ++x) {
+                bool want = y < 2 * rows && colour(x / across, y / 2, colours) == 0;
+                if (dot(p, x, y) != want && ++wrong <= 5)
+                    ADD_FAILURE() << "dot (" << x << ", " << y << ") is " << dot(p, x, y);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+    pc_reset(&pc_frontend_headless);
+    gfx_reset();
+}
+
 TEST(EscpRender, LineSpacingMovesThePaperByItsUnit) {
     struct Case {
         Bytes spacing;  // command setting the spacing (empty: power-on 1/6 inch)
@@ -96,9 +138,9 @@ TEST(EscpRender, LineSpacingMovesThePaperByItsUnit) {
     for (const Case& c : cases) {
         Bytes s = c.spacing;
         Bytes line = image_line(4, 1, 0x80);  // top pin at column 0
-        s.insert(s.end(), line.begin(), line.end());
+        append(&s, line);
         s.push_back(10);
-        s.insert(s.end(), line.begin(), line.end());
+        append(&s, line);
         EscpPaper p = render(s);
         SCOPED_TRACE(testing::Message() << "spacing command of " << c.spacing.size() << " bytes");
         EXPECT_TRUE(dot(p, 0, 0));
@@ -142,7 +184,7 @@ TEST(EscpRender, FormFeedStartsTheNextPageWithoutAddingABlankOne) {
     EXPECT_EQ(one.pages, 1);
     EXPECT_EQ(one.height, 792);
 
-    s.insert(s.end(), line.begin(), line.end());
+    append(&s, line);
     s.push_back(10);
     s.push_back(12);
     EscpPaper two = render(s);
@@ -156,7 +198,7 @@ TEST(EscpRender, FormFeedStartsTheNextPageWithoutAddingABlankOne) {
     // Lines fed past the bottom of the form continue on the next page.
     Bytes feeds = {27, 'A', 72};
     feeds.insert(feeds.end(), 11, 10);
-    feeds.insert(feeds.end(), line.begin(), line.end());
+    append(&feeds, line);
     EscpPaper cont = render(feeds);
     EXPECT_EQ(cont.pages, 2);
     EXPECT_EQ(count_dots(cont, 792, 800), 640 * 8);
@@ -180,9 +222,9 @@ TEST(EscpRender, SkippedCommandsAndTextLeaveTheLineAlone) {
     for (const Case& c : cases) {
         Bytes s = image_line(4, 1, 0x80);
         s.push_back(13);  // back to the margin, so both columns would meet at x = 0
-        s.insert(s.end(), c.between.begin(), c.between.end());
+        append(&s, c.between);
         Bytes second = image_line(4, 1, 0x01);
-        s.insert(s.end(), second.begin(), second.end());
+        append(&s, second);
         EscpPaper p = render(s);
         SCOPED_TRACE(c.what);
         EXPECT_EQ(p.unknown_commands, 0);
@@ -194,7 +236,7 @@ TEST(EscpRender, SkippedCommandsAndTextLeaveTheLineAlone) {
     // A command this printer does not know is counted and passed over.
     Bytes s = {27, '~'};
     Bytes line = image_line(4, 2, 0x80);
-    s.insert(s.end(), line.begin(), line.end());
+    append(&s, line);
     EscpPaper p = render(s);
     EXPECT_EQ(p.unknown_commands, 1);
     EXPECT_EQ(count_dots(p, 0, p.height), 2);
@@ -238,7 +280,7 @@ TEST(EscpRender, AnyBytesGiveABoundedPage) {
     Bytes feeds = {27, 'A', 255};
     feeds.insert(feeds.end(), 5000, 10);
     Bytes line = image_line(4, 640, 0xFF);
-    feeds.insert(feeds.end(), line.begin(), line.end());
+    append(&feeds, line);
     EscpPaper tall = render(feeds);
     EXPECT_EQ(tall.pages, ESCP_MAX_PAGES);
     EXPECT_EQ(tall.height, ESCP_MAX_PAGES * ESCP_PAGE_HEIGHT);
