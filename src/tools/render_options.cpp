@@ -1,0 +1,235 @@
+// The options of mavrelon-render and the render itself: the same term tables, mode set-up,
+// computation and picture file as an interactive plot with the same settings.
+#include "tools/render_options.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
+#include "graphics/graphics.h"
+#include "platform/pc.h"
+
+namespace {
+
+constexpr int JULIA = 1;
+constexpr int MANDELBROT = 2;
+constexpr int KEY_QUIT = 'q';
+
+// The graphics modes the set-up dialog offers.
+constexpr int RENDER_MODES[] = {4, 6, 13, 14, 16};
+static_assert(sizeof(RENDER_MODES) / sizeof(RENDER_MODES[0]) == 5);
+
+bool parse_int(const std::string& text, long low, long high, int* value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    long v = std::strtol(text.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || v < low || v > high) return false;
+    *value = static_cast<int>(v);
+    return true;
+}
+
+bool parse_double(const std::string& text, double* value) {
+    if (text.empty()) return false;
+    errno = 0;
+    char* end = nullptr;
+    double v = std::strtod(text.c_str(), &end);
+    if (errno == ERANGE || *end != '\0' || !std::isfinite(v)) return false;
+    *value = v;
+    return true;
+}
+
+// "MIN:MAX", both finite numbers.
+bool parse_pair(const std::string& text, double* first, double* second) {
+    size_t colon = text.find(':');
+    if (colon == std::string::npos) return false;
+    return parse_double(text.substr(0, colon), first) && parse_double(text.substr(colon + 1), second);
+}
+
+std::string one_line(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+// Counts the key checks of the computation (one per finished column) and types q at the n-th,
+// as a user stopping the plot there would. Everything else is the headless front end's.
+struct StopAfter {
+    int columns;
+    int checks;
+};
+StopAfter g_stop_after = {0, 0};
+
+bool stop_after_poll_input(int timeout_ms) {
+    if (timeout_ms < 0) return pc_frontend_headless.poll_input(timeout_ms);
+    if (++g_stop_after.checks == g_stop_after.columns) {
+        pc_key_feed(KEY_QUIT);
+        return true;
+    }
+    return false;
+}
+
+const PcFrontEnd render_stop_after_frontend = {
+    .name = "headless, stopping after N columns",
+    .start = pc_frontend_headless.start,
+    .present = pc_frontend_headless.present,
+    .poll_input = stop_after_poll_input,
+    .bell = pc_frontend_headless.bell,
+    .pause = pc_frontend_headless.pause,
+    .stop = pc_frontend_headless.stop,
+};
+
+}  // namespace
+
+int render_parse(int argc, const char* const* argv, RenderOptions* options, std::string* message) {
+    CLI::App app{"Renders a Julia or Mandelbrot set of F(z) = z^d + c into the picture file an "
+                 "interactive plot with the same settings saves.",
+                 "mavrelon-render"};
+    std::string kind, degree, x_range, y_range, c_value, m, k, mode, out, stop_after, engine, threads;
+    app.add_option("--kind", kind, "julia or mandelbrot")->required();
+    app.add_option("--degree", degree, "degree d of the polynomial, 2 to 50")->required();
+    app.add_option("--x", x_range, "MIN:MAX of the horizontal axis (X, or P for a Mandelbrot set)")->required();
+    app.add_option("--y", y_range, "MIN:MAX of the vertical axis (Y, or Q for a Mandelbrot set)")->required();
+    app.add_option("--c", c_value, "P:Q, the constant of a Julia set (Julia only)");
+    app.add_option("--m", m, "escape bound M, 0 to 9999")->required();
+    app.add_option("--k", k, "iteration limit K, 0 to 9999")->required();
+    app.add_option("--mode", mode, "graphics mode: 4, 6, 13, 14 or 16")->required();
+    app.add_option("--out", out, "picture file to write")->required();
+    app.add_option("--stop-after", stop_after, "stop after N columns, as the q key would");
+    app.add_option("--engine", engine, "reference or fast (default fast)");
+    app.add_option("--threads", threads, "worker threads of the fast engine (default 0: all cores)");
+
+    // An option the tool does not know is named before any that is missing.
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg.rfind("--", 0) != 0 || arg == "--") continue;
+        std::string name = arg.substr(0, arg.find('='));
+        if (name != "--help" && app.get_option_no_throw(name) == nullptr) {
+            *message = "mavrelon-render: " + name + ": unknown option";
+            return RENDER_USAGE;
+        }
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        *message = app.help();
+        return RENDER_HELP;
+    } catch (const CLI::ParseError& e) {
+        *message = "mavrelon-render: " + one_line(e.what());
+        return RENDER_USAGE;
+    }
+
+    RenderOptions o;
+    auto bad = [message](const char* option, const char* rule) {
+        *message = std::string("mavrelon-render: ") + option + ": " + rule;
+        return RENDER_USAGE;
+    };
+    if (kind == "julia") {
+        o.frac_mode = JULIA;
+    } else if (kind == "mandelbrot") {
+        o.frac_mode = MANDELBROT;
+    } else {
+        return bad("--kind", "must be julia or mandelbrot");
+    }
+    if (!parse_int(degree, 2, 50, &o.degree)) return bad("--degree", "must be an integer from 2 to 50");
+    if (!parse_pair(x_range, &o.x_min, &o.x_max)) return bad("--x", "must be MIN:MAX, two numbers");
+    if (!parse_pair(y_range, &o.y_min, &o.y_max)) return bad("--y", "must be MIN:MAX, two numbers");
+    if (o.frac_mode == JULIA) {
+        if (c_value.empty()) return bad("--c", "is required for a Julia set");
+        if (!parse_pair(c_value, &o.p, &o.q)) return bad("--c", "must be P:Q, two numbers");
+    } else if (app.count("--c") != 0) {
+        return bad("--c", "is for a Julia set only");
+    }
+    if (!parse_int(m, 0, 9999, &o.m)) return bad("--m", "must be an integer from 0 to 9999");
+    if (!parse_int(k, 0, 9999, &o.k)) return bad("--k", "must be an integer from 0 to 9999");
+    bool mode_ok = parse_int(mode, 0, 99, &o.mode);
+    bool known = false;
+    for (int listed : RENDER_MODES) known = known || (mode_ok && listed == o.mode);
+    if (!known) return bad("--mode", "must be 4, 6, 13, 14 or 16");
+    if (out.empty()) return bad("--out", "must name a file");
+    o.out = out;
+    if (app.count("--stop-after") != 0 && !parse_int(stop_after, 1, 640, &o.stop_after)) {
+        return bad("--stop-after", "must be a number of columns from 1 to 640");
+    }
+    if (app.count("--engine") != 0) {
+        if (engine == "reference") {
+            o.engine = ENGINE_REFERENCE;
+        } else if (engine == "fast") {
+            o.engine = ENGINE_FAST;
+        } else {
+            return bad("--engine", "must be reference or fast");
+        }
+    }
+    if (app.count("--threads") != 0 && !parse_int(threads, 0, 1024, &o.threads)) {
+        return bad("--threads", "must be an integer from 0 to 1024");
+    }
+    *options = o;
+    return RENDER_PARSED;
+}
+
+int render_picture(const RenderOptions& o, std::string* error) {
+    g_stop_after = StopAfter{o.stop_after, 0};
+    pc_reset(o.stop_after > 0 ? &render_stop_after_frontend : &pc_frontend_headless);
+    plot_reset();
+    g_engine.engine = o.engine;
+    g_engine.threads = o.threads;
+
+    // What the set-up dialogs store.
+    const bool julia = o.frac_mode == JULIA;
+    g_plot.DEGREE = static_cast<int16_t>(o.degree);
+    if (julia) {
+        g_plot.X_MIN = o.x_min;
+        g_plot.X_MAX = o.x_max;
+        g_plot.Y_MIN = o.y_min;
+        g_plot.Y_MAX = o.y_max;
+        g_plot.P = o.p;
+        g_plot.Q = o.q;
+    } else {
+        g_plot.P_MIN = o.x_min;
+        g_plot.P_MAX = o.x_max;
+        g_plot.Q_MIN = o.y_min;
+        g_plot.Q_MAX = o.y_max;
+    }
+    g_plot.M = static_cast<int16_t>(o.m);
+    g_plot.K = static_cast<int16_t>(o.k);
+    g_video.VIDEO_MODE = static_cast<int16_t>(o.mode);
+    g_plot.H_RES = gfx_mode_columns(o.mode);
+    g_plot.V_RES = gfx_mode_rows(o.mode);
+    g_plot.BLANK_COL = 0;
+    g_plot.LAST_COL = static_cast<int16_t>(static_cast<int>(g_plot.H_RES) - 1);
+
+    // What the plot run does up to the saved picture.
+    poly_setup(g_plot.DEGREE);
+    g_plot.PIXEL_COLOR = 0;
+    g_video.PALETTE = 1;
+    gfx_query_mode();
+    gfx_set_mode(g_video.VIDEO_MODE);
+    if (g_video.VIDEO_MODE == 4) {
+        gfx_set_palette(g_video.PALETTE);
+        gfx_set_background(g_video.BACKGROUND);
+    }
+    if (compute_picture(o.frac_mode) == 1) {
+        *error = "the plot was abandoned";
+        return -1;
+    }
+    const double limits[4] = {
+        julia ? g_plot.X_MIN : g_plot.P_MIN,
+        julia ? g_plot.X_MAX : g_plot.P_MAX,
+        julia ? g_plot.Y_MIN : g_plot.Q_MIN,
+        julia ? g_plot.Y_MAX : g_plot.Q_MAX,
+    };
+    const int16_t integers[3] = {
+        static_cast<int16_t>(g_plot.H_RES),
+        static_cast<int16_t>(g_plot.V_RES),
+        g_video.VIDEO_MODE,
+    };
+    if (pic_save(o.out.c_str(), limits, integers) != 0) {
+        *error = "cannot write " + o.out;
+        return -1;
+    }
+    return 0;
+}
