@@ -1,0 +1,204 @@
+// What the terminal front end writes, and how fast it encodes pictures: bytes for typing one
+// character in a dialog, for a full text screen, per picture frame in each protocol, and the time
+// to encode a 640 x 350 frame. Reported as counters ("bytes") next to the timings.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/terminal/terminal.h"
+
+namespace {
+
+struct Plane {
+    uint8_t px[PC_PLANE_HEIGHT][PC_PLANE_WIDTH];
+};
+
+// A Mandelbrot picture in 16 colours: the kind of frame the program shows.
+const Plane& fractal_plane() {
+    static const std::unique_ptr<Plane> plane = [] {
+        auto p = std::make_unique<Plane>();
+        for (int y = 0; y < PC_PLANE_HEIGHT; ++y) {
+            for (int x = 0; x < PC_PLANE_WIDTH; ++x) {
+                double cr = -2.0 + 3.0 * x / PC_PLANE_WIDTH, ci = -1.2 + 2.4 * y / PC_PLANE_HEIGHT;
+                double zr = 0, zi = 0;
+                int k = 0;
+                while (k < 64 && zr * zr + zi * zi < 4.0) {
+                    double t = zr * zr - zi * zi + cr;
+                    zi = 2 * zr * zi + ci;
+                    zr = t;
+                    ++k;
+                }
+                p->px[y][x] = uint8_t(k % 16);
+            }
+        }
+        return p;
+    }();
+    return *plane;
+}
+
+// A dialog screen: blue background, a bordered window, text lines.
+void dialog_screen(uint8_t* text) {
+    for (int i = 0; i < PC_TEXT_ROWS * PC_TEXT_COLS; ++i) {
+        text[2 * i] = ' ';
+        text[2 * i + 1] = 0x17;
+    }
+    auto put = [&](int row, int col, const char* s, uint8_t attr) {
+        for (; *s; ++s, ++col) {
+            text[2 * (row * PC_TEXT_COLS + col)] = uint8_t(*s);
+            text[2 * (row * PC_TEXT_COLS + col) + 1] = attr;
+        }
+    };
+    std::string top = "\xDA" + std::string(78, '\xC4') + "\xBF";
+    std::string bottom = "\xC0" + std::string(78, '\xC4') + "\xD9";
+    put(8, 0, top.c_str(), 0x1B);
+    for (int r = 9; r < 16; ++r) {
+        put(r, 0, "\xB3", 0x1B);
+        put(r, 79, "\xB3", 0x1B);
+    }
+    put(16, 0, bottom.c_str(), 0x1B);
+    put(9, 1, "Do you want to:", 0x1F);
+    put(15, 1, "Enter your choice (1, 2, 3, 4 or Q): ", 0x1F);
+}
+
+void BM_FullTextScreen(benchmark::State& state) {
+    uint8_t text[PC_TEXT_BYTES];
+    dialog_screen(text);
+    TermText t;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        term_text_reset(&t, 25, 80, state.range(0) != 0);
+        std::string out;
+        term_text_render(&t, text, nullptr, nullptr, &out);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_FullTextScreen)->Arg(0)->Arg(1)->ArgName("truecolor");
+
+// One character typed into a field: the cell, then the cursor one place on.
+void BM_TypeOneCharacter(benchmark::State& state) {
+    uint8_t text[PC_TEXT_BYTES];
+    dialog_screen(text);
+    TermText t;
+    term_text_reset(&t, 25, 80, state.range(0) != 0);
+    std::string first;
+    term_text_render(&t, text, nullptr, nullptr, &first);
+    bool dirty[PC_TEXT_ROWS * PC_TEXT_COLS] = {};
+    const int cell = 15 * PC_TEXT_COLS + 38;
+    size_t bytes = 0;
+    char ch = 'a';
+    for (auto _ : state) {
+        text[2 * cell] = uint8_t(ch);
+        text[2 * cell + 1] = 0x1E;
+        ch = ch == 'z' ? 'a' : char(ch + 1);
+        dirty[cell] = true;
+        std::string out;
+        term_text_render(&t, text, dirty, nullptr, &out);
+        term_text_move(&t, 15, 39, &out);
+        dirty[cell] = false;
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_TypeOneCharacter)->Arg(0)->Arg(1)->ArgName("truecolor");
+
+// A whole picture frame of mode 16 in a terminal of 80 x 25 cells of 8 x 16 pixels (arg 0) or
+// of 200 x 60 cells of 10 x 20 (arg 1): scaling and encoding, and the bytes it makes.
+void picture_frame(benchmark::State& state, TermGraphics g) {
+    const bool big = state.range(0) != 0;
+    const int rows = big ? 60 : 25, cols = big ? 200 : 80;
+    const TermPictureBox box =
+        term_picture_box(g, rows, cols, big ? 10 : 8, big ? 20 : 16, g == TERM_GFX_SIXEL);
+    const Plane& plane = fractal_plane();
+    uint8_t pc[16];
+    term_mode_colours(16, 0, 0, pc);
+    TermRgb pal[16];
+    term_mode_palette(16, 0, 0, pal);
+    std::vector<uint8_t> px;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        term_scale_plane(plane.px, 640, 350, box.width, box.height, &px);
+        std::string out;
+        if (g == TERM_GFX_SIXEL) {
+            term_sixel_encode(px, box.width, box.height, pal, &out);
+        } else if (g == TERM_GFX_KITTY) {
+            term_kitty_encode(px, box.width, box.height, pal, 1, &out);
+        } else {
+            TermText t;
+            term_text_reset(&t, rows, cols, true);
+            TermSymbols s;
+            term_symbols_reset(&s, box);
+            term_symbols_render(&s, &t, px, pc, nullptr, &out);
+        }
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(bytes);
+    state.counters["width"] = box.width;
+    state.counters["height"] = box.height;
+}
+void BM_FrameSixel(benchmark::State& s) { picture_frame(s, TERM_GFX_SIXEL); }
+void BM_FrameKitty(benchmark::State& s) { picture_frame(s, TERM_GFX_KITTY); }
+void BM_FrameSymbols(benchmark::State& s) { picture_frame(s, TERM_GFX_SYMBOLS); }
+BENCHMARK(BM_FrameSixel)->Arg(0)->Arg(1)->ArgName("big")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameKitty)->Arg(0)->Arg(1)->ArgName("big")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameSymbols)->Arg(0)->Arg(1)->ArgName("big")->Unit(benchmark::kMillisecond);
+
+// While a picture grows, half blocks rewrite only the cells that changed: one more column.
+void BM_SymbolsOneColumn(benchmark::State& state) {
+    const TermPictureBox box = term_picture_box(TERM_GFX_SYMBOLS, 25, 80, 8, 16, false);
+    auto plane = std::make_unique<Plane>(fractal_plane());
+    uint8_t pc[16];
+    term_mode_colours(16, 0, 0, pc);
+    std::vector<uint8_t> px;
+    TermText t;
+    term_text_reset(&t, 25, 80, true);
+    TermSymbols s;
+    term_symbols_reset(&s, box);
+    std::string first;
+    term_scale_plane(plane->px, 640, 350, box.width, box.height, &px);
+    term_symbols_render(&s, &t, px, pc, nullptr, &first);
+    size_t bytes = 0;
+    int x = 0;
+    for (auto _ : state) {
+        for (int y = 0; y < 350; ++y)
+            for (int k = 0; k < 10; ++k) plane->px[y][x + k] ^= 5;  // ten columns: one cell wide
+        x = (x + 10) % 640;
+        term_scale_plane(plane->px, 640, 350, box.width, box.height, &px);
+        std::string out;
+        term_symbols_render(&s, &t, px, pc, nullptr, &out);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_SymbolsOneColumn);
+
+// Encoding alone of one 640 x 350 frame at its own size, per protocol.
+void BM_Encode640x350(benchmark::State& state) {
+    const Plane& plane = fractal_plane();
+    std::vector<uint8_t> px;
+    term_scale_plane(plane.px, 640, 350, 640, 350, &px);
+    TermRgb pal[16];
+    term_mode_palette(16, 0, 0, pal);
+    size_t bytes = 0;
+    for (auto _ : state) {
+        std::string out;
+        if (state.range(0) == 0) term_sixel_encode(px, 640, 350, pal, &out);
+        else term_kitty_encode(px, 640, 350, pal, 1, &out);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetLabel(state.range(0) == 0 ? "sixel" : "kitty");
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_Encode640x350)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
