@@ -198,6 +198,21 @@ TEST_F(Tmux, TerminalRestoredAfterSigterm) {
     EXPECT_EQ(screen().find(TITLE), std::string::npos) << screen();
 }
 
+TEST_F(Tmux, TooSmallShowsANoticeUntilResized) {
+    ASSERT_TRUE(wait_for(MENU_PROMPT));
+    tmux("set -g window-size manual");
+    tmux("resize-window -t 0 -x 60 -y 20");
+    ASSERT_TRUE(wait_for("mavrelon needs at least 80 x 25 (now 60 x 20)"));
+    EXPECT_EQ(screen().find(MENU_PROMPT), std::string::npos) << screen();
+    tmux("resize-window -t 0 -x 90 -y 27");
+    ASSERT_TRUE(wait_for(MENU_PROMPT));
+    // Centred: one blank row above and five blank columns left of the title row.
+    const std::string s = screen();
+    const size_t row1 = s.find('\n') + 1;
+    EXPECT_EQ(s.substr(row1, 5), "     ") << s;
+    EXPECT_EQ(s.find("needs at least"), std::string::npos) << s;
+}
+
 TEST(NoTerminal, RefusesWithStatus2) {
     if (!exists(BIN)) GTEST_SKIP() << "no " << BIN << " yet: build the mavrelon target first";
     int status = 0;

@@ -267,12 +267,13 @@ void delete_picture(void) {
 void show_too_small(void) {
     delete_picture();
     clear_screen();
-    char msg[160];
-    std::snprintf(msg, sizeof msg,
-                  "\x1b[1;1HThe terminal is %d x %d; mavrelon needs at least 80 x 25. "
-                  "Please enlarge it.",
-                  g_term.cols, g_term.rows);
-    g_term.out.append(msg);
+    char msg[96];
+    int n = std::snprintf(msg, sizeof msg, "mavrelon needs at least 80 x 25 (now %d x %d)",
+                          g_term.cols, g_term.rows);
+    // Without automatic wrap a longer line would pile up in the last column.
+    n = std::max(0, std::min({n, g_term.cols, int(sizeof msg) - 1}));
+    g_term.out.append("\x1b[1;1H");
+    g_term.out.append(msg, size_t(n));
     g_term.text.cur_row = g_term.text.cur_col = -1;
     g_term.cursor_visible = true;  // make the hide below take effect
 }
