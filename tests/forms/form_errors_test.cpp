@@ -159,7 +159,7 @@ TEST_F(FormErrors, NothingLeaksAcrossDialogs)
     for (char* p : {a, b, c}) {
         str_blank(p, BUF_LEN);
     }
-    test_keys({'1', KEY_ENTER, '2', '.', '5', KEY_ENTER, 'y', KEY_ENTER, KEY_ALT_Z});
+    test_keys({'1', KEY_ENTER, '2', '.', '5', KEY_ENTER, 'y', KEY_ENTER, KEY_ENTER});
     test_run([&] {
         open_dialog();
         say_get(0, 0, "M: ", a, "#,###");
@@ -172,6 +172,7 @@ TEST_F(FormErrors, NothingLeaksAcrossDialogs)
     });
     EXPECT_EQ(std::string(b), std::string(67, ' ') + "2.50" + std::string(8, ' '));
     EXPECT_EQ(c[0], 'Y');
+    EXPECT_EQ(std::string(a), std::string(78, ' ') + "1");
     EXPECT_EQ(g_pc.heap_bytes_live, sizeof(FieldList));
     form_reset();
     EXPECT_EQ(g_pc.heap_bytes_live, 0u);
