@@ -1,0 +1,233 @@
+// The opening and closing effects (their steps and pauses, and that they leave the display equal
+// to the shadow image), and the interactive move and resize through queued keys.
+#include <string>
+#include <vector>
+
+#include "window_fixture.h"
+
+namespace {
+
+constexpr int FRAMED = WA_BORDER | WA_SHOWN;
+
+TEST_F(Windows, EffectStepsAndPauses) {
+    struct Case {
+        const char* name;
+        int effect;
+        int top, left, bottom, right;
+        uint32_t show_steps, hide_steps;
+        uint64_t show_pause_us, hide_pause_us;  // a count is 5 microseconds
+    };
+    const Case cases[] = {
+        // 12 steps; the pause 2000 - 200 x 12 is negative, so none.
+        {"explode 25 x 80", WA_EXPLODE, 0, 0, 24, 79, 12, 12, 0, 0},
+        {"explode 9 x 80", WA_EXPLODE, 8, 0, 16, 79, 4, 4, 4 * 1200 * 5, 4 * 1200 * 5},
+        // N = 1 is raised to min(80, 3) when showing.
+        {"explode 3 x 80", WA_EXPLODE, 10, 0, 12, 79, 3, 1, 3 * 1800 * 5, 1 * 1800 * 5},
+        {"explode one row", WA_EXPLODE, 24, 0, 24, 78, 0, 0, 0, 0},
+        {"explode one column", WA_EXPLODE, 0, 40, 24, 40, 0, 0, 0, 0},
+        // N = min(10, 5) = 5: four frames with pauses of 1000.
+        {"corner 5 x 20", WA_CORNER, 3, 3, 7, 22, 4, 4, 4 * 1000 * 5, 4 * 1000 * 5},
+        // One step per row; the pause 1000 - 100 is 900.
+        {"slide 5 x 20", WA_SLIDE, 3, 3, 7, 22, 5, 5, 5 * 900 * 5, 5 * 900 * 5},
+        {"none", 0, 3, 3, 7, 22, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_reset_all();
+        win_init(0);
+        ASSERT_EQ(win_open(0, 0, 24, 79, "Back", FRAMED, 0, 0), 1);
+        win_print_at(5, 5, "text under the window");
+        uint32_t steps = g_win.effect_steps;
+        uint64_t paused = g_pc.paused_us;
+        int attrs = (c.top == c.bottom || c.left == c.right ? WA_SHOWN : FRAMED) | c.effect;
+        int w = win_open(c.top, c.left, c.bottom, c.right, "Top", attrs, 0, 0);
+        ASSERT_EQ(w, 2);
+        EXPECT_EQ(g_win.effect_steps - steps, c.show_steps);
+        EXPECT_EQ(g_pc.paused_us - paused, c.show_pause_us);
+        EXPECT_TRUE(display_matches_shadow()) << screen_dump();
+        steps = g_win.effect_steps;
+        paused = g_pc.paused_us;
+        win_close(w);
+        EXPECT_EQ(g_win.effect_steps - steps, c.hide_steps);
+        EXPECT_EQ(g_pc.paused_us - paused, c.hide_pause_us);
+        EXPECT_TRUE(display_matches_shadow()) << screen_dump();
+        EXPECT_EQ(screen_region(6, 6, 6, 26), "text under the window");
+    }
+}
+
+TEST_F(Windows, EffectsStillReachTheDisplayWhileHeld) {
+    ASSERT_EQ(win_open(0, 0, 24, 79, nullptr, FRAMED, 0, 0), 1);
+    win_hold();
+    ASSERT_EQ(win_open(5, 5, 10, 30, "Held", FRAMED | WA_EXPLODE, 0, 0), 2);
+    EXPECT_EQ(screen_region(5, 5, 5, 5), "╔");
+    ASSERT_EQ(win_open(12, 5, 16, 30, "Plain", FRAMED, 0, 0), 3);
+    EXPECT_EQ(screen_region(12, 5, 12, 5), " ");  // a plain copy waits for the release
+    win_release();
+    EXPECT_EQ(screen_region(12, 5, 12, 5), "╔");
+}
+
+// Records the display each time the drag reads a key, and passes the key on.
+std::vector<std::vector<uint8_t>> seen;
+int record_screen(int key) {
+    seen.emplace_back(g_pc.text, g_pc.text + PC_TEXT_BYTES);
+    return key;
+}
+
+// Cells (row, left..right) of a recorded display as UTF-8.
+std::string seen_region(size_t at, int row, int left, int right) {
+    std::string out;
+    for (int col = left; col <= right; ++col) out += cp437_utf8(seen[at][(row * 80 + col) * 2]);
+    return out;
+}
+
+TEST_F(Windows, MoveAndResizeThroughQueuedKeys) {
+    ASSERT_EQ(win_open(0, 0, 24, 79, nullptr, FRAMED, 0, 0), 1);
+    win_print_at(10, 10, "background words");
+    ASSERT_EQ(win_open(5, 10, 9, 30, "Move me", FRAMED | WA_CURSOR | WA_EXPLODE, 8, 30), 2);
+    win_print_at(0, 0, "inside");
+    win_print_at(1, 2, "");
+    seen.clear();
+    g_kbd.key_filter_hook = record_screen;
+    test_keys({KEY_F2, KEY_RIGHT, KEY_DOWN, KEY_END, KEY_RIGHT, KEY_DOWN, KEY_ESC, KEY_ENTER, 'q'});
+    int key = 0;
+    test_run([&] { return key = key_get(); });
+    g_kbd.key_filter_hook = nullptr;
+    EXPECT_EQ(key, 'q');
+    ASSERT_EQ(seen.size(), 9u);
+    const std::string move_text =
+        " Use Arrows to Move Window -- Press End to Change Size -- Return to Quit";
+    const std::string size_text =
+        " Use Arrows to Change Size -- Press End to Move Window -- Return to Quit";
+
+    // seen[1]: before the first arrow. The single-line frame lies over the window's double
+    // border, the status line gives the move-mode text from column 3.
+    EXPECT_EQ(seen_region(1, 5, 10, 13), "┌───");
+    EXPECT_EQ(seen_region(1, 9, 27, 30), "───┘");
+    EXPECT_EQ(seen_region(1, 24, 0, 2), "   ");
+    EXPECT_EQ(seen_region(1, 24, 3, 74), move_text);
+    EXPECT_EQ(seen[1][(24 * 80 + 3) * 2 + 1], 0x17);
+    // seen[3]: after right and down. The frame stands one lower and one further right; where it
+    // stood the window's own border shows again.
+    EXPECT_EQ(seen_region(3, 6, 11, 12), "┌─");
+    EXPECT_EQ(seen_region(3, 10, 31, 31), "┘");
+    EXPECT_EQ(seen_region(3, 5, 10, 11), "╔═");
+    EXPECT_EQ(seen_region(3, 24, 3, 74), move_text);
+    // seen[4]: End switched to size mode.
+    EXPECT_EQ(seen_region(4, 24, 3, 74), size_text);
+    // seen[6]: right and down in size mode moved only the bottom right corner.
+    EXPECT_EQ(seen_region(6, 6, 11, 11), "┌");
+    EXPECT_EQ(seen_region(6, 11, 32, 32), "┘");
+    // Esc is ignored by the drag: seen[7] still shows the frame.
+    EXPECT_EQ(seen_region(7, 11, 32, 32), "┘");
+
+    // The window now stands at its new rectangle, one column wider and one row higher.
+    int t = 0, l = 0, b = 0, r = 0;
+    win_get_rect(2, &t, &l, &b, &r);
+    EXPECT_EQ(t, 6);
+    EXPECT_EQ(l, 11);
+    EXPECT_EQ(b, 11);
+    EXPECT_EQ(r, 32);
+    EXPECT_EQ(screen_region(7, 12, 7, 17), "inside");
+    EXPECT_EQ(screen_region(6, 11, 6, 11), "╔");
+    // The status line is closed and the frame is gone; the display is the shadow again.
+    EXPECT_EQ(g_win.open_count, 2);
+    EXPECT_EQ(screen_region(24, 3, 24, 10), "════════");
+    EXPECT_TRUE(display_matches_shadow()) << screen_dump();
+    EXPECT_EQ(g_win.current_window, 2);
+    EXPECT_EQ(g_pc.cursor_row, 8);
+    EXPECT_EQ(g_pc.cursor_col, 14);
+    EXPECT_FALSE(g_kbd.in_move);
+}
+
+TEST_F(Windows, SizeModeLimits) {
+    struct Case {
+        const char* name;
+        std::vector<int> keys;
+        int bottom, right;
+    };
+    // The window (5, 10, 9, 30) with an 8 x 25 buffer; each script ends with Enter.
+    const std::vector<int> up(10, KEY_UP), down(20, KEY_DOWN), left(40, KEY_LEFT),
+        right(40, KEY_RIGHT);
+    auto script = [](const std::vector<int>& keys) {
+        std::vector<int> out = {KEY_END};
+        out.insert(out.end(), keys.begin(), keys.end());
+        out.push_back(KEY_ENTER);
+        return out;
+    };
+    const Case cases[] = {
+        {"up stops at three rows", script(up), 7, 30},
+        {"down stops at the buffer rows", script(down), 14, 30},
+        {"left stops at three columns", script(left), 9, 12},
+        {"right stops at the buffer columns", script(right), 9, 36},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_reset_all();
+        win_init(0);
+        ASSERT_EQ(win_open(5, 10, 9, 30, nullptr, FRAMED, 8, 25), 1);
+        g_kbd.in_move = false;
+        for (int k : c.keys) key_push(k);
+        EXPECT_EQ(win_move_interactive(1), 0);
+        int t = 0, l = 0, b = 0, r = 0;
+        win_get_rect(1, &t, &l, &b, &r);
+        EXPECT_EQ(t, 5);
+        EXPECT_EQ(l, 10);
+        EXPECT_EQ(b, c.bottom);
+        EXPECT_EQ(r, c.right);
+        EXPECT_TRUE(display_matches_shadow());
+    }
+}
+
+TEST_F(Windows, FullScreenWindowCannotMove) {
+    ASSERT_EQ(win_open(0, 0, 24, 79, nullptr, FRAMED, 0, 0), 1);
+    for (int k : {KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_END, KEY_END, KEY_LEFT, KEY_F2})
+        key_push(k);
+    EXPECT_EQ(win_move_interactive(1), 0);
+    int t = 0, l = 0, b = 0, r = 0;
+    win_get_rect(1, &t, &l, &b, &r);
+    EXPECT_EQ(t, 0);
+    EXPECT_EQ(l, 0);
+    EXPECT_EQ(b, 24);
+    EXPECT_EQ(r, 79);
+    EXPECT_TRUE(display_matches_shadow());
+}
+
+TEST_F(Windows, MoveKeyOnFixedOrHiddenWindowIsConsumed) {
+    ASSERT_EQ(win_open(5, 10, 9, 30, nullptr, FRAMED | WA_FIXED, 0, 0), 1);
+    EXPECT_EQ(win_move_interactive(1), -2);
+    std::string before = screen_text();
+    test_keys({KEY_F2, 'a'});
+    int key = 0;
+    test_run([&] { return key = key_get(); });
+    EXPECT_EQ(key, 'a');
+    EXPECT_EQ(screen_text(), before);
+    win_hide(1);
+    EXPECT_EQ(win_move_interactive(1), -1);
+    // With no window open F2 goes to the caller.
+    win_close(1);
+    test_keys({KEY_F2});
+    test_run([&] { return key = key_get(); });
+    EXPECT_EQ(key, KEY_F2);
+}
+
+TEST_F(Windows, HelpKeyKeepsTheScreenCursor) {
+    static int calls = 0;
+    ASSERT_EQ(win_open(5, 10, 9, 30, nullptr, FRAMED | WA_CURSOR, 0, 0), 1);
+    win_goto(2, 4);
+    g_kbd.help_context = "help";
+    g_kbd.help_hook = [] {
+        ++calls;
+        win_goto(0, 0);  // a help routine that moves the cursor
+    };
+    test_keys({KEY_F1, 'x'});
+    int key = 0;
+    test_run([&] { return key = key_get(); });
+    EXPECT_EQ(key, 'x');
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(g_win.screen_row, 2);
+    EXPECT_EQ(g_win.screen_col, 4);
+    EXPECT_EQ(g_pc.cursor_row, 8);
+    EXPECT_EQ(g_pc.cursor_col, 15);
+}
+
+}  // namespace
