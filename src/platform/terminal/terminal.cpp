@@ -64,6 +64,7 @@ struct Term {
     uint64_t last_frame_ms;
     uint64_t picture_next_ms;      // earliest time for the next picture frame while computing
     bool hung_up;
+    bool in_start;                 // still in the query burst of frontend_start
 
     std::string out;
     std::vector<int> keys;
@@ -180,6 +181,22 @@ void append_seq(char* buf, size_t cap, size_t* len, const char* s) {
     *len += n;
 }
 
+// What puts the terminal back, ready before any signal handler can need it. It starts with ST,
+// which ends a picture cut off by a signal mid-way; the keyboard protocol is popped on the
+// alternate screen, whose stack it was pushed on.
+void build_restore_seq(bool pop_keyboard) {
+    char* buf = g_term.restore_seq;
+    const size_t cap = sizeof g_term.restore_seq;
+    size_t len = 0;
+    if (!g_term.linux_console) append_seq(buf, cap, &len, "\x1b\\");
+    if (!g_term.linux_console && !g_term.caps.in_tmux)
+        append_seq(buf, cap, &len, "\x1b_Ga=d,d=I,i=1,q=2\x1b\\");
+    if (pop_keyboard) append_seq(buf, cap, &len, "\x1b[<u");
+    append_seq(buf, cap, &len, g_term.linux_console ? "\x1b[0m\x1b[?0c" : "\x1b[0m\x1b[0 q");
+    append_seq(buf, cap, &len, "\x1b[?25h\x1b[?7h\x1b[?1049l");
+    g_term.restore_len = len;
+}
+
 void read_size(void) {
     struct winsize ws = {};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
@@ -208,7 +225,16 @@ bool read_input(void) {
     g_term.replies.clear();
     term_keys_feed(&g_term.decoder, buf, size_t(n), now_ms(), &g_term.keys, &g_term.replies);
     for (int k : g_term.keys) pc_key_feed_code(k);
+    const bool answered = g_term.caps.da1_seen;
     for (const std::string& r : g_term.replies) term_caps_reply(&g_term.caps, r);
+    if (g_term.caps.da1_seen && !answered && g_term.started && g_term.decoder.expect_replies) {
+        // The answers came after the wait at start: they count from now on.
+        g_term.decoder.expect_replies = false;
+        if (!g_term.in_start) {
+            g_term.gfx = term_caps_graphics(g_term.caps);
+            g_term.need_full = true;
+        }
+    }
     return true;
 }
 
@@ -461,14 +487,7 @@ int frontend_start(void) {
     g_term.enter_len = 0;
     append_seq(g_term.enter_seq, sizeof g_term.enter_seq, &g_term.enter_len,
                "\x1b[?1049h\x1b[?7l\x1b[?25l");
-    g_term.restore_len = 0;
-    append_seq(g_term.restore_seq, sizeof g_term.restore_seq, &g_term.restore_len,
-               "\x1b_Ga=d,d=I,i=1,q=2\x1b\\");
-    if (g_term.linux_console || g_term.caps.in_tmux) g_term.restore_len = 0;
-    append_seq(g_term.restore_seq, sizeof g_term.restore_seq, &g_term.restore_len,
-               g_term.linux_console ? "\x1b[0m\x1b[?0c" : "\x1b[0m\x1b[0 q");
-    append_seq(g_term.restore_seq, sizeof g_term.restore_seq, &g_term.restore_len,
-               "\x1b[?25h\x1b[?7h\x1b[?1049l");
+    build_restore_seq(false);
 
     g_term.started = true;
     g_restored = 1;  // nothing to restore until the terminal is taken
@@ -478,6 +497,7 @@ int frontend_start(void) {
     // One burst of queries; keys typed meanwhile are kept.
     term_keys_reset(&g_term.decoder);
     g_term.decoder.expect_replies = true;
+    g_term.in_start = true;
     std::string burst = term_query_burst();
     if (g_term.linux_console) burst = "\x1b[c";  // the console would print the others
     raw_write(burst.data(), burst.size());
@@ -493,18 +513,14 @@ int frontend_start(void) {
             return HANGUP_STATUS;
         }
     }
-    g_term.decoder.expect_replies = false;
+    // Answers still to come (a slow link) are taken in as they arrive, not typed as keys.
+    g_term.decoder.expect_replies = !g_term.caps.da1_seen;
+    g_term.in_start = false;
     g_term.gfx = term_caps_graphics(g_term.caps);
     if (g_term.caps.kitty_keyboard) {
         // Kitty keyboard protocol, level 1: Esc and Alt combinations arrive unambiguous.
         raw_write("\x1b[>1u", 5);
-        char pop[256];
-        size_t len = 0;
-        append_seq(pop, sizeof pop, &len, "\x1b[<u");
-        append_seq(pop, sizeof pop, &len, g_term.restore_seq);
-        std::memcpy(g_term.restore_seq, pop, len);
-        g_term.restore_len = len;
-        g_term.restore_seq[len] = '\0';
+        build_restore_seq(true);
         append_seq(g_term.enter_seq, sizeof g_term.enter_seq, &g_term.enter_len, "\x1b[>1u");
     }
 
