@@ -57,7 +57,7 @@ std::string dir_listing_line(const PcDirEntry& entry)
     localtime_r(&t, &tm);
     int hour = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
     char line[256];
-    std::snprintf(line, sizeof line, "%-8s %-3s %9lld  %2d-%02d-%02d  %2d:%02d%c\n", base.c_str(), ext.c_str(),
+    std::snprintf(line, sizeof line, "%-8s %-3s %8lld  %2d-%02d-%02d  %2d:%02d%c\n", base.c_str(), ext.c_str(),
                   static_cast<long long>(entry.size), tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100, hour, tm.tm_min,
                   tm.tm_hour < 12 ? 'a' : 'p');
     return line;
@@ -92,7 +92,15 @@ void dir_list_pictures(void)
                       static_cast<long long>(free_bytes < 0 ? 0 : free_bytes));
         out += footer;
     }
-    pc_dos_puts(out.c_str());
+    // Standard output in text mode: every line end reaches the screen as CR LF.
+    std::string crlf;
+    for (char c : out) {
+        if (c == '\n') {
+            crlf += '\r';
+        }
+        crlf += c;
+    }
+    pc_dos_puts(crlf.c_str());
 
     pc_dos_puts("Press any key to continue . . . ");
     key_get();

@@ -77,19 +77,16 @@ PicName pic_name_parse(const char* field_text)
     std::string typed = ext_field.empty() ? name_part : name_part + "." + ext_field;
     PicName invalid{PIC_NAME_INVALID, typed};
 
-    // A '.' typed among the name positions separates name and extension as meant.
+    // A '.' typed among the name positions separates name and extension as meant: the text
+    // typed runs on over the picture's '.' into the extension positions, so "LOWER.PIC" typed
+    // straight through is LOWER.PIC.
     std::string base = name_part;
     std::string ext = ext_field;
     size_t dot = name_part.find('.');
     if (dot != std::string::npos) {
-        base = strip(name_part.substr(0, dot));
-        std::string inner_ext = strip(name_part.substr(dot + 1));
-        if (!inner_ext.empty() && !ext_field.empty()) {
-            return invalid;  // two extensions
-        }
-        if (!inner_ext.empty()) {
-            ext = inner_ext;
-        }
+        std::string whole = name_part + ext_field;
+        base = strip(whole.substr(0, dot));
+        ext = strip(whole.substr(dot + 1));
     }
     if (base.empty() || base.size() > static_cast<size_t>(NAME_POSITIONS) || ext.size() > static_cast<size_t>(MAX_EXT) ||
         !part_ok(base) || !part_ok(ext)) {

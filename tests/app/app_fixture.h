@@ -175,7 +175,9 @@ protected:
     {
         FILE* f = std::fopen((dir_ / name).c_str(), "wb");
         ASSERT_NE(f, nullptr);
-        std::fwrite(bytes.data(), 1, bytes.size(), f);
+        if (!bytes.empty()) {
+            std::fwrite(bytes.data(), 1, bytes.size(), f);
+        }
         std::fclose(f);
     }
     std::vector<std::string> files() const
@@ -195,6 +197,42 @@ private:
     std::filesystem::path dir_;
     std::filesystem::path old_dir_;
 };
+
+// Line `row` of a recorded screen, as UTF-8.
+inline std::string line_of(const Seen& seen, int row)
+{
+    size_t at = 0;
+    for (int r = 0; r < row; ++r) {
+        at = seen.screen.find('\n', at) + 1;
+    }
+    return seen.screen.substr(at, seen.screen.find('\n', at) - at);
+}
+
+// `count` screen cells of line `row` from column `col` (a cell is one UTF-8 character).
+inline std::string cells(const Seen& seen, int row, int col, int count)
+{
+    std::string line = line_of(seen, row);
+    std::string out;
+    int c = 0;
+    for (size_t i = 0; i < line.size();) {
+        unsigned char b = static_cast<unsigned char>(line[i]);
+        size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        if (c >= col && c < col + count) {
+            out += line.substr(i, len);
+        }
+        i += len;
+        ++c;
+    }
+    return out;
+}
+
+// The inside of a full-width window's line `row` (columns 1 to 78), trailing blanks removed.
+inline std::string inner(const Seen& seen, int row)
+{
+    std::string out = cells(seen, row, 1, 78);
+    out.erase(out.find_last_not_of(' ') + 1);
+    return out;
+}
 
 // True when the screen seen holds `text` somewhere.
 inline bool shows(const Seen& seen, const std::string& text)

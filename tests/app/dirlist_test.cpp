@@ -68,13 +68,13 @@ TEST_F(DirScenario, ListsThePictureFilesThenWaitsForAKey)
                                  {"q\r", nullptr}};
     EXPECT_EQ(run_program(stages), 0);
     ASSERT_EQ(waits.size(), 3u);
-    const std::string expected_lines = "JBAR     PIC    64038  12-22-26   9:05a\n"
-                                       "small    Pic        5  12-22-26   9:05a\n"
+    const std::string expected_lines = "JBAR     PIC    64038  12-22-26   9:05a\r\n"
+                                       "small    Pic        5  12-22-26   9:05a\r\n"
                                        "        2 File(s) ";
-    EXPECT_NE(out_at_key.find("\n Directory of  " + dir().string() + "\n\n" + expected_lines), std::string::npos)
+    EXPECT_NE(out_at_key.find("\r\n Directory of  " + dir().string() + "\r\n\r\n" + expected_lines), std::string::npos)
         << out_at_key;
-    EXPECT_NE(out_at_key.find(" bytes free\nPress any key to continue . . . "), std::string::npos) << out_at_key;
-    EXPECT_EQ(out_at_key.substr(out_at_key.size() - 31), "Press any key to continue . . . ");
+    EXPECT_NE(out_at_key.find(" bytes free\r\nPress any key to continue . . . "), std::string::npos) << out_at_key;
+    EXPECT_EQ(out_at_key.substr(out_at_key.size() - 32), "Press any key to continue . . . ");
     EXPECT_EQ(out_at_key.find("OTHER"), std::string::npos);
     EXPECT_EQ(out_at_key.find("SUB"), std::string::npos);
     // The listing is on the text screen while the main window is hidden.
@@ -95,7 +95,7 @@ TEST_F(DirScenario, NoPictureFiles)
                                  {"\r", [&] { out_at_key = g_pc.console_out; }},
                                  {"q\r", nullptr}};
     EXPECT_EQ(run_program(stages), 0);
-    EXPECT_NE(out_at_key.find("\n Directory of  " + dir().string() + "\n\nFile not found\nPress any key to continue . . . "),
+    EXPECT_NE(out_at_key.find("\r\n Directory of  " + dir().string() + "\r\n\r\nFile not found\r\nPress any key to continue . . . "),
               std::string::npos)
         << out_at_key;
     EXPECT_EQ(out_at_key.find("File(s)"), std::string::npos);

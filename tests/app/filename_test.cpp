@@ -36,7 +36,9 @@ const NameCase NAME_CASES[] = {
     {"            ", PIC_NAME_NONE, ""},
     {"AB CD   .PIC", PIC_NAME_INVALID, "AB CD.PIC"},
     {"ABCD    .P C", PIC_NAME_INVALID, "ABCD.P C"},
-    {"AB.CD   .PIC", PIC_NAME_INVALID, "AB.CD.PIC"},  // two extensions
+    {"LOWER.PI.C  ", PIC_NAME_OK, "LOWER.PIC"},  // typed straight through, over the '.'
+    {"ABCDEFG..PIC", PIC_NAME_OK, "ABCDEFG.PIC"},
+    {"AB.CD   .PIC", PIC_NAME_INVALID, "AB.CD.PIC"},  // extension CDPIC of five characters
     {"AB.CDEF .   ", PIC_NAME_INVALID, "AB.CDEF"},    // extension of four characters
     {"A.B.C   .   ", PIC_NAME_INVALID, "A.B.C"},
     {".PIC    .   ", PIC_NAME_INVALID, ".PIC"},       // no name before the '.'

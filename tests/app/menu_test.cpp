@@ -8,16 +8,6 @@
 
 namespace {
 
-// Line `row` of a recorded screen.
-std::string line_of(const Seen& seen, int row)
-{
-    size_t at = 0;
-    for (int r = 0; r < row; ++r) {
-        at = seen.screen.find('\n', at) + 1;
-    }
-    return seen.screen.substr(at, seen.screen.find('\n', at) - at);
-}
-
 const char* const INVALID = "Invalid Command....Please choose 1, 2, 3, 4 or Q";
 
 using MenuScenario = AppScenario;
@@ -29,8 +19,8 @@ TEST_F(MenuScenario, StartScreenAndQuit)
     ASSERT_EQ(waits.size(), 1u);
     const Seen& menu = waits[0];
     EXPECT_NE(line_of(menu, 0).find("MAVRELON  V4.0  25-Oct-87   by   Edd Lunne"), std::string::npos) << menu.screen;
-    EXPECT_EQ(line_of(menu, 1).substr(27, 24), "Welcome to MAVRELON V4.0") << menu.screen;
-    EXPECT_EQ(line_of(menu, 2).substr(25, 26), "Written By Edvard K. Lunne") << menu.screen;
+    EXPECT_EQ(cells(menu, 1, 27, 24), "Welcome to MAVRELON V4.0") << menu.screen;
+    EXPECT_EQ(cells(menu, 2, 25, 26), "Written By Edvard K. Lunne") << menu.screen;
     EXPECT_NE(line_of(menu, 8).find("Main Selection Menu"), std::string::npos) << menu.screen;
     const char* const lines[] = {"Do you want to:",
                                  "    1 - Plot a Julia Set",
@@ -40,7 +30,7 @@ TEST_F(MenuScenario, StartScreenAndQuit)
                                  "    Q - Quit to DOS",
                                  "Enter your choice (1, 2, 3, 4 or Q): "};
     for (int i = 0; i < 7; ++i) {
-        EXPECT_EQ(line_of(menu, 9 + i).substr(1, std::string(lines[i]).size()), lines[i]) << menu.screen;
+        EXPECT_EQ(cells(menu, 9 + i, 1, std::string(lines[i]).size()), lines[i]) << menu.screen;
     }
     EXPECT_EQ(menu.open_windows, 2);
     EXPECT_EQ(g_win.open_count, 0);
@@ -76,12 +66,12 @@ TEST_F(MenuScenario, InvalidChoicesShowTheErrorWindowForThePause)
         const Seen& p = pauses[i];
         EXPECT_EQ(p.pause_us, 2501u * 600u) << "choice " << i;
         EXPECT_NE(line_of(p, 22).find("Error Message"), std::string::npos) << p.screen;
-        EXPECT_EQ(line_of(p, 23).substr(1, std::string(INVALID).size()), INVALID) << p.screen;
-        EXPECT_EQ(line_of(p, 9).substr(1, 15), "Do you want to:") << "the menu stays on the screen\n" << p.screen;
+        EXPECT_EQ(cells(p, 23, 1, std::string(INVALID).size()), INVALID) << p.screen;
+        EXPECT_EQ(cells(p, 9, 1, 15), "Do you want to:") << "the menu stays on the screen\n" << p.screen;
         // Back at a fresh menu with the same windows open.
         EXPECT_EQ(waits[i + 1].open_windows, waits[0].open_windows) << "choice " << i;
         EXPECT_FALSE(shows(waits[i + 1], INVALID)) << waits[i + 1].screen;
-        EXPECT_EQ(line_of(waits[i + 1], 15).substr(1, 38), "Enter your choice (1, 2, 3, 4 or Q):  ")
+        EXPECT_EQ(cells(waits[i + 1], 15, 1, 38), "Enter your choice (1, 2, 3, 4 or Q):  ")
             << "the choice field is blank again\n" << waits[i + 1].screen;
     }
 }
@@ -100,7 +90,7 @@ TEST_F(MenuScenario, PlotRequestWithoutNameReturnsToTheMenu)
             ASSERT_EQ(waits.size(), 3u);
             const Seen& prompt = waits[1];
             EXPECT_NE(line_of(prompt, 8).find("Picture File Selection"), std::string::npos) << prompt.screen;
-            EXPECT_EQ(line_of(prompt, 10).substr(1, 46), "Enter filename for picture SAVE:          .   ") << prompt.screen;
+            EXPECT_EQ(cells(prompt, 10, 1, 46), "Enter filename for picture SAVE:          .   ") << prompt.screen;
             EXPECT_TRUE(shows(waits[2], "Do you want to:")) << waits[2].screen;
             EXPECT_EQ(waits[2].open_windows, waits[0].open_windows);
             EXPECT_TRUE(pauses.empty());
@@ -118,7 +108,7 @@ TEST_F(MenuScenario, InvalidSaveNameIsRefusedBeforeTheSetUp)
     const Case cases[] = {
         {"AB CD\r", "Invalid filename (AB CD)"},
         {"A*B.PIC\r", "Invalid filename (A*B.PIC)"},
-        {"X.PICTURE\r", "Invalid filename (X.PICTURE)"},
+        {"X.PICTURE\r", "Invalid filename (X.PICTUR.E)"},
         {"A/B\r", "Invalid filename (A/B)"},
     };
     for (const Case& c : cases) {
@@ -130,7 +120,7 @@ TEST_F(MenuScenario, InvalidSaveNameIsRefusedBeforeTheSetUp)
         ASSERT_EQ(pauses.size(), 1u) << c.typed;
         EXPECT_EQ(pauses[0].pause_us, 2501u * 600u);
         EXPECT_NE(line_of(pauses[0], 22).find("Error Message"), std::string::npos) << pauses[0].screen;
-        EXPECT_EQ(line_of(pauses[0], 23).substr(1, std::string(c.shown).size()), c.shown) << pauses[0].screen;
+        EXPECT_EQ(cells(pauses[0], 23, 1, std::string(c.shown).size()), c.shown) << pauses[0].screen;
         ASSERT_EQ(waits.size(), 3u);
         EXPECT_TRUE(shows(waits[2], "Do you want to:")) << waits[2].screen;
         EXPECT_FALSE(shows(waits[2], "SETUP")) << waits[2].screen;

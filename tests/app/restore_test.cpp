@@ -19,15 +19,6 @@ uint8_t wild(int x, int y)
     return static_cast<uint8_t>((x * 7 + y * 13) % 256);  // bytes far outside 32 to 47
 }
 
-std::string line_of(const Seen& seen, int row)
-{
-    size_t at = 0;
-    for (int r = 0; r < row; ++r) {
-        at = seen.screen.find('\n', at) + 1;
-    }
-    return seen.screen.substr(at, seen.screen.find('\n', at) - at);
-}
-
 using RestoreScenario = AppScenario;
 
 TEST_F(RestoreScenario, ModeFromSizeAndAnswer)
@@ -60,9 +51,11 @@ TEST_F(RestoreScenario, ModeFromSizeAndAnswer)
             {"\x1b",
              [&] {
                  drawn = true;
+                 // The adapter keeps the bits its mode has: one in mode 6, two in mode 4.
+                 const int bits = c.mode == 6 ? 1 : c.mode == 4 ? 3 : 15;
                  for (int x = 0; x < c.columns; ++x) {
                      for (int y = 0; y < c.rows; ++y) {
-                         if (g_pc.plane[y][x] != pattern(x, y) - 32) {
+                         if (g_pc.plane[y][x] != ((pattern(x, y) - 32) & bits)) {
                              drawn = false;
                          }
                      }
@@ -73,7 +66,7 @@ TEST_F(RestoreScenario, ModeFromSizeAndAnswer)
         EXPECT_EQ(run_program(stages), 0);
         ASSERT_EQ(waits.size(), 5u);
         std::string what = std::to_string(c.columns) + "x" + std::to_string(c.rows) + " answer " + c.answer;
-        EXPECT_NE(line_of(waits[0], 0).find("Restore Previous Plot"), std::string::npos);
+        EXPECT_NE(line_of(waits[1], 0).find("Restore Previous Plot"), std::string::npos) << waits[1].screen;
         EXPECT_NE(line_of(waits[1], 8).find("Plot Type"), std::string::npos) << waits[1].screen;
         EXPECT_NE(line_of(waits[1], 9).find("Is this an EGA plot (Y or N)? "), std::string::npos) << waits[1].screen;
         EXPECT_NE(line_of(waits[2], 6).find("Filename selection"), std::string::npos) << waits[2].screen;
@@ -147,7 +140,7 @@ TEST_F(RestoreScenario, RefusedFilesAreToldAndAskedAgain)
         const Seen& p = pauses[0];
         EXPECT_EQ(p.pause_us, 3001u * 600u);
         EXPECT_NE(line_of(p, 20).find("Error Message"), std::string::npos) << p.screen;
-        EXPECT_EQ(line_of(p, 21).substr(1, std::string(c.message).size()), c.message) << p.screen;
+        EXPECT_EQ(cells(p, 21, 1, std::string(c.message).size()), c.message) << p.screen;
         ASSERT_EQ(waits.size(), 5u);
         EXPECT_TRUE(shows(waits[3], "Enter filename to load:")) << "asked again\n" << waits[3].screen;
         EXPECT_FALSE(shows(waits[3], "Error Message")) << waits[3].screen;
@@ -177,12 +170,16 @@ TEST_F(RestoreScenario, NoNameGoesBackToTheMenu)
 TEST_F(RestoreScenario, NamesMatchIgnoringCase)
 {
     write_file("lower.pic", picture_file(320, 200, 4, pattern));
-    std::vector<Stage> stages = {
-        {"3\r", nullptr}, {"N\r", nullptr}, {"LOWER.PIC\r", nullptr}, {"\x1b", nullptr}, {"q\r", nullptr}};
+    int pixel = -1;
+    std::vector<Stage> stages = {{"3\r", nullptr},
+                                 {"N\r", nullptr},
+                                 {"LOWER.PIC\r", nullptr},
+                                 {"\x1b", [&] { pixel = g_pc.plane[5][7]; }},
+                                 {"q\r", nullptr}};
     EXPECT_EQ(run_program(stages), 0);
     EXPECT_TRUE(pauses.empty());
     EXPECT_EQ(waits[3].video_mode, 4);
-    EXPECT_EQ(g_pc.plane[5][7], pattern(7, 5) - 32);
+    EXPECT_EQ(pixel, pattern(7, 5) - 32);
 }
 
 TEST_F(RestoreScenario, BytesOutsideTheColoursAreDrawnWithoutHarm)

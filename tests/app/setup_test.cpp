@@ -17,40 +17,6 @@ int run_set_plot(int frac_mode)
     return 0;
 }
 
-std::string line_of(const Seen& seen, int row)
-{
-    size_t at = 0;
-    for (int r = 0; r < row; ++r) {
-        at = seen.screen.find('\n', at) + 1;
-    }
-    return seen.screen.substr(at, seen.screen.find('\n', at) - at);
-}
-
-// The text of a screen line from column 1 (inside the left border), trailing blanks removed.
-std::string inner(const Seen& seen, int row)
-{
-    std::string l = line_of(seen, row);
-    // Borders are drawn with box characters of more than one byte in UTF-8: cut at the first
-    // and last ASCII-range text by dropping the border cells.
-    std::string out;
-    size_t i = 0;
-    int col = 0;
-    while (i < l.size()) {
-        size_t len = 1;
-        unsigned char c = static_cast<unsigned char>(l[i]);
-        if (c >= 0xF0) len = 4;
-        else if (c >= 0xE0) len = 3;
-        else if (c >= 0xC0) len = 2;
-        if (col >= 1 && col <= 78) {
-            out += l.substr(i, len);
-        }
-        i += len;
-        ++col;
-    }
-    out.erase(out.find_last_not_of(' ') + 1);
-    return out;
-}
-
 using SetupScenario = AppScenario;
 
 TEST_F(SetupScenario, JuliaStepsWithRepeatsAndOutOfRangeDegrees)
@@ -99,7 +65,7 @@ TEST_F(SetupScenario, JuliaStepsWithRepeatsAndOutOfRangeDegrees)
         EXPECT_EQ(inner(waits[9], 8 + 2 * i), prompts[i]) << "blank again on the repeat\n" << waits[9].screen;
     }
     EXPECT_EQ(inner(waits[8], 6), "The following are the X and Y limits chosen:") << waits[8].screen;
-    EXPECT_EQ(line_of(waits[8], 8).substr(1, 37), "              X_MIN = -2.0000000000  ") << waits[8].screen;
+    EXPECT_EQ(cells(waits[8], 8, 1, 37), "              X_MIN = -2.0000000000  ") << waits[8].screen;
     EXPECT_EQ(inner(waits[8], 10), "              X_MAX = 2.0000000000") << waits[8].screen;
     EXPECT_EQ(inner(waits[8], 12), "              Y_MIN = -1.5000000000") << waits[8].screen;
     EXPECT_EQ(inner(waits[8], 14), "              Y_MAX = 1.5000000000") << waits[8].screen;
@@ -121,8 +87,8 @@ TEST_F(SetupScenario, JuliaStepsWithRepeatsAndOutOfRangeDegrees)
     EXPECT_EQ(inner(waits[15], 8), "Enter integer number of colors K to use,") << waits[15].screen;
     EXPECT_EQ(inner(waits[15], 9), "  (suggest 200 even on CGA or EGA):") << waits[15].screen;
     EXPECT_EQ(inner(waits[16], 6), "The values for M and K are:") << waits[16].screen;
-    EXPECT_EQ(line_of(waits[16], 8).substr(1, 14), "     M = 1234 ") << waits[16].screen;
-    EXPECT_EQ(line_of(waits[16], 10).substr(1, 14), "     K = 20   ") << waits[16].screen;
+    EXPECT_EQ(cells(waits[16], 8, 1, 14), "     M = 1234 ") << waits[16].screen;
+    EXPECT_EQ(cells(waits[16], 10, 1, 14), "     K = 20   ") << waits[16].screen;
     EXPECT_EQ(inner(waits[16], 12), "Is this correct (Y or N)?") << waits[16].screen;
 
     EXPECT_NE(line_of(waits[17], 4).find("Graphics Mode Selection"), std::string::npos) << waits[17].screen;
@@ -241,7 +207,7 @@ TEST_F(SetupScenario, WrongModeChoiceEndsTheProgram)
     for (const Case& c : cases) {
         TearDown();
         SetUp();
-        std::string keys = "1\rJBAR\r" + mandelbrot_setup_keys(1);
+        std::string keys = "2\rJBAR\r" + mandelbrot_setup_keys(1);
         keys.resize(keys.size() - 4);  // up to the mode choice
         keys += c.typed;
         keys += "\r";
