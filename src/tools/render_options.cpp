@@ -10,6 +10,8 @@
 
 #include "graphics/graphics.h"
 #include "platform/pc.h"
+#include "tools/pic_tool.h"
+#include "tools/png_io.h"
 
 namespace {
 
@@ -89,7 +91,8 @@ int render_parse(int argc, const char* const* argv, RenderOptions* options, std:
     CLI::App app{"Renders a Julia or Mandelbrot set of F(z) = z^d + c into the picture file an "
                  "interactive plot with the same settings saves.",
                  "mavrelon-render"};
-    std::string kind, degree, x_range, y_range, c_value, m, k, mode, out, stop_after, engine, threads;
+    std::string kind, degree, x_range, y_range, c_value, m, k, mode, out, png, stop_after, engine,
+        threads;
     app.add_option("--kind", kind, "julia or mandelbrot")->required();
     app.add_option("--degree", degree, "degree d of the polynomial, 2 to 50")->required();
     app.add_option("--x", x_range, "MIN:MAX of the horizontal axis (X, or P for a Mandelbrot set)")->required();
@@ -98,7 +101,8 @@ int render_parse(int argc, const char* const* argv, RenderOptions* options, std:
     app.add_option("--m", m, "escape bound M, 0 to 9999")->required();
     app.add_option("--k", k, "iteration limit K, 0 to 9999")->required();
     app.add_option("--mode", mode, "graphics mode: 4, 6, 13, 14 or 16")->required();
-    app.add_option("--out", out, "picture file to write")->required();
+    app.add_option("--out", out, "picture file to write");
+    app.add_option("--png", png, "PNG file of the picture as the screen shows it, 640 x 480");
     app.add_option("--stop-after", stop_after, "stop after N columns, as the q key would");
     app.add_option("--engine", engine, "reference or fast (default fast)");
     app.add_option("--threads", threads, "worker threads of the fast engine (default 0: all cores)");
@@ -150,8 +154,13 @@ int render_parse(int argc, const char* const* argv, RenderOptions* options, std:
     bool known = false;
     for (int listed : RENDER_MODES) known = known || (mode_ok && listed == o.mode);
     if (!known) return bad("--mode", "must be 4, 6, 13, 14 or 16");
-    if (out.empty()) return bad("--out", "must name a file");
+    if (app.count("--out") == 0 && app.count("--png") == 0) {
+        return bad("--out", "or --png must name a file to write");
+    }
+    if (app.count("--out") != 0 && out.empty()) return bad("--out", "must name a file");
+    if (app.count("--png") != 0 && png.empty()) return bad("--png", "must name a file");
     o.out = out;
+    o.png = png;
     if (app.count("--stop-after") != 0 && !parse_int(stop_after, 1, 640, &o.stop_after)) {
         return bad("--stop-after", "must be a number of columns from 1 to 640");
     }
@@ -227,9 +236,27 @@ int render_picture(const RenderOptions& o, std::string* error) {
         static_cast<int16_t>(g_plot.V_RES),
         g_video.VIDEO_MODE,
     };
-    if (pic_save(o.out.c_str(), limits, integers) != 0) {
+    if (!o.out.empty() && pic_save(o.out.c_str(), limits, integers) != 0) {
         *error = "cannot write " + o.out;
         return -1;
+    }
+    if (!o.png.empty()) {
+        // The pixel bytes the picture file holds, through the converter of mavrelon-pic png.
+        const int columns = gfx_mode_columns(o.mode), rows = gfx_mode_rows(o.mode);
+        std::vector<uint8_t> pixels;
+        pixels.reserve(static_cast<size_t>(columns) * rows);
+        for (int x = 0; x < columns; ++x)
+            for (int y = 0; y < rows; ++y)
+                pixels.push_back(static_cast<uint8_t>(
+                    gfx_get_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y)) + 32));
+        PicPngOptions view;
+        view.palette = g_video.PALETTE;
+        view.background = g_video.BACKGROUND;
+        PngIndexed image;
+        if (pictool_image_pixels(pixels.data(), pixels.size(), o.mode, view, &image, error) != 0 ||
+            pngio_save(o.png.c_str(), image, error) != 0) {
+            return -1;
+        }
     }
     return 0;
 }

@@ -15,7 +15,8 @@ struct RenderOptions {
     int m = 0;                      // escape bound, 0 to 9,999
     int k = 0;                      // iteration limit, 0 to 9,999
     int mode = 0;                   // 4, 6, 13, 14 or 16
-    std::string out;                // picture file to write
+    std::string out;                // picture file to write (empty: none)
+    std::string png;                // PNG of the picture as the adapter shows it (empty: none)
     int stop_after = 0;             // columns before stopping as the q key would; 0: all
     PlotEngine engine = ENGINE_FAST;
     int threads = 0;                // 0: one per core
