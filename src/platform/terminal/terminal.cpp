@@ -192,7 +192,9 @@ void build_restore_seq(bool pop_keyboard) {
     if (!g_term.linux_console && !g_term.caps.in_tmux)
         append_seq(buf, cap, &len, "\x1b_Ga=d,d=I,i=1,q=2\x1b\\");
     if (pop_keyboard) append_seq(buf, cap, &len, "\x1b[<u");
-    append_seq(buf, cap, &len, g_term.linux_console ? "\x1b[0m\x1b[?0c" : "\x1b[0m\x1b[0 q");
+    // The Linux console has no alternate screen: the program's screen is cleared instead.
+    append_seq(buf, cap, &len,
+               g_term.linux_console ? "\x1b[0m\x1b[?0c\x1b[2J\x1b[H" : "\x1b[0m\x1b[0 q");
     append_seq(buf, cap, &len, "\x1b[?25h\x1b[?7h\x1b[?1049l");
     g_term.restore_len = len;
 }
