@@ -138,12 +138,14 @@ struct PcState {
     uint32_t paragraphs_used;
     int64_t dos_alloc_fail_at;          // -1, or the number of further successes before failing
     int64_t heap_alloc_fail_at;         // -1, or the number of further successes before failing
+                                        // (one call fails, then the counter is -1 again)
     uint64_t heap_bytes_live;
 
     // Pauses: total requested, for tests (headless pauses take no time).
     uint64_t paused_us;
 
     // File services in use and a fault: fail writes once this many bytes were written (-1: never).
+    // A write that would pass the budget writes what fits and fails, as on a full disk.
     const PcFileService* files;
     int64_t write_budget;
 
