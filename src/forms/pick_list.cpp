@@ -146,6 +146,10 @@ int pick_list_run(PickNode* list, PickNode** item_out)
     }
     win_show(w);
 
+    if (item_out != nullptr) {
+        *item_out = entry(list, cur);
+    }
+
     // 4. Choose.
     int result = 0;
     for (;;) {
@@ -206,10 +210,10 @@ int pick_list_run(PickNode* list, PickNode** item_out)
             win_set_cursor(w, cur - 1, 0);
             win_set_attr_run(w, plain, width);
             cur = next;
+            if (item_out != nullptr) {
+                *item_out = entry(list, cur);
+            }
         }
-    }
-    if (result > 0 && item_out != nullptr) {
-        *item_out = entry(list, cur);
     }
 
     // 5.

@@ -133,7 +133,11 @@ TEST_F(PickList, KeysAndResults)
         if (c.result == PICK_RESULT_TYPED) {
             EXPECT_EQ(key_get(), 'q') << "the key is pushed back";
         }
-        EXPECT_EQ(item != nullptr, c.result > 0);
+        // The item is the entry the list stood on when it ended.
+        ASSERT_NE(item, nullptr) << "layout '" << c.spec << "'";
+        if (c.result > 0) {
+            EXPECT_EQ(item, pick_node_find(list, strings[c.result], nullptr));
+        }
         EXPECT_EQ(g_win.open_count, 0) << "layout '" << c.spec << "'";
         pick_list_free(list);
     }
