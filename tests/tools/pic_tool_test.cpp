@@ -12,6 +12,9 @@
 #include <fstream>
 #include <functional>
 
+#include "app/plot.h"
+#include "graphics/graphics.h"
+#include "platform/pc.h"
 #include "tools/pic_tool.h"
 #include "tools/png_io.h"
 
@@ -335,4 +338,66 @@ TEST_F(PicFiles, CommandLineWritesPngsAndAnswersBadInputInOneLine) {
     EXPECT_EQ(img.pixels[0], 1);  // the one column that arrived: all eight pins
     EXPECT_EQ(img.pixels[7 * 640], 1);
     EXPECT_EQ(img.pixels[1], 0);
+}
+
+TEST_F(PicFiles, PicturesTheProgramSavesComeOutAsTheScreenShowedThem) {
+    for (int mode : {4, 6, 13, 14, 16}) {
+        SCOPED_TRACE(testing::Message() << "mode " << mode);
+        pc_reset(&pc_frontend_headless);
+        plot_reset();
+        gfx_set_mode(int16_t(mode));
+        g_video.VIDEO_MODE = int16_t(mode);
+        const int cols = cols_of(mode), rows = rows_of(mode);
+        auto colour = [](int x, int y) { return (x / 9 + y / 5 + x * y) % 16; };
+        for (int x = 0; x < cols; ++x)
+            for (int y = 0; y < rows; ++y) gfx_put_pixel(int16_t(x), int16_t(y), int16_t(colour(x, y)));
+        const double limits[4] = {-2, 1, -1, 1};
+        const int16_t ints[3] = {int16_t(cols), int16_t(rows), int16_t(mode)};
+        const std::string pic = path("SAVED.PIC");
+        ASSERT_EQ(pic_save(pic.c_str(), limits, ints), 0);
+
+        Bytes file;
+        int64_t size = 0;
+        std::string error;
+        ASSERT_EQ(pictool_read_file(pic.c_str(), PIC_LARGEST_FILE, &file, &size, &error), 0);
+        PicPngOptions opts;
+        opts.raw = true;
+        PngIndexed img;
+        ASSERT_EQ(pictool_image(file.data(), file.size(), opts, &img, &error), 0) << error;
+        int wrong = 0;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < cols; ++x)
+                if (img.pixels[size_t(y) * cols + x] != g_pc.plane[y][x] && ++wrong <= 5)
+                    ADD_FAILURE() << "(" << x << ", " << y << "): " << int(img.pixels[size_t(y) * cols + x])
+                                  << " but the screen had " << int(g_pc.plane[y][x]);
+        EXPECT_EQ(wrong, 0);
+    }
+    pc_reset(&pc_frontend_headless);
+    plot_reset();
+}
+
+TEST_F(PicFiles, RendersPngIsThePngOfItsPictureFile) {
+    const std::string tool = std::string(MAVRELON_BIN_DIR) + "/mavrelon-render";
+    const std::string base = " --kind julia --degree 2 --x=-1.6:1.6 --y=-1.2:1.2 --c=-0.12:0.74 "
+                             "--m 50 --k 30 --mode 4 --threads 1";
+    ASSERT_EQ(std::system((tool + base + " --out " + path("R.PIC") + " --png " + path("r.png")).c_str()), 0);
+    ASSERT_EQ(std::system((tool + base + " --png " + path("only.png")).c_str()), 0);
+    int pictures = 0;  // the run with --png alone wrote no picture file
+    for (const auto& entry : fs::directory_iterator(dir_)) pictures += entry.path().extension() == ".PIC";
+    EXPECT_EQ(pictures, 1);
+    std::string out, err;
+    ASSERT_EQ(run_tool("png " + path("R.PIC") + " " + path("p.png"), &out, &err, dir_), 0) << err;
+    PngIndexed r, only, p;
+    std::string error;
+    ASSERT_EQ(pngio_load(path("r.png").c_str(), &r, &error), 0) << error;
+    ASSERT_EQ(pngio_load(path("only.png").c_str(), &only, &error), 0) << error;
+    ASSERT_EQ(pngio_load(path("p.png").c_str(), &p, &error), 0) << error;
+    EXPECT_EQ(r.width, 640);
+    EXPECT_EQ(r.height, 480);
+    EXPECT_EQ(r.pixels, p.pixels);
+    EXPECT_EQ(only.pixels, p.pixels);
+    ASSERT_EQ(r.palette.size(), 4u);
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(same(r.palette[i], Rgb{p.palette[i].r, p.palette[i].g, p.palette[i].b}));
+    EXPECT_GT(std::count(r.pixels.begin(), r.pixels.end(), 0), 0);  // not a blank picture
+    EXPECT_GT(std::count(r.pixels.begin(), r.pixels.end(), 3), 0);
 }
