@@ -637,7 +637,8 @@ int win_get_flags(int w) { return is_open(w) ? rec(w).flags : -1; }
 
 int win_set_flags(int w, int flags) {
     if (!is_open(w)) return -1;
-    constexpr int kept = WA_OPEN | WA_SHOWN;
+    // The border decides the inside, which the buffer was sized for: it stays as opened.
+    constexpr int kept = WA_OPEN | WA_SHOWN | WA_BORDER;
     rec(w).flags = static_cast<uint16_t>((rec(w).flags & kept) | (flags & ~kept));
     return 0;
 }

@@ -101,7 +101,7 @@ uint8_t* win_buffer(int w);                   // null for a number that is not o
 int win_get_attr(int w, int which);
 int win_set_attr(int w, int which, int attr);  // 0, or -1
 int win_get_flags(int w);
-int win_set_flags(int w, int flags);           // keeps WA_OPEN and WA_SHOWN as they are; 0 or -1
+int win_set_flags(int w, int flags);  // keeps WA_OPEN, WA_SHOWN, WA_BORDER as they are; 0 or -1
 
 // Text output.
 void win_print_at(int row, int col, const char* text);
