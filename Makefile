@@ -18,7 +18,8 @@ run: deps build
 	build/bin/mavrelon
 
 # The suite runs twice: on the release build, and on a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer; both with warnings as errors.
+# UndefinedBehaviorSanitizer; both with warnings as errors. Then the fuzz targets (clang) run a
+# bounded number of inputs each on their seed corpora.
 test: deps
 	cmake --preset ci >/dev/null
 	cmake --build --preset ci
@@ -26,6 +27,9 @@ test: deps
 	cmake --preset ci-sanitize >/dev/null
 	cmake --build --preset ci-sanitize
 	ctest --preset ci-sanitize
+	cmake --preset fuzz >/dev/null
+	cmake --build build/fuzz --target fuzz_targets
+	ctest --test-dir build/fuzz/fuzz --output-on-failure -j 4
 
 bench: build
 	cmake --build --preset release --target benchmarks

@@ -1,0 +1,35 @@
+// Program-start state for the fuzz targets and the reader of fuzz input values.
+#include "fuzz_machine.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "app/app.h"
+#include "console/console.h"
+#include "forms/forms.h"
+#include "graphics/graphics.h"
+#include "windows/windows.h"
+
+void fuzz_reset_all(void)
+{
+    pc_reset(&pc_frontend_headless);
+    con_reset();
+    win_reset();
+    form_reset();
+    gfx_reset();
+    plot_reset();
+    app_reset();
+}
+
+int FuzzInput::range(int lo, int hi)
+{
+    const uint8_t b = byte();
+    const int span = hi - lo + 1;
+    // One value in eight is an end of the range, the rest spread over it.
+    switch (b & 7) {
+    case 0: return lo;
+    case 1: return hi;
+    default: return lo + static_cast<int>((b >> 3) | (byte() << 5)) % span;
+    }
+}
+
