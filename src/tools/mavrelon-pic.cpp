@@ -78,6 +78,8 @@ int run_print(const std::string& path, const std::string& out) {
     image.height = paper.height;
     image.palette = {PngRgb{0xFF, 0xFF, 0xFF}, PngRgb{0x00, 0x00, 0x00}};  // paper, dot
     image.pixels = std::move(paper.dots);
+    image.ppm_x = pngio_ppm(ESCP_DPI_X);
+    image.ppm_y = pngio_ppm(ESCP_DPI_Y);
     if (pngio_save(out.c_str(), image, &error) != 0) return fail_output(error);
     return 0;
 }

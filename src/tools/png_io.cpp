@@ -77,6 +77,8 @@ int encode_frame(PngContext* ctx, const PngIndexed& image, png_bytep* rows, cons
                  depth_for(image.palette.size()), PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, pal, static_cast<int>(image.palette.size()));
+    if (image.ppm_x && image.ppm_y)
+        png_set_pHYs(png, info, image.ppm_x, image.ppm_y, PNG_RESOLUTION_METER);
     png_write_info(png, info);
     png_set_packing(png);  // we hand libpng one index per byte; it packs low depths
     png_write_image(png, rows);
@@ -91,6 +93,7 @@ struct DecodeHeader {
     int bit_depth, colour_type, interlace;
     int palette_count;
     png_color palette[256];
+    png_uint_32 ppm_x, ppm_y;
 };
 
 // The setjmp frame of the decoder; `pixels` was sized by the caller from the IHDR chunk.
@@ -120,6 +123,9 @@ int decode_frame(PngContext* ctx, DecodeHeader* hdr, std::vector<uint8_t>* pixel
     if (png_get_PLTE(png, info, &pal, &hdr->palette_count) != PNG_INFO_PLTE)
         png_error(png, "PNG has no palette");
     std::memcpy(hdr->palette, pal, sizeof(png_color) * static_cast<size_t>(hdr->palette_count));
+    int unit = 0;
+    if (png_get_pHYs(png, info, &hdr->ppm_x, &hdr->ppm_y, &unit) == 0 || unit != PNG_RESOLUTION_METER)
+        hdr->ppm_x = hdr->ppm_y = 0;
     png_set_packing(png);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
@@ -243,6 +249,8 @@ int pngio_decode(const uint8_t* data, size_t size, PngIndexed* out, std::string*
     out->width = static_cast<int>(hdr.width);
     out->height = static_cast<int>(hdr.height);
     out->bit_depth = hdr.bit_depth;
+    out->ppm_x = hdr.ppm_x;
+    out->ppm_y = hdr.ppm_y;
     out->pixels = std::move(pixels);
     out->palette.resize(static_cast<size_t>(hdr.palette_count));
     for (int i = 0; i < hdr.palette_count; ++i)

@@ -19,7 +19,13 @@ struct PngIndexed {
     std::vector<uint8_t> pixels;   // width * height indices, row by row from the top
     std::vector<PngRgb> palette;
     int bit_depth = 0;             // as stored in the file (set by the reader; 0 otherwise)
+    // Physical resolution in pixels per metre, written as a pHYs chunk when both are set
+    // (a printed page has 80 dots per inch across but 72 down).
+    uint32_t ppm_x = 0, ppm_y = 0;
 };
+
+// Dots per inch as pixels per metre, rounded.
+constexpr uint32_t pngio_ppm(int dpi) { return static_cast<uint32_t>((dpi * 10000LL + 127) / 254); }
 
 // Largest side the writer accepts; keeps a mistaken --scale from asking for gigabytes.
 constexpr int PNGIO_MAX_SIDE = 1 << 15;

@@ -335,6 +335,8 @@ TEST_F(PicFiles, CommandLineWritesPngsAndAnswersBadInputInOneLine) {
     ASSERT_EQ(pngio_load(path("cut.png").c_str(), &img, &error), 0) << error;
     EXPECT_EQ(img.width, 640);
     EXPECT_EQ(img.height, 792);
+    EXPECT_EQ(img.ppm_x, 3150u);  // 80 dots per inch across
+    EXPECT_EQ(img.ppm_y, 2835u);  // 72 down
     EXPECT_EQ(img.pixels[0], 1);  // the one column that arrived: all eight pins
     EXPECT_EQ(img.pixels[7 * 640], 1);
     EXPECT_EQ(img.pixels[1], 0);
