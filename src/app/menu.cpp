@@ -142,6 +142,10 @@ void app_error_message(const char* text)
 
 int app_main(void)
 {
+    // The window and form layers keep defaults (attribute sets, effect timing, the text-field
+    // flag of new fields) that only their resets establish: start both from that state.
+    win_reset();
+    form_reset();
     for (int i = 0; i < TERM_COUNT; ++i) {
         g_poly.TERM_XEXP[i] = 0;
         g_poly.TERM_YEXP[i] = 0;
