@@ -74,6 +74,7 @@ protected:
         // file, report its status, note the settings again, and stay for capture-pane.
         const std::string script = dir_ + "/run.sh";
         std::ofstream(script) << "cd " << q(dir_) << "\n"
+                              << "ulimit -c 0\n"
                               << "stty -a > before.txt\n"
                               << "sh -c 'echo $$ > mavrelon.pid; exec \"$0\"' " << q(BIN) << "\n"
                               << "echo \"STATUS=$?\"\n"
@@ -154,7 +155,7 @@ TEST_F(Tmux, PlotRequestToTheEndThenQuit) {
     answer("2");
     ASSERT_TRUE(wait_for("Is this correct (Y or N)?"));
     answer("Y");
-    ASSERT_TRUE(wait_for("Enter X_MIN"));
+    ASSERT_TRUE(wait_for("Enter P_MIN"));  // a Mandelbrot set is bounded in P and Q
     for (const char* v : {"-2", "1", "-1.5", "1.5"}) answer(v);
     ASSERT_TRUE(wait_for("Are these correct (Y or N)?"));
     answer("Y");
@@ -184,18 +185,35 @@ TEST_F(Tmux, PlotRequestToTheEndThenQuit) {
     EXPECT_EQ(read_file(dir_ + "/before.txt"), read_file(dir_ + "/after.txt"));
 }
 
-TEST_F(Tmux, TerminalRestoredAfterSigterm) {
-    ASSERT_TRUE(wait_for(MENU_PROMPT));
-    const int pid = program_pid();
-    ASSERT_GT(pid, 0);
-    ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    ASSERT_TRUE(wait_for("STATUS=143"));
-    for (int i = 0; i < 200 && read_file(dir_ + "/after.txt").empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    const std::string before = read_file(dir_ + "/before.txt");
-    EXPECT_FALSE(before.empty());
-    EXPECT_EQ(before, read_file(dir_ + "/after.txt"));
-    EXPECT_EQ(screen().find(TITLE), std::string::npos) << screen();
+// SIGTERM and the other signals that end the program, crashes included: the terminal is put
+// back and the program dies of the signal, as the shell's status shows.
+TEST_F(Tmux, TerminalRestoredAfterSignals) {
+    struct {
+        int sig;
+        const char* status;
+    } const cases[] = {
+        {SIGTERM, "STATUS=143"}, {SIGHUP, "STATUS=129"}, {SIGQUIT, "STATUS=131"},
+        {SIGSEGV, "STATUS=139"},
+    };
+    bool first = true;
+    for (const auto& c : cases) {
+        if (!first) {
+            TearDown();
+            SetUp();
+        }
+        first = false;
+        ASSERT_TRUE(wait_for(MENU_PROMPT)) << "signal " << c.sig;
+        const int pid = program_pid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, c.sig), 0);
+        ASSERT_TRUE(wait_for(c.status)) << "signal " << c.sig;
+        for (int i = 0; i < 200 && read_file(dir_ + "/after.txt").empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string before = read_file(dir_ + "/before.txt");
+        EXPECT_FALSE(before.empty());
+        EXPECT_EQ(before, read_file(dir_ + "/after.txt")) << "signal " << c.sig;
+        EXPECT_EQ(screen().find(TITLE), std::string::npos) << "signal " << c.sig << "\n" << screen();
+    }
 }
 
 TEST_F(Tmux, TooSmallShowsANoticeUntilResized) {
