@@ -6,8 +6,6 @@
 #include "console/console.h"
 #include "private/windows_internal.h"
 
-WindowState g_win = {};
-
 namespace {
 
 // Six attributes per set, in the order border, clear, text, done, edit, title (ORDER: attr_set).
@@ -111,7 +109,25 @@ void get_screen_cursor(int* row, int* col) {
     *col = g_win.screen_col;
 }
 
+// Program-start state: nothing open, colour sets, the background still to be taken.
+WindowState start_state(void) {
+    WindowState s = {};
+    s.background_pending = true;
+    s.cursor_follow = true;
+    s.message_length = -1;
+    s.effect_delay = EFFECT_DELAY;
+    s.default_clear_attr = COLOUR_SCREEN.clear;
+    s.default_text_attr = COLOUR_SCREEN.text;
+    s.default_edit_attr = COLOUR_SCREEN.edit;
+    s.default_done_attr = COLOUR_SCREEN.done;
+    for (auto& set : s.attr_sets)
+        for (int i = 0; i < ATTR_COUNT; ++i) set[i] = COLOUR_SET[i];
+    return s;
+}
+
 }  // namespace
+
+WindowState g_win = start_state();
 
 // vertical, horizontal, corners TL TR BL BR, tees L R B T, cross (ORDER: box_parts)
 const uint8_t BOX_SETS[3][BOX_PARTS] = {
@@ -316,16 +332,7 @@ void win_sync(int w) {
 
 void win_reset(void) {
     for (auto& r : g_win.window_table) free_window_memory(r);
-    g_win = WindowState{};
-    g_win.background_pending = true;
-    g_win.cursor_follow = true;
-    g_win.message_length = -1;
-    g_win.effect_delay = EFFECT_DELAY;
-    g_win.default_clear_attr = COLOUR_SCREEN.clear;
-    g_win.default_text_attr = COLOUR_SCREEN.text;
-    g_win.default_edit_attr = COLOUR_SCREEN.edit;
-    g_win.default_done_attr = COLOUR_SCREEN.done;
-    load_sets(COLOUR_SET);
+    g_win = start_state();
     if (g_kbd.move_hot_key == move_hot_key) {
         g_kbd.move_hot_key = nullptr;
         g_kbd.get_screen_cursor = nullptr;
