@@ -109,6 +109,17 @@ protected:
         return false;
     }
 
+    bool wait_gone(const std::string& text, int ms = 5000) {
+        std::string s;
+        for (int waited = 0; waited < ms; waited += 25) {
+            s = screen();
+            if (s.find(text) == std::string::npos) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ADD_FAILURE() << "\"" << text << "\" stays on the screen:\n" << s;
+        return false;
+    }
+
     void keys(const std::string& k) { tmux("send-keys -t 0 " + k); }
     void type(const std::string& text) { tmux("send-keys -t 0 -l " + q(text)); }
     void answer(const std::string& text) {
@@ -175,7 +186,19 @@ TEST_F(Tmux, PlotRequestToTheEndThenQuit) {
     EXPECT_EQ(file_size(pic), 64038) << screen();
     // The picture shows as coloured half blocks in tmux.
     EXPECT_NE(screen().find("▀"), std::string::npos) << screen();
-    keys("Enter");  // ends the viewing
+    // The help window shows over the picture, and goes again with any key.
+    type("?");
+    ASSERT_TRUE(wait_for("Display this menu"));
+    EXPECT_NE(screen().find("▀"), std::string::npos) << screen();
+    type("x");
+    ASSERT_TRUE(wait_gone("Display this menu"));
+    // Printing makes a job file in the current directory.
+    type("d");
+    const std::string job = dir_ + "/PRINT001.PRN";
+    for (int i = 0; i < 200 && file_size(job) <= 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    EXPECT_GT(file_size(job), 0);
+    keys("Escape");  // a bare Esc ends the viewing
     ASSERT_TRUE(wait_for(MENU_PROMPT));
     answer("q");
     ASSERT_TRUE(wait_for("STATUS=0"));

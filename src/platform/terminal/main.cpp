@@ -13,8 +13,9 @@ int main() {
                    stderr);
         return 2;
     }
-    // Print jobs become PRINTnnn.PRN files in the current directory.
-    printer_jobs_enable(".");
     pc_reset(&pc_frontend_terminal);
+    // Print jobs become PRINTnnn.PRN files in the current directory. After the reset, which
+    // clears the printer hook.
+    printer_jobs_enable(".");
     return pc_run(app_main);
 }
