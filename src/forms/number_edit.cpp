@@ -178,6 +178,16 @@ int number_field_edit(FieldList* list, Field* field)
     const char point_text[2] = {static_cast<char>(edit_keys.DECIMAL_POINT), '\0'};
 
     Layout l = scan(T, M);
+    // A field tidied to all blanks on an earlier pass lost its point; give it back (with zeros
+    // in the fraction, as a field is first shown) so the fraction can be typed again.
+    if (l.has_point && l.tpoint < 0 && str_is_blank(T)) {
+        const int pos = l.lt - 1 - static_cast<int>(std::strlen(M + l.mdot + 1));
+        if (pos >= 0) {
+            T[pos] = point_text[0];
+            std::memset(T + pos + 1, '0', static_cast<size_t>(l.lt - pos - 1));
+            l = scan(T, M);
+        }
+    }
     bool fresh = true;
     int full = 0;
 
