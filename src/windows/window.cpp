@@ -279,7 +279,7 @@ void draw_frame(int top, int left, int bottom, int right, int attr) {
         screen_write(row, left, line, right - left + 1);
     };
     edge(top, box[BOX_TL], box[BOX_TR]);
-    if (bottom != top) edge(bottom, box[BOX_BL], box[BOX_BR]);
+    edge(bottom, box[BOX_BL], box[BOX_BR]);  // a one-row frame shows the bottom corners
     uint8_t side[2] = {box[BOX_V], static_cast<uint8_t>(attr)};
     for (int row = top + 1; row < bottom; ++row) {
         screen_write(row, left, side, 1);
