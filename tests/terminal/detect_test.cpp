@@ -70,6 +70,9 @@ TEST(TermDetect, CellSizeKeyboardAndDeviceAttributes) {
     EXPECT_EQ(caps.cell_h, 18);
     EXPECT_EQ(caps.cell_w, 9);
     EXPECT_TRUE(caps.kitty_keyboard);
+    term_caps_reply(&caps, "\x1b[?2;0;1000;600S");
+    EXPECT_EQ(caps.sixel_max_w, 1000);
+    EXPECT_EQ(caps.sixel_max_h, 600);
     term_caps_reply(&caps, "\x1b[?64;1;2;6;9;15;18;21;22c");
     EXPECT_TRUE(caps.da1_seen);
     EXPECT_FALSE(caps.sixel);
@@ -81,6 +84,7 @@ TEST(TermDetect, QueryBurstEndsWithDeviceAttributes) {
     EXPECT_NE(q.find("\x1b_G"), std::string::npos);
     EXPECT_NE(q.find("\x1b[16t"), std::string::npos);
     EXPECT_NE(q.find("\x1b[?1;1;0S"), std::string::npos);
+    EXPECT_NE(q.find("\x1b[?2;1;0S"), std::string::npos);
 }
 
 }  // namespace

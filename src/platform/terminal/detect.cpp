@@ -72,6 +72,7 @@ void term_caps_from_env(const TermEnv& env, TermCaps* caps) {
 std::string term_query_burst(void) {
     return "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"  // kitty graphics: answers OK or error
            "\x1b[?1;1;0S"                                // XTSMGRAPHICS: colour registers
+           "\x1b[?2;1;0S"                                // XTSMGRAPHICS: largest sixel image
            "\x1b[16t"                                    // cell size in pixels
            "\x1b[?u"                                     // kitty keyboard protocol flags
            "\x1b[c";                                     // DA1, answered by every terminal
@@ -102,6 +103,11 @@ void term_caps_reply(TermCaps* caps, const std::string& reply) {
         if (n.size() >= 3 && n[0] == 1 && n[1] == 0) {
             caps->sixel_colours = n[2];
             if (n[2] > 0) caps->sixel = true;
+        }
+        // ?2;0;W;H S: the largest image, which is the window's size in pixels.
+        if (n.size() >= 4 && n[0] == 2 && n[1] == 0 && n[2] > 0 && n[3] > 0) {
+            caps->sixel_max_w = n[2];
+            caps->sixel_max_h = n[3];
         }
     } else if (priv && final_byte == 'u') {
         caps->kitty_keyboard = true;

@@ -213,6 +213,11 @@ void read_size(void) {
         g_term.rows = PC_TEXT_ROWS;
         g_term.cols = PC_TEXT_COLS;
     }
+    // Else the largest sixel image, which is the window, over the cells.
+    if (g_term.caps.cell_w == 0 && g_term.caps.sixel_max_w > 0 && g_term.caps.sixel_max_h > 0) {
+        g_term.caps.cell_w = g_term.caps.sixel_max_w / g_term.cols;
+        g_term.caps.cell_h = g_term.caps.sixel_max_h / g_term.rows;
+    }
     g_term.too_small = g_term.rows < PC_TEXT_ROWS || g_term.cols < PC_TEXT_COLS;
 }
 

@@ -160,6 +160,7 @@ struct TermCaps {
     bool forced;             // the user chose the protocol
     TermGraphics forced_graphics;
     int sixel_colours;       // registers reported, 0 unknown
+    int sixel_max_w, sixel_max_h;  // largest sixel image in pixels (the window), 0 unknown
     int cell_w, cell_h;      // pixels per cell, 0 unknown
     bool da1_seen;           // the query burst has been answered in full
 };
