@@ -316,13 +316,11 @@ int text_field_edit(FieldList* list, Field* field, int position)
             continue;
         }
         if (key < 32 || key > 127) {
-            fresh = false;
-            beep();
+            beep();  // not a change: a first character typed afterwards still clears the field
             place();
             continue;
         }
         if (!may_edit) {
-            fresh = false;
             beep();
             continue;
         }

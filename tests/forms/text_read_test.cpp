@@ -198,19 +198,22 @@ TEST_F(TextRead, ClearOnTypeAndAutoExit)
     blank_buffer(first);
     blank_buffer(second);
     std::memcpy(first, "OLD", 3);
-    // The first character clears the old entry; the field ends by itself once it is full and
-    // the next field takes the rest of the typing.
-    test_type("abcxy");
+    // The first character clears the old entry (a refused function key before it is no
+    // change); the last field ends by itself once it is full, which ends the read.
+    test_keys({KEY_F1});
+    test_type("ab");
     test_keys({KEY_ENTER});
-    test_run([&] {
+    test_type("xy");
+    const int result = test_run([&] {
         open_dialog();
-        get_field_picked(0, 0, first, "XXX", -1, FIELD_TEXT | FIELD_CLEAR_ON_TYPE | FIELD_AUTO_EXIT,
-                         nullptr);
-        get_field(1, 0, second, "XX");
+        get_field_picked(0, 0, first, "XXX", -1, FIELD_TEXT | FIELD_CLEAR_ON_TYPE, nullptr);
+        get_field_picked(1, 0, second, "XX", -1, FIELD_TEXT | FIELD_AUTO_EXIT, nullptr);
         return read_fields();
     });
-    EXPECT_EQ(std::string(first, 3), "ABC");
+    EXPECT_EQ(result, KEY_ENTER);
+    EXPECT_EQ(std::string(first, 3), "AB ");
     EXPECT_EQ(std::string(second, 2), "XY");
+    EXPECT_EQ(bells(), 1u);
 }
 
 TEST_F(TextRead, WidthLimitScrollsTheField)
