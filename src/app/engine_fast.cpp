@@ -99,6 +99,8 @@ struct FastEngine {
     size_t done_size = 0;
     EngineIsa forced = ENGINE_ISA_COUNT;
     int last_threads = 0;
+    EngineIsa last_isa = ENGINE_ISA_COUNT;
+    int64_t last_iterations = 0;
 };
 FastEngine g_fast;
 
@@ -234,6 +236,10 @@ EngineWorkerFn engine_kernel(EngineIsa isa, int degree) {
 void engine_force_isa(EngineIsa isa) { g_fast.forced = isa; }
 
 int engine_last_threads(void) { return g_fast.last_threads; }
+
+EngineIsa engine_last_isa(void) { return g_fast.last_isa; }
+
+int64_t engine_last_iterations(void) { return g_fast.last_iterations; }
 
 int16_t engine_colour(int32_t n, int16_t k, int16_t video_mode) {
     if (n == k) return 0;
@@ -383,6 +389,12 @@ int compute_picture_fast(int frac_mode) {
             draw_ready(&plotter);
         }
     }
+
+    g_fast.last_isa = isa;
+    g_fast.last_iterations = 0;
+    if (plotter.last_column >= 0)
+        for (size_t i = 0; i < static_cast<size_t>(plotter.last_column + 1) * rows; ++i)
+            g_fast.last_iterations += job.steps[i];
 
     g_plot.COLUMN = static_cast<int16_t>(plotter.ended ? plotter.last_column : columns);
     if (columns > 0) g_plot.ROW = static_cast<int16_t>(rows);

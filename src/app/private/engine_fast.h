@@ -86,6 +86,15 @@ int32_t engine_replay_pixel(const EngineJob& job, int column, int row, int32_t k
                             double* modulus_sq);
 
 // Test and benchmark hooks (engine_fast.cpp): force an instruction set (ENGINE_ISA_COUNT: the
-// best one, the default), and the number of threads the last picture ran on.
+// best one, the default); the threads and instruction set the last fast picture ran on, and the
+// iterations its drawn pixels made.
 void engine_force_isa(EngineIsa isa);
 int engine_last_threads(void);
+EngineIsa engine_last_isa(void);
+int64_t engine_last_iterations(void);
+
+// Multiplications and additions one iteration of a degree-d kernel makes per pixel: the powers
+// x^3..x^d and y^3..y^d, coef * x^(d-i) and its product with y^i, the squares of the new point
+// (which are next step's x^2 and y^2); the term additions, P + and Q +, and the modulus.
+constexpr int engine_muls_per_iteration(int degree) { return 4 * degree - 3; }
+constexpr int engine_adds_per_iteration(int degree) { return degree + 4 - (degree % 2 == 0 ? 1 : 0); }

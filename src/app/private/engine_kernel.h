@@ -17,6 +17,7 @@
 
 #include <array>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <utility>
 
@@ -158,7 +159,7 @@ struct EngineKernel {
     // Runs steps until some lane may have stopped; returns the step count reached.
     template <bool MASKED>
     static ENGINE_INLINE int64_t run_steps(Lanes& s, const T (&coef)[D + 1], T bound, int64_t now,
-                                           int64_t until) {
+                                           int64_t until, uint32_t* escaped) {
         T x[NV], y[NV], xx[NV], yy[NV], cx[NV], cy[NV], mod[NV];
         M act[NV];
 #pragma GCC unroll 8
@@ -207,6 +208,7 @@ struct EngineKernel {
             }
             if (V::mask_any(any) || now >= until) break;
         }
+        uint32_t out = 0;
 #pragma GCC unroll 8
         for (int v = 0; v < NV; ++v) {
             V::store(s.x + v * L, x[v]);
@@ -214,7 +216,11 @@ struct EngineKernel {
             V::store(s.xx + v * L, xx[v]);
             V::store(s.yy + v * L, yy[v]);
             V::store(s.mod + v * L, mod[v]);
+            M e = V::gt(mod[v], bound);
+            if constexpr (MASKED) e = V::mask_and(e, act[v]);
+            out |= V::mask_bits(e) << (v * L);
         }
+        *escaped = out;
         return now;
     }
 
@@ -222,7 +228,6 @@ struct EngineKernel {
         T coef[D + 1];
         for (int i = 0; i <= D; ++i) coef[i] = V::set1(job.coef[i]);
         const T bound = V::set1(job.bound);
-        const double bound_d = job.bound;
 
         Lanes s;
         Source src{job};
@@ -240,22 +245,31 @@ struct EngineKernel {
         }
         // Steps between two looks at the stop flag and the plotting thread's progress hook.
         constexpr int64_t SLICE = 4096;
+        constexpr int64_t NEVER = INT64_MAX;
         while (live > 0) {
+            // The first step at which some lane reaches the iteration limit.
+            int64_t deadline = NEVER;
+            for (int l = 0; l < W; ++l) {
+                const int64_t d = s.active_bits[l] ? s.start[l] + job.limit : NEVER;
+                deadline = d < deadline ? d : deadline;
+            }
             const int64_t slice_end = now + SLICE;
-            int64_t until = slice_end;
-            for (int l = 0; l < W; ++l)
-                if (s.active_bits[l] && s.start[l] + job.limit < until) until = s.start[l] + job.limit;
+            const int64_t until = deadline < slice_end ? deadline : slice_end;
+            uint32_t stopped = 0;
             if (live == W)
-                now = run_steps<false>(s, coef, bound, now, until);
+                now = run_steps<false>(s, coef, bound, now, until, &stopped);
             else
-                now = run_steps<true>(s, coef, bound, now, until);
+                now = run_steps<true>(s, coef, bound, now, until, &stopped);
+            if (now >= deadline) {
+                for (int l = 0; l < W; ++l)
+                    if (s.active_bits[l] && now - s.start[l] >= job.limit) stopped |= 1u << l;
+            }
 
             bool column_finished = false;
-            for (int l = 0; l < W; ++l) {
-                if (!s.active_bits[l]) continue;
-                const int32_t n = static_cast<int32_t>(now - s.start[l]);
-                if (!(s.mod[l] > bound_d) && n < job.limit) continue;
-                job.steps[s.index[l]] = n;
+            while (stopped != 0) {
+                const int l = __builtin_ctz(stopped);
+                stopped &= stopped - 1;
+                job.steps[s.index[l]] = static_cast<int32_t>(now - s.start[l]);
                 const int col = s.column[l];
                 if (--src.left[col] == 0) {
                     job.done[col].store(1, std::memory_order_release);

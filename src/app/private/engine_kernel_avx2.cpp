@@ -29,6 +29,7 @@ struct VAvx2 {
     static M mask_and(M a, M b) { return _mm256_and_pd(a, b); }
     static M mask_or(M a, M b) { return _mm256_or_pd(a, b); }
     static bool mask_any(M a) { return _mm256_movemask_pd(a) != 0; }
+    static uint32_t mask_bits(M a) { return static_cast<uint32_t>(_mm256_movemask_pd(a)); }
     static T select(M m, T if_set, T if_clear) { return _mm256_blendv_pd(if_clear, if_set, m); }
 };
 

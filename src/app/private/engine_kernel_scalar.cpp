@@ -23,6 +23,7 @@ struct VScalar {
     static M mask_and(M a, M b) { return a & b; }
     static M mask_or(M a, M b) { return a | b; }
     static bool mask_any(M a) { return a; }
+    static uint32_t mask_bits(M a) { return a ? 1u : 0u; }
     static T select(M m, T if_set, T if_clear) { return m ? if_set : if_clear; }
 };
 

@@ -25,6 +25,7 @@ struct VSse2 {
     static M mask_and(M a, M b) { return _mm_and_pd(a, b); }
     static M mask_or(M a, M b) { return _mm_or_pd(a, b); }
     static bool mask_any(M a) { return _mm_movemask_pd(a) != 0; }
+    static uint32_t mask_bits(M a) { return static_cast<uint32_t>(_mm_movemask_pd(a)); }
     static T select(M m, T if_set, T if_clear) {
         return _mm_or_pd(_mm_and_pd(m, if_set), _mm_andnot_pd(m, if_clear));
     }

@@ -1,0 +1,304 @@
+// The fast plot engine beside the reference computation on full 640 x 350 pictures, in one run:
+// times, ratios, iterations per second per core and the share of the machine's arithmetic limit
+// reached, with the limit measured here (clock from a dependent add chain under load, vector
+// multiplies per cycle from independent chains), and the peak memory of a mavrelon-render run.
+// Usage: mavrelon-bench-engine [--quick]  (--quick skips the reference at degrees above 5)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/plot.h"
+#include "app/private/engine_fast.h"
+#include "graphics/graphics.h"
+#include "platform/pc.h"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The machine's limit.
+// ---------------------------------------------------------------------------------------------
+
+// Cycles per second of one core: a chain of dependent integer additions takes one cycle each.
+double chain_clock(void) {
+#if defined(__x86_64__)
+    const uint64_t rounds = 40'000'000;
+    uint64_t x = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (uint64_t i = 0; i < rounds; ++i) {
+        asm volatile(
+            "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+            "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+            : "+r"(x));
+    }
+    return static_cast<double>(rounds) * 10.0 / seconds_since(t0);
+#else
+    return 0.0;
+#endif
+}
+
+// The clock with every core running the chain at once (the slowest core counts).
+double clock_under_load(int threads) {
+    std::vector<double> clocks(static_cast<size_t>(threads));
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t) pool.emplace_back([&clocks, t] { clocks[t] = chain_clock(); });
+    for (std::thread& t : pool) t.join();
+    return *std::min_element(clocks.begin(), clocks.end());
+}
+
+#if defined(__x86_64__)
+// Vector multiplies per cycle: twelve independent chains, enough to cover any latency.
+__attribute__((target("avx2"))) double avx2_muls_per_second(void) {
+    const long rounds = 20'000'000;
+    long n = rounds;
+    const double one = 1.0;
+    const auto t0 = std::chrono::steady_clock::now();
+    asm volatile(
+        "vbroadcastsd %1, %%ymm15\n\t"
+        "vmovapd %%ymm15, %%ymm0\n\tvmovapd %%ymm15, %%ymm1\n\tvmovapd %%ymm15, %%ymm2\n\t"
+        "vmovapd %%ymm15, %%ymm3\n\tvmovapd %%ymm15, %%ymm4\n\tvmovapd %%ymm15, %%ymm5\n\t"
+        "vmovapd %%ymm15, %%ymm6\n\tvmovapd %%ymm15, %%ymm7\n\tvmovapd %%ymm15, %%ymm8\n\t"
+        "vmovapd %%ymm15, %%ymm9\n\tvmovapd %%ymm15, %%ymm10\n\tvmovapd %%ymm15, %%ymm11\n\t"
+        "1:\n\t"
+        "vmulpd %%ymm15,%%ymm0,%%ymm0\n\tvmulpd %%ymm15,%%ymm1,%%ymm1\n\t"
+        "vmulpd %%ymm15,%%ymm2,%%ymm2\n\tvmulpd %%ymm15,%%ymm3,%%ymm3\n\t"
+        "vmulpd %%ymm15,%%ymm4,%%ymm4\n\tvmulpd %%ymm15,%%ymm5,%%ymm5\n\t"
+        "vmulpd %%ymm15,%%ymm6,%%ymm6\n\tvmulpd %%ymm15,%%ymm7,%%ymm7\n\t"
+        "vmulpd %%ymm15,%%ymm8,%%ymm8\n\tvmulpd %%ymm15,%%ymm9,%%ymm9\n\t"
+        "vmulpd %%ymm15,%%ymm10,%%ymm10\n\tvmulpd %%ymm15,%%ymm11,%%ymm11\n\t"
+        "dec %0\n\tjnz 1b\n\t"
+        "vzeroupper\n\t"
+        : "+r"(n)
+        : "m"(one)
+        : "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", "xmm7", "xmm8", "xmm9",
+          "xmm10", "xmm11", "xmm15", "cc");
+    return static_cast<double>(rounds) * 12.0 / seconds_since(t0);
+}
+#endif
+
+double sse2_muls_per_second(void) {
+#if defined(__x86_64__)
+    const long rounds = 20'000'000;
+    __m128d a0 = _mm_set1_pd(1.0), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0,
+            a8 = a0, a9 = a0, a10 = a0, a11 = a0;
+    const __m128d one = _mm_set1_pd(1.0);
+    const auto t0 = std::chrono::steady_clock::now();
+    for (long i = 0; i < rounds; ++i) {
+        a0 = _mm_mul_pd(a0, one); a1 = _mm_mul_pd(a1, one); a2 = _mm_mul_pd(a2, one);
+        a3 = _mm_mul_pd(a3, one); a4 = _mm_mul_pd(a4, one); a5 = _mm_mul_pd(a5, one);
+        a6 = _mm_mul_pd(a6, one); a7 = _mm_mul_pd(a7, one); a8 = _mm_mul_pd(a8, one);
+        a9 = _mm_mul_pd(a9, one); a10 = _mm_mul_pd(a10, one); a11 = _mm_mul_pd(a11, one);
+        asm volatile("" : "+x"(a0), "+x"(a1), "+x"(a2), "+x"(a3), "+x"(a4), "+x"(a5), "+x"(a6),
+                     "+x"(a7), "+x"(a8), "+x"(a9), "+x"(a10), "+x"(a11));
+    }
+    return static_cast<double>(rounds) * 12.0 / seconds_since(t0);
+#else
+    return 0.0;
+#endif
+}
+
+// ---------------------------------------------------------------------------------------------
+// Pictures.
+// ---------------------------------------------------------------------------------------------
+struct Picture {
+    const char* kind;
+    int frac_mode;
+    int degree;
+};
+
+struct Run {
+    double seconds = 0.0;
+    int result = 0;
+    std::vector<uint8_t> plane;
+    int64_t iterations = 0;
+    int threads = 0;
+};
+
+void set_up(const Picture& p) {
+    pc_reset(&pc_frontend_headless);
+    plot_reset();
+    gfx_set_mode(16);
+    g_plot.DEGREE = static_cast<int16_t>(p.degree);
+    poly_setup(p.degree);
+    g_plot.M = 100;
+    g_plot.K = 200;
+    g_plot.H_RES = 640;
+    g_plot.V_RES = 350;
+    if (p.frac_mode == 1) {
+        g_plot.X_MIN = -1.6;
+        g_plot.X_MAX = 1.6;
+        g_plot.Y_MIN = -1.2;
+        g_plot.Y_MAX = 1.2;
+        g_plot.P = p.degree == 2 ? -0.75 : 0.3;
+        g_plot.Q = p.degree == 2 ? 0.11 : 0.5;
+    } else {
+        g_plot.P_MIN = p.degree == 2 ? -2.1 : -1.5;
+        g_plot.P_MAX = p.degree == 2 ? 0.9 : 1.5;
+        g_plot.Q_MIN = -1.2;
+        g_plot.Q_MAX = 1.2;
+    }
+}
+
+Run run(const Picture& p, PlotEngine engine, int threads, int repeats) {
+    Run best;
+    for (int r = 0; r < repeats; ++r) {
+        set_up(p);
+        g_engine.engine = engine;
+        g_engine.threads = threads;
+        const auto t0 = std::chrono::steady_clock::now();
+        const int result = compute_picture(p.frac_mode);
+        const double s = seconds_since(t0);
+        if (r == 0 || s < best.seconds) {
+            best.seconds = s;
+            best.result = result;
+            best.iterations = engine_last_iterations();
+            best.threads = engine == ENGINE_FAST ? engine_last_threads() : 1;
+        }
+    }
+    best.plane.assign(&g_pc.plane[0][0], &g_pc.plane[0][0] + sizeof g_pc.plane);
+    return best;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Peak memory of mavrelon-render, from the kernel's account of the child (its VmHWM).
+// ---------------------------------------------------------------------------------------------
+std::string own_directory(void) {
+    char path[PATH_MAX] = {};
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    std::string s(path, static_cast<size_t>(n));
+    return s.substr(0, s.find_last_of('/'));
+}
+
+long render_peak_kib(const std::vector<std::string>& args, int* status) {
+    const std::string exe = own_directory() + "/mavrelon-render";
+    if (access(exe.c_str(), X_OK) != 0) return -1;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return -1;
+    int st = 0;
+    struct rusage usage = {};
+    if (wait4(pid, &st, 0, &usage) < 0) return -1;
+    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const EngineIsa isa = engine_best_isa();
+    const int lanes = engine_isa_lanes(isa);
+
+    std::printf("Machine: %d cores, kernels: %s (%d doubles per vector)\n", cores,
+                engine_isa_name(isa), lanes);
+    const double clock1 = chain_clock();
+    const double clock_all = clock_under_load(cores);
+    double vmuls = 0.0;
+#if defined(__x86_64__)
+    vmuls = isa == ENGINE_ISA_AVX2 ? avx2_muls_per_second() : sse2_muls_per_second();
+#endif
+    const double pipes_measured = clock1 > 0 ? vmuls / clock1 : 0.0;
+    const double pipes = std::max(1.0, static_cast<double>(static_cast<long>(pipes_measured + 0.5)));
+    std::printf("Clock under load (dependent add chain): %.3f GHz on one core, %.3f GHz with all %d\n",
+                clock1 / 1e9, clock_all / 1e9, cores);
+    std::printf("Vector multiplies per cycle (independent chains): %.2f measured, %.0f used\n",
+                pipes_measured, pipes);
+    std::printf("Limit: cores x %d lanes x %.0f pipes x clock; an iteration costs max(mul, add).\n",
+                lanes, pipes);
+    // What drawing alone costs: every pixel goes through gfx_put_pixel on the plotting thread,
+    // column by column, in both engines; no thread count makes this part shorter.
+    double draw_s = 0.0;
+    for (int r = 0; r < 3; ++r) {
+        set_up(Picture{"mandelbrot", 2, 2});
+        const auto t0 = std::chrono::steady_clock::now();
+        for (int x = 0; x < 640; ++x)
+            for (int y = 349; y >= 0; --y)
+                gfx_put_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>((x + y) % 15 + 1));
+        const double s = seconds_since(t0);
+        draw_s = r == 0 ? s : std::min(draw_s, s);
+    }
+    std::printf("Drawing 640 x 350 pixels through gfx_put_pixel (serial in both engines): %.2f ms\n", draw_s * 1e3);
+    std::printf("Pictures: 640 x 350, K = 200, M = 100; reference 1 run, fast best of 3.\n\n");
+
+    const Picture pictures[] = {
+        {"mandelbrot", 2, 2}, {"mandelbrot", 2, 5}, {"mandelbrot", 2, 20}, {"mandelbrot", 2, 50},
+        {"julia", 1, 2},      {"julia", 1, 5},      {"julia", 1, 20},      {"julia", 1, 50},
+    };
+    std::printf("%-10s %3s %9s %9s %9s %7s %7s %7s %10s %6s %6s %5s %5s\n", "kind", "d", "ref s",
+                "fast1 s", "fastN s", "x1", "xN", "N/1", "Miter/s/c", "lim1", "limN", "thr",
+                "same");
+    bool all_same = true;
+    for (const Picture& p : pictures) {
+        const bool skip_reference = quick && p.degree > 5;
+        Run ref;
+        if (!skip_reference) ref = run(p, ENGINE_REFERENCE, 1, 1);
+        const Run one = run(p, ENGINE_FAST, 1, 3);
+        const Run all = run(p, ENGINE_FAST, 0, 3);
+        const bool same = (skip_reference || one.plane == ref.plane) && one.plane == all.plane &&
+                          one.result == all.result;
+        all_same = all_same && same;
+        const double per_iter = std::max(engine_muls_per_iteration(p.degree),
+                                         engine_adds_per_iteration(p.degree));
+        const double limit1 = lanes * pipes * clock1;
+        const double limit_all = all.threads * lanes * pipes * clock_all;
+        const double frac1 = static_cast<double>(one.iterations) * per_iter / one.seconds / limit1;
+        const double frac_all = static_cast<double>(all.iterations) * per_iter / all.seconds / limit_all;
+        char ref_s[16] = "-", x1[16] = "-", xn[16] = "-";
+        if (!skip_reference) {
+            std::snprintf(ref_s, sizeof ref_s, "%.3f", ref.seconds);
+            std::snprintf(x1, sizeof x1, "%.1f", ref.seconds / one.seconds);
+            std::snprintf(xn, sizeof xn, "%.0f", ref.seconds / all.seconds);
+        }
+        std::printf("%-10s %3d %9s %9.4f %9.4f %7s %7s %7.2f %10.1f %5.0f%% %5.0f%% %5d %5s\n",
+                    p.kind, p.degree, ref_s, one.seconds, all.seconds, x1, xn,
+                    one.seconds / all.seconds,
+                    static_cast<double>(all.iterations) / all.seconds / all.threads / 1e6,
+                    frac1 * 100.0, frac_all * 100.0, all.threads, same ? "yes" : "NO");
+        std::fflush(stdout);
+    }
+    std::printf("\nx1, xN: reference time over fast time on 1 and N threads; N/1: all-core speed-up "
+                "(target >= %.1f);\nlim1, limN: share of the arithmetic limit; Miter/s/c: million "
+                "pixel iterations per second per core (N threads).\n",
+                0.8 * cores);
+
+    int status = 0;
+    const std::string out = "/tmp/mavrelon-bench-" + std::to_string(getpid()) + ".pic";
+    const long kib = render_peak_kib({"--kind", "mandelbrot", "--degree", "50", "--x=-1.5:1.5",
+                                      "--y=-1.2:1.2", "--m", "100", "--k", "200", "--mode", "16",
+                                      "--out", out},
+                                     &status);
+    unlink(out.c_str());
+    if (kib < 0)
+        std::printf("mavrelon-render peak memory: not measured (mavrelon-render not found)\n");
+    else
+        std::printf("mavrelon-render peak memory (VmHWM, degree 50, 640 x 350, all cores): %.1f MiB "
+                    "(status %d, limit 32 MiB)\n",
+                    static_cast<double>(kib) / 1024.0, status);
+    return all_same ? 0 : 1;
+}
