@@ -139,6 +139,43 @@ TEST_F(Windows, MoveAndResizeThroughQueuedKeys) {
     EXPECT_FALSE(g_kbd.in_move);
 }
 
+TEST_F(Windows, FrameOverTheStatusLineIsErasedFromTheShadow) {
+    ASSERT_EQ(win_open(18, 10, 22, 30, nullptr, FRAMED, 0, 0), 1);
+    seen.clear();
+    g_kbd.key_filter_hook = record_screen;
+    for (int k : {KEY_DOWN, KEY_DOWN, KEY_DOWN, KEY_UP, KEY_ENTER}) key_push(k);
+    EXPECT_EQ(win_move_interactive(1), 0);
+    g_kbd.key_filter_hook = nullptr;
+    ASSERT_EQ(seen.size(), 5u);
+    // seen[3]: two rows down the frame's bottom lies over the status line (a third is refused).
+    EXPECT_EQ(seen_region(3, 24, 9, 11), "r└─");
+    EXPECT_EQ(seen_region(3, 24, 31, 32), "- ");
+    // seen[4]: one row up again, the status line shows whole from the shadow.
+    EXPECT_EQ(seen_region(4, 24, 3, 20), " Use Arrows to Mov");
+    int t = 0, l = 0, b = 0, r = 0;
+    win_get_rect(1, &t, &l, &b, &r);
+    EXPECT_EQ(t, 19);
+    EXPECT_EQ(b, 23);
+    EXPECT_TRUE(display_matches_shadow());
+}
+
+TEST_F(Windows, MoveWithoutStatusLineShowsTheWindowAgainInPlace) {
+    ASSERT_EQ(win_open(5, 10, 9, 30, "Stay", FRAMED, 0, 0), 1);
+    g_pc.dos_alloc_fail_at = 0;  // the status line's buffer
+    int t = 0, l = 0, b = 0, r = 0;
+    EXPECT_EQ(frame_drag(&t, &l, &b, &r, 0, 0, 24, 79, 0x1E, 1, 3, 19, KEY_F2), -3);
+    g_pc.dos_alloc_fail_at = 0;
+    EXPECT_EQ(win_move_interactive(1), 0);
+    win_get_rect(1, &t, &l, &b, &r);
+    EXPECT_EQ(t, 5);
+    EXPECT_EQ(l, 10);
+    EXPECT_EQ(b, 9);
+    EXPECT_EQ(r, 30);
+    EXPECT_EQ(screen_region(5, 18, 5, 21), "Stay");
+    EXPECT_TRUE(display_matches_shadow());
+    EXPECT_FALSE(g_kbd.in_move);
+}
+
 TEST_F(Windows, SizeModeLimits) {
     struct Case {
         const char* name;
