@@ -2,6 +2,9 @@
 // pool and its fault counters, the host file service and the run of a program.
 #include <gtest/gtest.h>
 
+#include <gtest/gtest-spi.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -385,6 +388,28 @@ TEST_F(PcTest, RunStopsTheFrontEndWithTheLastWordsAndReturnsTheStatus) {
 TEST_F(PcTest, HarnessReportsExitStatus) {
     EXPECT_EQ(test_run([] () -> int { pc_exit(3); }), 3);
     EXPECT_EQ(test_run([] { return 4; }), 4);
+}
+
+TEST_F(PcTest, HarnessFailsAStarvedRunWithTheScreen) {
+    pc_dos_puts("Waiting here");
+    int status = 0;
+    EXPECT_NONFATAL_FAILURE(status = test_run([] { return pc_dos_getc(); }), "Waiting here");
+    EXPECT_EQ(status, -1000);
+}
+
+TEST_F(PcTest, HarnessScreenGrids) {
+    const uint8_t cells[6] = {0x01, 0x1E, 'B', 0x70, 0xC9, 0x0F};
+    pc_vram_write(PC_SEGMENT_COLOUR, (3 * PC_TEXT_COLS + 78) * 2, cells, 4);
+    pc_vram_write(PC_SEGMENT_COLOUR, (4 * PC_TEXT_COLS) * 2, cells + 4, 2);
+    std::string text = screen_text();
+    std::string attrs = screen_attrs();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 25);
+    EXPECT_EQ(attrs.size(), 25u * (160 + 1));
+    EXPECT_EQ(screen_row(3).substr(78), "☺B");
+    EXPECT_EQ(attrs.substr(3 * 161 + 156, 4), "1E70");
+    EXPECT_EQ(screen_region(3, 78, 4, 79), "☺B\n  ");
+    EXPECT_EQ(screen_region(4, 0, 4, 1), "╔ ");
+    EXPECT_NE(screen_dump().find("╔"), std::string::npos);
 }
 
 TEST(Cp437Test, ControlCodesAndHighHalfMapToPcGlyphs) {
