@@ -155,6 +155,11 @@ TEST_F(Tmux, FirstScreenShowsTitleWelcomeAndMenu) {
     EXPECT_NE(s.find("Q - Quit to DOS"), std::string::npos) << s;
     // Box drawing arrives as Unicode, not as raw code page bytes.
     EXPECT_TRUE(s.find("═") != std::string::npos || s.find("─") != std::string::npos) << s;
+    // Ctrl-C is a key like any other: the program goes on.
+    keys("C-c");
+    keys("Enter");
+    EXPECT_TRUE(wait_for("Invalid Command....Please choose 1, 2, 3, 4 or Q"));
+    EXPECT_EQ(screen().find("STATUS="), std::string::npos) << screen();
 }
 
 TEST_F(Tmux, PlotRequestToTheEndThenQuit) {

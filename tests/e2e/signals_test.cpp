@@ -1,0 +1,251 @@
+// The terminal is given back after every way the program can end: a normal end, a fatal error,
+// SIGTERM, SIGHUP, SIGSEGV inside a dialog and SIGSEGV while a picture is computed. The real
+// binary runs in a tmux pane of 80 x 25 on a server of its own; the pane's script records
+// `stty -a` before and after the program, in the same pane, and its exit status.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+namespace {
+
+const std::string BIN = std::string(MAVRELON_BIN_DIR) + "/mavrelon";
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string quoted(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+std::string run(const std::string& cmd)
+{
+    std::string out;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (p == nullptr) {
+        return out;
+    }
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
+        out.append(buf, n);
+    }
+    ::pclose(p);
+    return out;
+}
+
+constexpr const char* TITLE = "MAVRELON  V4.0  25-Oct-87   by   Edd Lunne";
+constexpr const char* MENU_PROMPT = "Enter your choice (1, 2, 3, 4 or Q)";
+
+class SignalPane : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!exists(BIN)) {
+            GTEST_SKIP() << "no " << BIN << " yet: build the mavrelon target first";
+        }
+        if (run("command -v tmux").empty()) {
+            GTEST_SKIP() << "tmux is not installed";
+        }
+        char tmpl[] = "/tmp/mavrelon-signals-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        socket_ = "mavrelon-signals-" + std::to_string(::getpid());
+        const std::string script = dir_ + "/run.sh";
+        std::ofstream(script) << "cd " << quoted(dir_) << "\n"
+                              << "stty -a > before.txt\n"
+                              << "sh -c 'echo $$ > mavrelon.pid; exec \"$0\"' " << quoted(BIN) << "\n"
+                              << "echo \"STATUS=$?\"\n"
+                              << "stty -a > after.txt\n"
+                              << "exec sleep 600\n";
+        tmux("-f /dev/null new-session -d -x 80 -y 25 " + quoted("sh " + script));
+        tmux("set -s escape-time 0");
+        started_ = true;
+        ASSERT_TRUE(wait_for(MENU_PROMPT));
+    }
+
+    void TearDown() override
+    {
+        if (started_) {
+            tmux("kill-server");
+        }
+        if (!dir_.empty()) {
+            run("rm -rf " + quoted(dir_));
+        }
+    }
+
+    std::string tmux(const std::string& args) { return run("tmux -L " + socket_ + " " + args + " 2>&1"); }
+    std::string screen() { return tmux("capture-pane -p -t 0"); }
+
+    bool wait_for(const std::string& text, int ms = 10000)
+    {
+        std::string s;
+        for (int waited = 0; waited < ms; waited += 25) {
+            s = screen();
+            if (s.find(text) != std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        ADD_FAILURE() << "no \"" << text << "\" on the screen:\n" << s;
+        return false;
+    }
+
+    void answer(const std::string& text)
+    {
+        tmux("send-keys -t 0 -l " + quoted(text));
+        tmux("send-keys -t 0 Enter");
+    }
+
+    void send_signal(int sig)
+    {
+        int pid = -1;
+        for (int i = 0; i < 200 && pid <= 0; ++i) {
+            pid = std::atoi(read_file(dir_ + "/mavrelon.pid").c_str());
+            if (pid <= 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, sig), 0);
+    }
+
+    // The program has ended with `status`; the pane's terminal modes are as they were before it
+    // started and the program's screen is gone.
+    void expect_restored(int status)
+    {
+        ASSERT_TRUE(wait_for("STATUS=" + std::to_string(status)));
+        for (int i = 0; i < 300 && read_file(dir_ + "/after.txt").empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const std::string before = read_file(dir_ + "/before.txt");
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(before, read_file(dir_ + "/after.txt")) << "terminal modes differ after the end";
+        EXPECT_EQ(screen().find(TITLE), std::string::npos) << "the program's screen was left:\n" << screen();
+    }
+
+    // Menu choice 1 with a file name, up to the degree question.
+    void into_setup(void)
+    {
+        answer("1");
+        ASSERT_TRUE(wait_for("Enter filename for picture SAVE"));
+        answer("SIG.PIC");
+        ASSERT_TRUE(wait_for("What degree is the polynomial"));
+    }
+
+    // Degree, region, c, M and K of a Julia set, up to the mode question.
+    void setup_until_mode(const char* degree, const char* k)
+    {
+        into_setup();
+        answer(degree);
+        ASSERT_TRUE(wait_for("Is this correct (Y or N)?"));
+        answer("Y");
+        ASSERT_TRUE(wait_for("Enter X_MIN"));
+        for (const char* v : {"-2", "2", "-2", "2"}) {
+            answer(v);
+        }
+        ASSERT_TRUE(wait_for("Are these correct (Y or N)?"));
+        answer("Y");
+        ASSERT_TRUE(wait_for("Enter P"));
+        answer("0");
+        answer("0");
+        ASSERT_TRUE(wait_for("Are these correct (Y or N)?"));
+        answer("Y");
+        ASSERT_TRUE(wait_for("Enter integer value for parameter M"));
+        answer("100");
+        answer(k);
+        ASSERT_TRUE(wait_for("The values for M and K are:"));
+        answer("Y");
+        ASSERT_TRUE(wait_for("Which graphics mode do you wish"));
+    }
+
+    std::string dir_;
+    std::string socket_;
+    bool started_ = false;
+};
+
+TEST_F(SignalPane, NormalEnd)
+{
+    answer("Q");
+    expect_restored(0);
+    EXPECT_NE(screen().find("Good Bye..."), std::string::npos) << screen();
+}
+
+TEST_F(SignalPane, FatalError)
+{
+    // A mode choice outside the table ends the program through the fatal-error exit.
+    setup_until_mode("2", "8");
+    answer("9");
+    expect_restored(1);
+    EXPECT_NE(screen().find("TERMINAL ERROR: Invalid USE_MODE assigned"), std::string::npos) << screen();
+}
+
+struct SignalCase {
+    const char* name;
+    int sig;
+};
+constexpr SignalCase MENU_SIGNALS[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+
+TEST_F(SignalPane, SigtermAndSighupAtTheMenu)
+{
+    // One pane per signal: the fixture's pane serves the first, a fresh one each after.
+    for (const SignalCase& c : MENU_SIGNALS) {
+        if (&c != &MENU_SIGNALS[0]) {
+            TearDown();
+            SetUp();
+        }
+        SCOPED_TRACE(c.name);
+        send_signal(c.sig);
+        expect_restored(128 + c.sig);
+    }
+}
+
+TEST_F(SignalPane, SigsegvInsideADialog)
+{
+    into_setup();
+    send_signal(SIGSEGV);
+    expect_restored(128 + SIGSEGV);
+}
+
+TEST_F(SignalPane, SigsegvWhileAPictureIsComputed)
+{
+    // Degree 50 and K 9999 in 640 x 350: many seconds of computation.
+    setup_until_mode("50", "9999");
+    answer("5");
+    ASSERT_TRUE(wait_for("This plot will be done in"));
+    answer("Y");
+    // The picture has begun when the dialog is gone from the pane.
+    for (int i = 0; i < 400 && screen().find("This plot will be done in") != std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(read_file(dir_ + "/after.txt"), "") << "the picture was done already";
+    send_signal(SIGSEGV);
+    expect_restored(128 + SIGSEGV);
+}
+
+}  // namespace
