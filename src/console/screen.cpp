@@ -28,6 +28,7 @@ constexpr uint16_t EQUIP_VIDEO_BITS = 0x30;  // equipment list bits 4-5: initial
 constexpr uint16_t BIOS_EGA_INFO = 0x87;     // BIOS data byte 0040:0087
 constexpr uint8_t STATUS_RETRACE = 0x01;     // status port bit 0: display in retrace
 constexpr int PARAGRAPH = 16;
+constexpr uint8_t BEL = 7;  // DOS rings the bell when it is written to standard output
 
 // Cursor scan lines: a block for insert mode, an underline otherwise.
 constexpr uint8_t CURSOR_INSERT_START = 0, CURSOR_INSERT_END = 12;
@@ -132,7 +133,7 @@ void scroll_region_down(int top, int left, int bottom, int right, int lines, int
 }
 
 void beep(void) {
-    if (g_con.bell_enabled) pc_dos_putc(7);
+    if (g_con.bell_enabled) pc_dos_putc(BEL);
 }
 
 void* block_alloc(unsigned count, unsigned size) {
