@@ -33,7 +33,7 @@ std::string read_file(const std::string& path)
     return ss.str();
 }
 
-std::string quoted(const std::string& s)
+std::string sh_quote(const std::string& s)
 {
     std::string out = "'";
     for (char c : s) {
@@ -76,13 +76,13 @@ protected:
         dir_ = tmpl;
         socket_ = "mavrelon-signals-" + std::to_string(::getpid());
         const std::string script = dir_ + "/run.sh";
-        std::ofstream(script) << "cd " << quoted(dir_) << "\n"
+        std::ofstream(script) << "cd " << sh_quote(dir_) << "\n"
                               << "stty -a > before.txt\n"
-                              << "sh -c 'echo $$ > mavrelon.pid; exec \"$0\"' " << quoted(BIN) << "\n"
+                              << "sh -c 'echo $$ > mavrelon.pid; exec \"$0\"' " << sh_quote(BIN) << "\n"
                               << "echo \"STATUS=$?\"\n"
                               << "stty -a > after.txt\n"
                               << "exec sleep 600\n";
-        tmux("-f /dev/null new-session -d -x 80 -y 25 " + quoted("sh " + script));
+        tmux("-f /dev/null new-session -d -x 80 -y 25 " + sh_quote("sh " + script));
         tmux("set -s escape-time 0");
         started_ = true;
         ASSERT_TRUE(wait_for(MENU_PROMPT));
@@ -94,7 +94,7 @@ protected:
             tmux("kill-server");
         }
         if (!dir_.empty()) {
-            run("rm -rf " + quoted(dir_));
+            run("rm -rf " + sh_quote(dir_));
         }
     }
 
@@ -117,7 +117,7 @@ protected:
 
     void answer(const std::string& text)
     {
-        tmux("send-keys -t 0 -l " + quoted(text));
+        tmux("send-keys -t 0 -l " + sh_quote(text));
         tmux("send-keys -t 0 Enter");
     }
 
