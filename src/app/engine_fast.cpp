@@ -94,6 +94,7 @@ struct WorkerPool {
 struct FastEngine {
     std::unique_ptr<WorkerPool> pool;
     std::vector<int32_t> steps;
+    std::vector<uint8_t> colours;
     std::vector<int32_t> remaining;
     std::unique_ptr<std::atomic<uint8_t>[]> done;
     size_t done_size = 0;
@@ -140,11 +141,9 @@ struct Plotter {
 
 void draw_column(const Plotter& p, int column) {
     const EngineJob& job = *p.job;
-    const int32_t* steps = job.steps + static_cast<size_t>(column) * job.rows;
-    for (int row = 0; row < job.rows; ++row) {
-        const int16_t colour = engine_colour(steps[row], job.k, job.video_mode);
-        gfx_put_pixel(static_cast<int16_t>(column), static_cast<int16_t>(p.v_res - row - 1), colour);
-    }
+    const uint8_t* colours = job.colours + static_cast<size_t>(column) * job.rows;
+    for (int row = 0; row < job.rows; ++row)
+        gfx_put_pixel(static_cast<int16_t>(column), static_cast<int16_t>(p.v_res - row - 1), colours[row]);
 }
 
 // Draws every finished column that is next in line, each followed by the key check.
@@ -240,15 +239,6 @@ int engine_last_threads(void) { return g_fast.last_threads; }
 EngineIsa engine_last_isa(void) { return g_fast.last_isa; }
 
 int64_t engine_last_iterations(void) { return g_fast.last_iterations; }
-
-int16_t engine_colour(int32_t n, int16_t k, int16_t video_mode) {
-    if (n == k) return 0;
-    switch (video_mode) {
-    case 6: return 1;
-    case 4: return static_cast<int16_t>(n % 3 + 1);
-    default: return static_cast<int16_t>(n % 15 + 1);
-    }
-}
 
 int32_t engine_replay_pixel(const EngineJob& job, int column, int row, int32_t keep_below,
                             double* modulus_sq) {
@@ -348,6 +338,7 @@ int compute_picture_fast(int frac_mode) {
 
     const size_t pixels = static_cast<size_t>(columns) * static_cast<size_t>(rows);
     g_fast.steps.assign(pixels, 0);
+    g_fast.colours.assign(pixels, 0);
     g_fast.remaining.assign(static_cast<size_t>(columns), 0);
     if (g_fast.done_size < static_cast<size_t>(columns) || !g_fast.done) {
         g_fast.done = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(columns) + 1);
@@ -357,6 +348,7 @@ int compute_picture_fast(int frac_mode) {
     std::atomic<int> next_column{0};
     std::atomic<bool> stop{false};
     job.steps = g_fast.steps.data();
+    job.colours = g_fast.colours.data();
     job.remaining = g_fast.remaining.data();
     job.done = g_fast.done.get();
     job.next_column = &next_column;

@@ -30,8 +30,9 @@ struct EngineJob {
     double min_x, min_y;    // X_MIN, Y_MIN or P_MIN, Q_MIN
     double c_x, c_y;        // P and Q of a Julia set
 
-    // Scratch, column-major: iterations made by each pixel (its n). Colours follow from n.
+    // Scratch, column-major: iterations made by each pixel (its n) and the colour that gives.
     int32_t* steps;
+    uint8_t* colours;
     // Pixels of a column still under way, touched only by the worker that took the column.
     int32_t* remaining;
 
@@ -75,8 +76,16 @@ constexpr int engine_vectors(int degree, int lanes) {
 int engine_isa_lanes(EngineIsa isa);
 int engine_kernel_width(EngineIsa isa, int degree);
 
-// The colour the reference gives a pixel that stopped after n iterations.
-int16_t engine_colour(int32_t n, int16_t k, int16_t video_mode);
+// The colour the reference gives a pixel that stopped after n iterations: 0 when n is K, else by
+// the mode: 1 in the black-and-white mode 6, 1 to 3 in mode 4, 1 to 15 in the others.
+inline int16_t engine_colour(int32_t n, int16_t k, int16_t video_mode) {
+    if (n == k) return 0;
+    switch (video_mode) {
+    case 6: return 1;
+    case 4: return static_cast<int16_t>(n % 3 + 1);
+    default: return static_cast<int16_t>(n % 15 + 1);
+    }
+}
 
 // Replays one pixel's orbit one point at a time with the same roundings as the kernels. Writes
 // the points with index above `keep_below - 1`, i.e. keep_below to n, into the orbit tables

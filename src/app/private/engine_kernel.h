@@ -269,7 +269,9 @@ struct EngineKernel {
             while (stopped != 0) {
                 const int l = __builtin_ctz(stopped);
                 stopped &= stopped - 1;
-                job.steps[s.index[l]] = static_cast<int32_t>(now - s.start[l]);
+                const int32_t n = static_cast<int32_t>(now - s.start[l]);
+                job.steps[s.index[l]] = n;
+                job.colours[s.index[l]] = static_cast<uint8_t>(engine_colour(n, job.k, job.video_mode));
                 const int col = s.column[l];
                 if (--src.left[col] == 0) {
                     job.done[col].store(1, std::memory_order_release);
