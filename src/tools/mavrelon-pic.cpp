@@ -101,7 +101,8 @@ int main(int argc, char** argv) {
     CLI::App* png = app.add_subcommand(
         "png", "Write a picture file as an indexed-colour PNG in the colours the display "
                "adapter shows for its mode: mode 4 palette 0 background/green/red/brown "
-               "(low intensity), palette 1 background/light cyan/light magenta/white; mode 6 "
+               "(00AA00, AA0000, AA5500), palette 1 background/cyan/magenta/white (00AAAA, "
+               "AA00AA, AAAAAA), background the 16 standard colours; mode 6 "
                "black and white; modes 13, 14, 16 the 16 standard colours. Colours a mode "
                "cannot show are masked to its bits. Scaled (nearest neighbour) to the 640 x 480 "
                "4:3 screen unless --raw.");

@@ -47,11 +47,11 @@ constexpr PngRgb kRgbi[] = {
 };
 static_assert(sizeof kRgbi / sizeof kRgbi[0] == 16);
 
-// Mode 4 colours 1 to 3 as RGBI numbers: palette 0 in low intensity, palette 1 in the high
-// intensity the BIOS mode set leaves.
+// Mode 4 colours 1 to 3 as RGBI numbers. Both palettes are in low intensity: the BIOS call that
+// sets the background (0 to 15) also clears the intensity bit, and the program always makes it.
 constexpr int kCgaPalettes[2][3] = {
-    {2, 4, 6},     // palette 0: green, red, brown
-    {11, 13, 15},  // palette 1: light cyan, light magenta, white
+    {2, 4, 6},  // palette 0: green, red, brown
+    {3, 5, 7},  // palette 1: cyan, magenta, white (light grey)
 };
 
 constexpr int kScreenWidth = 640;  // the 4:3 shape of the PC screen

@@ -39,7 +39,8 @@ int pictool_header(const uint8_t* data, size_t size, PicHeader* out);
 int64_t pictool_file_size(int columns, int rows);
 
 // The colours the adapter shows for `mode`: mode 4 palette 0 is the background, green, red and
-// brown, palette 1 the background, light cyan, light magenta and white; mode 6 black and white;
+// brown, palette 1 the background, cyan, magenta and white (colour 7, light grey), all in low
+// intensity (RGB 00AA00, AA0000, AA5500; 00AAAA, AA00AA, AAAAAA); mode 6 black and white;
 // the EGA modes the 16 standard colours. `background` (0 to 15) matters in mode 4 only.
 std::vector<PngRgb> pictool_palette(int mode, int palette, int background);
 // The standard 16 colours of the RGBI adapters, also the EGA power-on palette.

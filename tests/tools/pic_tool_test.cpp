@@ -94,10 +94,10 @@ TEST(PicImage, ColoursPerModePaletteAndBackground) {
     };
     const std::vector<Rgb> ega(std::begin(kStandard), std::end(kStandard));
     const Case cases[] = {
-        {4, 1, 0, {kStandard[0], kStandard[11], kStandard[13], kStandard[15]}},
+        {4, 1, 0, {kStandard[0], kStandard[3], kStandard[5], kStandard[7]}},
         {4, 0, 0, {kStandard[0], kStandard[2], kStandard[4], kStandard[6]}},
         {4, 0, 9, {kStandard[9], kStandard[2], kStandard[4], kStandard[6]}},
-        {4, 1, 15, {kStandard[15], kStandard[11], kStandard[13], kStandard[15]}},
+        {4, 1, 15, {kStandard[15], kStandard[3], kStandard[5], kStandard[7]}},
         {6, 0, 5, {kStandard[0], kStandard[15]}},  // palette and background not shown
         {13, 0, 3, ega},
         {14, 1, 0, ega},
