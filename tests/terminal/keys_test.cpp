@@ -72,6 +72,8 @@ TEST(TermKeys, SequencesOfTheCommonTerminals) {
         // Ctrl+Home / Ctrl+End: xterm and rxvt.
         {"\x1b[1;5H\x1b[1;5F", {CTRL_HOME, CTRL_END}},
         {"\x1b[7^\x1b[8^", {CTRL_HOME, CTRL_END}},
+        {"\x1b[1;2H\x1b[7$\x1b[8$\x1b[2$", {HOME, HOME, END, INS}},  // Shift: the plain keys
+        {"\x1b[5^\x1b[6^\x1b[1;5B", {K(132), K(118), K(145)}},        // Ctrl+PgUp/PgDn/Down
         {"\x1b[1;5C\x1b[1;5D", {K(116), K(115)}},
         // Shift+Tab.
         {"\x1b[Z", {SHIFT_TAB}},
