@@ -7,29 +7,25 @@
 
 #include <cstdio>
 
+#include "app/app.h"
 #include "app/plot.h"
+#include "console/console.h"
+#include "forms/forms.h"
 #include "graphics/graphics.h"
 #include "platform/cp437.h"
 #include "platform/pc.h"
+#include "windows/windows.h"
 
-// Resets of the modules above the graphics layer. Weak, so that a test executable that does not
-// link a module (or a module not yet written) simply has none to call. A weak reference does not
-// take an object out of a static library by itself: a module's reset is found when it lives in
-// a file the test uses anyway (the module's main file).
-__attribute__((weak)) void con_reset(void);
-__attribute__((weak)) void win_reset(void);
-__attribute__((weak)) void form_reset(void);
-__attribute__((weak)) void app_reset(void);
-
+// Every module back to program-start state: the modules above the machine first, top down, so
+// each releases what it holds while the machine's memory is still valid, then the machine.
 void test_reset_all(void) {
+    app_reset();
+    form_reset();
+    win_reset();
+    con_reset();
     pc_reset(&pc_frontend_headless);
     plot_reset();
     gfx_reset();
-    // Lower layers first, as the program starts them.
-    if (&con_reset != nullptr) con_reset();
-    if (&win_reset != nullptr) win_reset();
-    if (&form_reset != nullptr) form_reset();
-    if (&app_reset != nullptr) app_reset();
 }
 
 void test_keys(std::initializer_list<int> key_codes) {
