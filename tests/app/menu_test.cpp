@@ -135,13 +135,24 @@ TEST_F(MenuScenario, LongRunKeepsTheNumberOfOpenWindows)
     std::vector<Stage> stages;
     for (int i = 0; i < 4; ++i) {
         stages.push_back({"1\r", nullptr});
-        stages.push_back({"P" + std::to_string(i) + "\r" + julia_setup_keys(1) + "q", nullptr});
+        // Built by appending: GCC 12 at -O3 warns falsely on "literal" + std::string.
+        std::string julia = "P";
+        julia += std::to_string(i);
+        julia += "\r";
+        julia += julia_setup_keys(1);
+        julia += "q";
+        std::string mandelbrot = "M";
+        mandelbrot += std::to_string(i);
+        mandelbrot += "\r";
+        mandelbrot += mandelbrot_setup_keys(2);
+        mandelbrot += "\x1b";
+        stages.push_back({julia, nullptr});
         stages.push_back({"\x1b", nullptr});  // leave the viewing
         stages.push_back({"7\r", nullptr});     // invalid
         stages.push_back({"2\r", nullptr});
         stages.push_back({key_code(KEY_ALT_Z), nullptr});
         stages.push_back({"2\r", nullptr});
-        stages.push_back({"M" + std::to_string(i) + "\r" + mandelbrot_setup_keys(2) + "\x1b", nullptr});
+        stages.push_back({mandelbrot, nullptr});
         stages.push_back({"3\r", nullptr});
         stages.push_back({"N\r\r", nullptr});  // no name: back to the menu
         stages.push_back({"4\r", nullptr});
