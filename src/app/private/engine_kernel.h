@@ -100,7 +100,7 @@ struct EngineKernel {
 
     // Per-worker lane state, in memory between runs of steps.
     struct Lanes {
-        alignas(64) double x[W], y[W], xx[W], yy[W], cx[W], cy[W], mod[W];
+        alignas(64) double x[W], y[W], cx[W], cy[W];  // x*x and y*y follow from x and y
         alignas(64) uint64_t active_bits[W];  // all ones for a lane holding a pixel
         int64_t start[W];                     // step count of the worker when the pixel began
         int32_t index[W];                     // the pixel's place in the scratch buffers
@@ -140,11 +140,8 @@ struct EngineKernel {
         }
         s.x[l] = x0;
         s.y[l] = y0;
-        s.xx[l] = x0 * x0;
-        s.yy[l] = y0 * y0;
         s.cx[l] = cx;
         s.cy[l] = cy;
-        s.mod[l] = 0.0;
         s.active_bits[l] = ~uint64_t{0};
         s.start[l] = now;
         s.index[l] = col * job.rows + row;
@@ -153,7 +150,7 @@ struct EngineKernel {
 
     static void park_lane(Lanes& s, int l) {
         s.active_bits[l] = 0;
-        s.x[l] = s.y[l] = s.xx[l] = s.yy[l] = s.cx[l] = s.cy[l] = s.mod[l] = 0.0;
+        s.x[l] = s.y[l] = s.cx[l] = s.cy[l] = 0.0;
     }
 
     // Runs steps until some lane may have stopped; returns the step count reached.
@@ -166,23 +163,23 @@ struct EngineKernel {
         for (int v = 0; v < NV; ++v) {
             x[v] = V::load(s.x + v * L);
             y[v] = V::load(s.y + v * L);
-            xx[v] = V::load(s.xx + v * L);
-            yy[v] = V::load(s.yy + v * L);
             cx[v] = V::load(s.cx + v * L);
             cy[v] = V::load(s.cy + v * L);
-            mod[v] = V::load(s.mod + v * L);
+            // The same products the step that made the point computed for its modulus.
+            xx[v] = V::mul(x[v], x[v]);
+            yy[v] = V::mul(y[v], y[v]);
+            mod[v] = V::set1(0.0);
             act[v] = V::mask_load(s.active_bits + v * L);
         }
         for (;;) {
             if constexpr (MASKED) {
-                T ox[NV], oy[NV], oxx[NV], oyy[NV], omod[NV];
+                T ox[NV], oy[NV], oxx[NV], oyy[NV];
 #pragma GCC unroll 8
                 for (int v = 0; v < NV; ++v) {
                     ox[v] = x[v];
                     oy[v] = y[v];
                     oxx[v] = xx[v];
                     oyy[v] = yy[v];
-                    omod[v] = mod[v];
                 }
                 step(x, y, xx, yy, cx, cy, mod, coef);
                 // Lanes without a pixel keep their values: they are frozen, not iterated.
@@ -192,7 +189,6 @@ struct EngineKernel {
                     y[v] = V::select(act[v], y[v], oy[v]);
                     xx[v] = V::select(act[v], xx[v], oxx[v]);
                     yy[v] = V::select(act[v], yy[v], oyy[v]);
-                    mod[v] = V::select(act[v], mod[v], omod[v]);
                 }
             } else {
                 step(x, y, xx, yy, cx, cy, mod, coef);
@@ -213,9 +209,6 @@ struct EngineKernel {
         for (int v = 0; v < NV; ++v) {
             V::store(s.x + v * L, x[v]);
             V::store(s.y + v * L, y[v]);
-            V::store(s.xx + v * L, xx[v]);
-            V::store(s.yy + v * L, yy[v]);
-            V::store(s.mod + v * L, mod[v]);
             M e = V::gt(mod[v], bound);
             if constexpr (MASKED) e = V::mask_and(e, act[v]);
             out |= V::mask_bits(e) << (v * L);
