@@ -207,9 +207,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;  // keys ran out inside a dialog: the script ends there
     }
     if (status == 1) {
-        // Only DOS memory running out may end the program, and only with its message.
-        if (!(ctl & 4) || g_pc.console_out.find("TERMINAL ERROR") == std::string::npos) {
-            fail("the program ended with status 1 without running out of memory", "", "");
+        // The program may end only as designed: a window that could not be opened once memory
+        // ran out, or a graphics-mode choice outside the table.
+        const std::string& said = g_pc.console_out;
+        const bool no_window = (ctl & 4) && said.find("TERMINAL ERROR: ") != std::string::npos &&
+                               said.find("Error opening") != std::string::npos;
+        const bool bad_mode = !(ctl & 1) && said.find("TERMINAL ERROR: Invalid USE_MODE assigned") !=
+                                                std::string::npos;
+        if (!no_window && !bad_mode) {
+            fail("the program ended with status 1 other than as designed", "", said.c_str());
         }
         return 0;
     }

@@ -26,6 +26,9 @@ std::string g_log;  // the operations of this input, printed on failure
 // several rows leaves the display behind the shadow until the next repaint of those rows; the
 // display is compared with the shadow only in sequences without one.
 bool g_display_may_lag = false;
+// MAVRELON_FUZZ_TRACE set: each operation is printed as it runs, for crashes the sanitizers stop.
+bool g_trace = false;
+size_t g_traced = 0;
 
 [[noreturn]] void fail(const char* what)
 {
@@ -219,6 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz_reset_all();
     FuzzInput in{data, size};
     g_log.clear();
+    g_traced = 0;
+    g_trace = std::getenv("MAVRELON_FUZZ_TRACE") != nullptr;
     g_display_may_lag = false;
     win_init(in.byte() & 1);
     check_state();
@@ -383,6 +388,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             win_puts_in(w, take_text(in).c_str(), in.byte());
             break;
         }
+        }
+        if (g_trace && g_log.size() > g_traced) {
+            std::fputs(g_log.c_str() + g_traced, stderr);  // before a crash can hide it
+            g_traced = g_log.size();
         }
         check_state();
     }
