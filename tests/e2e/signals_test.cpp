@@ -1,5 +1,6 @@
 // The terminal is given back after every way the program can end: a normal end, a fatal error,
-// SIGTERM, SIGHUP, SIGSEGV inside a dialog and SIGSEGV while a picture is computed. The real
+// SIGTERM, SIGHUP, SIGSEGV inside a dialog and SIGSEGV while a picture is computed, and after a
+// resize in the middle of a dialog. The real
 // binary runs in a tmux pane of 80 x 25 on a server of its own; the pane's script records
 // `stty -a` before and after the program, in the same pane, and its exit status.
 #include <gtest/gtest.h>
@@ -222,6 +223,28 @@ TEST_F(SignalPane, SigtermAndSighupAtTheMenu)
         send_signal(c.sig);
         expect_restored(128 + c.sig);
     }
+}
+
+// Resized to less than the PC screen, to more, and back in the middle of a dialog: the dialog
+// goes on to its next questions, and the terminal is given back at the end.
+TEST_F(SignalPane, ResizedInsideADialog)
+{
+    into_setup();
+    tmux("resize-window -t 0 -x 60 -y 20");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    tmux("resize-window -t 0 -x 100 -y 30");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    tmux("resize-window -t 0 -x 80 -y 25");
+    ASSERT_TRUE(wait_for("What degree is the polynomial"));
+    answer("2");
+    ASSERT_TRUE(wait_for("Is this correct (Y or N)?"));
+    const int pid = std::atoi(read_file(dir_ + "/mavrelon.pid").c_str());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGWINCH), 0);  // a resize signal with no change of size
+    answer("Y");
+    ASSERT_TRUE(wait_for("Enter X_MIN"));
+    send_signal(SIGTERM);
+    expect_restored(128 + SIGTERM);
 }
 
 TEST_F(SignalPane, SigsegvInsideADialog)
