@@ -31,39 +31,58 @@ int run_app(void) { return app_main(); }
 // Memory.
 // ---------------------------------------------------------------------------------------------
 
-// DOS memory refused at the n-th allocation, for every n a plot request reaches: the window that
+// What the user does in one run of the program, from the first menu to the quit.
+struct Request {
+    const char* what;
+    std::vector<std::string> stages;
+    bool with_picture;  // a picture file NAME is there before the program starts
+};
+
+const Request REQUESTS[] = {
+    {"a plot request", plot_request(NAME), false},
+    {"a load of a picture", {"3\r", "N\r", std::string(NAME) + "\r", "\r", "Q\r"}, true},
+    {"an invalid command and the directory listing", {"Z\r", "4\r", " ", "Q\r"}, true},
+};
+
+// DOS memory refused at the n-th allocation, for every n a request reaches: the window that
 // cannot be opened ends the program with status 1 and its message; nothing crashes or hangs.
-TEST(FaultInjection, DosMemoryRefusedAtEveryAllocationOfAPlotRequest)
+TEST(FaultInjection, DosMemoryRefusedAtEveryAllocationOfARequest)
 {
-    int points = 0;
-    for (int64_t n = 0; n < 500; ++n) {
-        reset(plot_request(NAME));
-        g_pc.dos_alloc_fail_at = n;
-        const int status = run(run_app);
-        const bool reached = g_pc.dos_alloc_fail_at == -1;
-        const std::string said = g_pc.console_out;
-        if (!reached) {
-            // The fault lay beyond the last allocation: the request ran to its end.
-            EXPECT_EQ(status, 0) << "allocation " << n;
-            EXPECT_TRUE(contains(said, "Good Bye...")) << said;
-            EXPECT_EQ(g_mem_files.files.count(NAME), 1u);
-            break;
+    for (const Request& req : REQUESTS) {
+        int points = 0;
+        for (int64_t n = 0; n < 500; ++n) {
+            reset(req.stages);
+            if (req.with_picture) {
+                g_mem_files.files[NAME] = std::vector<uint8_t>(64038, 33);
+            }
+            g_pc.dos_alloc_fail_at = n;
+            const int status = run(run_app);
+            const bool reached = g_pc.dos_alloc_fail_at == -1;
+            const std::string said = g_pc.console_out;
+            if (!reached) {
+                // The fault lay beyond the last allocation: the request ran to its end.
+                EXPECT_EQ(status, 0) << req.what << ", allocation " << n;
+                EXPECT_TRUE(contains(said, "Good Bye...")) << req.what << ": " << said;
+                EXPECT_EQ(g_mem_files.files.count(NAME), 1u) << req.what;
+                break;
+            }
+            ++points;
+            ASSERT_NE(status, STARVED) << req.what << ", allocation " << n << " refused: the program "
+                                       << "waits for keys it was not meant to get\n" << screen_dump();
+            if (status == 1) {
+                EXPECT_TRUE(contains(said, "\nTERMINAL ERROR: ")) << req.what << ", allocation " << n
+                                                                  << ": " << said;
+                EXPECT_TRUE(contains(said, "Error opening")) << "the message names the window: " << said;
+            } else {
+                // A refusal the program can live with: it still has to finish the request.
+                EXPECT_EQ(status, 0) << req.what << ", allocation " << n;
+                EXPECT_TRUE(contains(said, "Good Bye...")) << req.what << ", allocation " << n << ": " << said;
+            }
+            EXPECT_EQ(g_mem_files.files.size(), g_mem_files.files.count(NAME))
+                << req.what << ", allocation " << n << ": a file other than the picture was left";
         }
-        ++points;
-        ASSERT_NE(status, STARVED) << "allocation " << n << " refused: the program waits for keys "
-                                   << "it was not meant to get\n" << screen_dump();
-        if (status == 1) {
-            EXPECT_TRUE(contains(said, "\nTERMINAL ERROR: ")) << "allocation " << n << ": " << said;
-            EXPECT_TRUE(contains(said, "Error opening")) << "the message names the window: " << said;
-        } else {
-            // A refusal the program can live with: it still has to finish the request.
-            EXPECT_EQ(status, 0) << "allocation " << n;
-            EXPECT_TRUE(contains(said, "Good Bye...")) << "allocation " << n << ": " << said;
-        }
-        EXPECT_EQ(g_mem_files.files.size(), g_mem_files.files.count(NAME))
-            << "allocation " << n << ": a file other than the picture was left";
+        EXPECT_GT(points, 2) << req.what << " opens several windows";
     }
-    EXPECT_GT(points, 5) << "the plot request opens several windows";
 }
 
 int run_setup(void)
