@@ -22,9 +22,10 @@ constexpr uint8_t kBoxSets[3][11] = {
 };
 
 std::string g_log;  // the operations of this input, printed on failure
-// An attribute run copies only the cursor's row to the display, as designed, so a run over
-// several rows leaves the display behind the shadow until the next repaint of those rows; the
-// display is compared with the shadow only in sequences without one.
+// An attribute run copies only the cursor's row to the display, and win_release copies only the
+// current window's rectangle, as designed; so after a run over several rows, or writes into
+// other windows while updates were held, the display may lag behind the shadow until those cells
+// are copied again. The display is compared with the shadow only in sequences without either.
 bool g_display_may_lag = false;
 // MAVRELON_FUZZ_TRACE set: each operation is printed as it runs, for crashes the sanitizers stop.
 bool g_trace = false;
@@ -367,6 +368,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 20:
             g_log += "win_hold()\n";
             win_hold();
+            g_display_may_lag = true;
             break;
         case 21:
             g_log += "win_release()\n";
