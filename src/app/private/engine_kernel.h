@@ -27,6 +27,15 @@ namespace {
 
 #define ENGINE_INLINE __attribute__((always_inline)) inline
 
+// Holds a value in a register at this point of the program. Left alone, the compiler computes
+// all powers of y ahead and spills them, which makes the high degrees wait on stores; pinned,
+// the chains run in the order written, interleaved across the vectors.
+#if defined(__x86_64__) || defined(__i386__)
+#define ENGINE_PIN(value) asm volatile("" : "+x"(value))
+#else
+#define ENGINE_PIN(value) ((void)0)
+#endif
+
 template <class V, int D>
 struct EngineKernel {
     using T = typename V::T;
@@ -37,64 +46,80 @@ struct EngineKernel {
     static_assert(W <= 32, "lane masks are kept in 32 bits");
 
     // One step of every vector: (x, y) -> F(x, y); xx and yy are x*x and y*y of the point on
-    // entry and of the new point on exit; mod gets their sum.
+    // entry and of the new point on exit; mod gets their sum. `buf` holds the powers of x
+    // between the two phases: the chain that builds them runs upwards, the sums need them
+    // downwards, and a buffer written once and read once is cheaper than registers spilled.
     static ENGINE_INLINE void step(T (&x)[NV], T (&y)[NV], T (&xx)[NV], T (&yy)[NV],
                                    const T (&cx)[NV], const T (&cy)[NV], T (&mod)[NV],
-                                   const T (&coef)[D + 1]) {
-        // Powers of x, built upwards; X[k] is x^k (X[0] = 1 is never used).
-        T X[D + 1][NV];
+                                   const T (&coef)[D + 1], T (*buf)[NV]) {
+        // Phase 1: powers of x, all vectors side by side to hide the latency of the chain.
+        T xk[NV];
 #pragma GCC unroll 8
         for (int v = 0; v < NV; ++v) {
-            X[1][v] = x[v];
-            X[2][v] = xx[v];
+            buf[1][v] = x[v];
+            buf[2][v] = xk[v] = xx[v];
         }
 #pragma GCC unroll 64
         for (int k = 3; k <= D; ++k) {
 #pragma GCC unroll 8
-            for (int v = 0; v < NV; ++v) X[k][v] = V::mul(x[v], X[k - 1][v]);
-        }
-
-        // Terms in ascending order: even ones into the real sum, odd ones into the imaginary.
-        T re[NV], im[NV], yk[NV];
-        const T zero = V::set1(0.0);
-#pragma GCC unroll 8
-        for (int v = 0; v < NV; ++v) {
-            // i = 0: (1 * x^d) * 1.
-            re[v] = (D % 2 == 0) ? X[D][v] : V::add(zero, X[D][v]);
-            // i = 1: (coef * x^(d-1)) * y.
-            const T t1 = V::mul(V::mul(coef[1], X[D - 1][v]), y[v]);
-            im[v] = V::add(zero, t1);
-            yk[v] = y[v];
-        }
-#pragma GCC unroll 64
-        for (int i = 2; i < D; ++i) {
-#pragma GCC unroll 8
             for (int v = 0; v < NV; ++v) {
-                yk[v] = (i == 2) ? yy[v] : V::mul(y[v], yk[v]);
-                const T t = V::mul(V::mul(coef[i], X[D - i][v]), yk[v]);
-                if (i % 2 == 0)
-                    re[v] = V::add(re[v], t);
-                else
-                    im[v] = V::add(im[v], t);
+                xk[v] = V::mul(x[v], xk[v]);
+                ENGINE_PIN(xk[v]);
+                buf[k][v] = xk[v];
             }
         }
+        // The powers are read back from the buffer, not kept in registers.
+        asm volatile("" ::: "memory");
+
+        // Phase 2: terms in ascending order, even ones into the real sum, odd ones into the
+        // imaginary, all vectors side by side.
+        constexpr int G = NV;
 #pragma GCC unroll 8
-        for (int v = 0; v < NV; ++v) {
-            // i = d: (coef * 1) * y^d.
-            const T yd = (D == 2) ? yy[v] : V::mul(y[v], yk[v]);
-            const T t = V::mul(coef[D], yd);
-            if (D % 2 == 0)
-                re[v] = V::add(re[v], t);
-            else
-                im[v] = V::add(im[v], t);
-        }
+        for (int g = 0; g < NV; g += G) {
+            T re[G], im[G], yk[G];
+            const T zero = V::set1(0.0);
 #pragma GCC unroll 8
-        for (int v = 0; v < NV; ++v) {
-            x[v] = V::add(cx[v], re[v]);
-            y[v] = V::add(cy[v], im[v]);
-            xx[v] = V::mul(x[v], x[v]);
-            yy[v] = V::mul(y[v], y[v]);
-            mod[v] = V::add(xx[v], yy[v]);
+            for (int u = 0; u < G; ++u) {
+                const int v = g + u;
+                if (v >= NV) break;
+                // i = 0: (1 * x^d) * 1.
+                re[u] = (D % 2 == 0) ? xk[v] : V::add(zero, xk[v]);
+                // i = 1: (coef * x^(d-1)) * y.
+                im[u] = V::add(zero, V::mul(V::mul(coef[1], buf[D - 1][v]), y[v]));
+                yk[u] = yy[v];
+            }
+#pragma GCC unroll 64
+            for (int i = 2; i <= D; ++i) {
+#pragma GCC unroll 8
+                for (int u = 0; u < G; ++u) {
+                    const int v = g + u;
+                    if (v >= NV) break;
+                    if (i > 2) {
+                        yk[u] = V::mul(y[v], yk[u]);
+                        ENGINE_PIN(yk[u]);
+                    }
+                    // i = d: (coef * 1) * y^d.
+                    const T t = (i == D) ? V::mul(coef[D], yk[u])
+                                         : V::mul(V::mul(coef[i], buf[D - i][v]), yk[u]);
+                    if (i % 2 == 0) {
+                        re[u] = V::add(re[u], t);
+                        ENGINE_PIN(re[u]);
+                    } else {
+                        im[u] = V::add(im[u], t);
+                        ENGINE_PIN(im[u]);
+                    }
+                }
+            }
+#pragma GCC unroll 8
+            for (int u = 0; u < G; ++u) {
+                const int v = g + u;
+                if (v >= NV) break;
+                x[v] = V::add(cx[v], re[u]);
+                y[v] = V::add(cy[v], im[u]);
+                xx[v] = V::mul(x[v], x[v]);
+                yy[v] = V::mul(y[v], y[v]);
+                mod[v] = V::add(xx[v], yy[v]);
+            }
         }
     }
 
@@ -105,6 +130,7 @@ struct EngineKernel {
         int64_t start[W];                     // step count of the worker when the pixel began
         int32_t index[W];                     // the pixel's place in the scratch buffers
         int32_t column[W];
+        T buf[D + 1][NV];                     // powers of x during a step
     };
 
     // Where this worker takes its pixels from: the rows of the column it took last.
@@ -181,7 +207,7 @@ struct EngineKernel {
                     oxx[v] = xx[v];
                     oyy[v] = yy[v];
                 }
-                step(x, y, xx, yy, cx, cy, mod, coef);
+                step(x, y, xx, yy, cx, cy, mod, coef, s.buf);
                 // Lanes without a pixel keep their values: they are frozen, not iterated.
 #pragma GCC unroll 8
                 for (int v = 0; v < NV; ++v) {
@@ -191,7 +217,7 @@ struct EngineKernel {
                     yy[v] = V::select(act[v], yy[v], oyy[v]);
                 }
             } else {
-                step(x, y, xx, yy, cx, cy, mod, coef);
+                step(x, y, xx, yy, cx, cy, mod, coef, s.buf);
             }
             ++now;
             M any = V::gt(mod[0], bound);
@@ -302,5 +328,6 @@ const EngineWorkerFn* engine_kernel_table() {
 }
 
 #undef ENGINE_INLINE
+#undef ENGINE_PIN
 
 }  // namespace
