@@ -27,6 +27,12 @@ endif()
   mavrelon_set_options(${name})
 endfunction()
 
+# Test code is built at -O2 in release builds: g++ 12 at -O3 reports false -Wrestrict and
+# -Warray-bounds faults inside std::string and std::vector, and tests gain nothing from -O3.
+function(mavrelon_test_optimisation target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O2>)
+endfunction()
+
 # One GoogleTest executable per test folder, built from every *_test.cpp in it.
 function(mavrelon_test_folder name dir)
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*_test.cpp)
@@ -36,6 +42,7 @@ function(mavrelon_test_folder name dir)
   add_executable(${name} ${sources})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   mavrelon_set_options(${name})
+  mavrelon_test_optimisation(${name})
   target_link_libraries(${name} PRIVATE mavrelon_test_support ${ARGN} GTest::gtest GTest::gtest_main)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
 endfunction()
