@@ -273,7 +273,8 @@ void draw_frame(int top, int left, int bottom, int right, int attr) {
     uint8_t line[2 * 80];
     auto edge = [&](int row, uint8_t first, uint8_t last) {
         for (int col = left; col <= right; ++col) {
-            line[2 * (col - left)] = col == left ? first : col == right ? last : box[BOX_H];
+            // Corner, line, corner in that order: a one-column frame shows the right corner.
+            line[2 * (col - left)] = col == right ? last : col == left ? first : box[BOX_H];
             line[2 * (col - left) + 1] = static_cast<uint8_t>(attr);
         }
         screen_write(row, left, line, right - left + 1);

@@ -268,3 +268,37 @@ TEST_F(Windows, HelpKeyKeepsTheScreenCursor) {
 }
 
 }  // namespace
+
+// The frame is drawn corner, line, corner along each edge and the bottom edge after the top, so
+// in a frame one row high or one column wide the later corner is the one that shows.
+TEST_F(Windows, NarrowFramesShowTheLaterCorners) {
+    struct Case {
+        const char* name;
+        int top, left, bottom, right;
+        const char* frame;  // the frame's rectangle as drawn
+    };
+    const Case cases[] = {
+        {"one row", 5, 10, 5, 14, "└───┘"},
+        {"one column", 5, 40, 8, 40, "┐\n│\n│\n┘"},
+        {"one cell", 5, 40, 5, 40, "┘"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_reset_all();
+        win_init(0);
+        ASSERT_EQ(win_open(c.top, c.left, c.bottom, c.right, nullptr, WA_SHOWN, 0, 0), 1);
+        seen.clear();
+        g_kbd.key_filter_hook = record_screen;
+        key_push(KEY_ENTER);
+        EXPECT_EQ(win_move_interactive(1), 0);
+        g_kbd.key_filter_hook = nullptr;
+        ASSERT_EQ(seen.size(), 1u);
+        std::string drawn;
+        for (int row = c.top; row <= c.bottom; ++row) {
+            if (row > c.top) drawn += '\n';
+            drawn += seen_region(0, row, c.left, c.right);
+        }
+        EXPECT_EQ(drawn, c.frame);
+        EXPECT_TRUE(display_matches_shadow());
+    }
+}
