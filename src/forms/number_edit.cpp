@@ -95,6 +95,30 @@ void tidy_fraction(char* T, const Layout& l)
     }
 }
 
+// A text that lost its point (a field tidied to all blanks on an earlier pass and entered
+// again, or a caller's text without one) gets it back where the field would first have shown
+// it, the integer part moved up against it and zeros in the fraction, so that the fraction can
+// be typed. Nothing is done (false) when the move would drop a character that is not a blank.
+bool give_point_back(char* T, const char* M, const Layout& l)
+{
+    const int pos = l.lt - 1 - static_cast<int>(std::strlen(M + l.mdot + 1));
+    if (pos < 0) {
+        return false;
+    }
+    const int shift = l.lt - pos;
+    for (int k = 0; k < shift; k++) {
+        if (T[k] != ' ') {
+            return false;
+        }
+    }
+    for (int k = 0; k < pos; k++) {
+        T[k] = T[k + shift];
+    }
+    T[pos] = static_cast<char>(edit_keys.DECIMAL_POINT);
+    std::memset(T + pos + 1, '0', static_cast<size_t>(l.lt - pos - 1));
+    return true;
+}
+
 }  // namespace
 
 int fraction_edit(int row, int col, char* F, const char* FM, int attr, int flags)
@@ -178,16 +202,6 @@ int number_field_edit(FieldList* list, Field* field)
     const char point_text[2] = {static_cast<char>(edit_keys.DECIMAL_POINT), '\0'};
 
     Layout l = scan(T, M);
-    // A field tidied to all blanks on an earlier pass lost its point; give it back (with zeros
-    // in the fraction, as a field is first shown) so the fraction can be typed again.
-    if (l.has_point && l.tpoint < 0 && str_is_blank(T)) {
-        const int pos = l.lt - 1 - static_cast<int>(std::strlen(M + l.mdot + 1));
-        if (pos >= 0) {
-            T[pos] = point_text[0];
-            std::memset(T + pos + 1, '0', static_cast<size_t>(l.lt - pos - 1));
-            l = scan(T, M);
-        }
-    }
     bool fresh = true;
     int full = 0;
 
@@ -243,11 +257,13 @@ int number_field_edit(FieldList* list, Field* field)
         }
         if (is_decimal_key(key)) {
             if (!l.has_point) {
-                fresh = false;
-                beep();
+                beep();  // refused: a 'U' marker is still cleared by the next digit or sign
                 continue;
             }
             clear_unknown();
+            if (l.tpoint < 0 && give_point_back(T, M, l)) {
+                l = scan(T, M);
+            }
             if (fresh && (flags & FIELD_CLEAR_ON_TYPE) != 0) {
                 char* F = fraction_of(T, l);
                 std::memset(F, '0', std::strlen(F));
@@ -282,9 +298,10 @@ int number_field_edit(FieldList* list, Field* field)
             fresh = false;
             const int j = first_significant(T, l);
             if (l.is_signed && j > 0 && (j == l.lt || T[j] == point_text[0])) {
+                // The cursor stays where the redraw left it, after the field, until the next
+                // digit puts it back on the last integer column.
                 T[j - 1] = static_cast<char>(key);
                 redraw();
-                place();
             } else {
                 beep();
             }

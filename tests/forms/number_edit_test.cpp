@@ -78,6 +78,22 @@ TEST_F(NumberEdit, ApplicationMasks)
          b(76) + "123", "  123", 0},
         {"other keys beep", "##", {'x', KEY_LEFT, '1', KEY_ENTER}, "", FIELD_TEXT, {}, b(78) + "1",
          " 1", 2},
+        // A refused decimal key is not the first key handled: the sign after it still clears 'U'.
+        {"the refused decimal key leaves the U marker to the next key", "-##",
+         {'U', '.', '-', '5', KEY_ENTER}, "", FIELD_TEXT, {"   ", "U  ", "U  ", "  -", " -5"},
+         b(77) + "-5", " -5", 1},
+        // An empty real field left with Tab comes back without its point; entered again, digits
+        // and signs go in at the end of the text, and the decimal key gives the point back.
+        {"an empty field entered again takes digits at its end", REAL_MASK,
+         {KEY_TAB, '1', '2', KEY_ENTER}, "", FIELD_TEXT, {}, b(77) + "12", "    12.00" + e8, 0},
+        {"an empty field entered again takes a sign at its end", REAL_MASK, {KEY_HOME, '-', KEY_ENTER},
+         "", FIELD_TEXT, {}, b(78) + "-", "     -.00" + e8, 0},
+        {"an empty field entered again: the point comes back after the digits", REAL_MASK,
+         {KEY_END, '1', '.', '5', KEY_ENTER}, "", FIELD_TEXT, {}, b(67) + "1.50" + e8,
+         "     1.50" + e8, 0},
+        // Only a signed mask keeps a minus of the caller's text.
+        {"a minus in an unsigned field is blanked", "#,###", {KEY_ENTER}, "-12", FIELD_TEXT,
+         {"   12"}, b(77) + "12", "   12", 0},
     };
     for (const NumberCase& c : cases) {
         test_reset_all();
@@ -104,6 +120,66 @@ TEST_F(NumberEdit, ApplicationMasks)
             EXPECT_EQ(strip.shots, c.shots) << c.name;
         }
     }
+}
+
+// Window cursor column of the current window at every key read.
+std::vector<int>* g_cursor_cols = nullptr;
+int record_cursor(int key)
+{
+    g_cursor_cols->push_back(g_win.window_table[g_win.current_window].cur_col);
+    return key;
+}
+
+TEST_F(NumberEdit, CursorAfterEachKey)
+{
+    // Digits put the cursor back on the last integer column; an accepted sign only redraws the
+    // field, which leaves the cursor after it; the fraction has its own cursor.
+    struct CursorCase {
+        std::vector<int> keys;
+        std::vector<int> cols;
+    };
+    const int last_int = FIELD_COL + 5;  // "-#,###" before the point
+    const int after = FIELD_COL + 17;
+    const CursorCase cases[] = {
+        {{'-', '1', KEY_ENTER}, {last_int, after, last_int}},
+        {{'4', KEY_BACKSPACE, KEY_ENTER}, {last_int, last_int, last_int}},
+        {{'7', '.', '2', KEY_ENTER}, {last_int, last_int, FIELD_COL + 7, FIELD_COL + 8}},
+    };
+    for (const CursorCase& c : cases) {
+        test_reset_all();
+        win_init(0);
+        std::vector<int> cols;
+        g_cursor_cols = &cols;
+        g_kbd.key_filter_hook = record_cursor;
+        for (int key : c.keys) {
+            test_keys({key});
+        }
+        char buf[BUF_LEN];
+        blank_buffer(buf);
+        test_run([&] {
+            open_dialog();
+            get_field(FIELD_ROW, FIELD_COL, buf, REAL_MASK);
+            return read_fields();
+        });
+        g_kbd.key_filter_hook = nullptr;
+        EXPECT_EQ(cols, c.cols) << "keys starting with " << c.keys[0];
+    }
+    g_cursor_cols = nullptr;
+}
+
+TEST_F(NumberEdit, BlankBufferGetsThePointAndZeros)
+{
+    // A numeric mask with a point on an empty buffer: the working text gets the point where the
+    // mask's fraction fits at its end, and zeros in every fraction position; it shows blank.
+    char buf[BUF_LEN];
+    blank_buffer(buf);
+    open_dialog();
+    ASSERT_EQ(get_field(FIELD_ROW, FIELD_COL, buf, REAL_MASK), 0);
+    EXPECT_EQ(std::string(g_form.current_field_list->first->work_text),
+              b(68) + "." + std::string(10, '0'));
+    EXPECT_EQ(dialog_text(FIELD_ROW, FIELD_COL, 17), b(17));
+    EXPECT_EQ(std::string(buf), b(79)) << "the caller's buffer is untouched until the read";
+    field_list_clear(g_form.current_field_list);
 }
 
 TEST_F(NumberEdit, AutoExitMovesOnWhenFull)
