@@ -80,6 +80,10 @@ void black_marks(int last_row)
 
 void view_picture(int last_row)
 {
+    // The window-move hot key would drag a text window across the picture: while the picture
+    // is shown F2 is an ordinary extended key, which no command takes.
+    bool (*const move_hot_key)(void) = g_kbd.move_hot_key;
+    g_kbd.move_hot_key = nullptr;
     for (;;) {
         int key = key_get();
         switch (key) {
@@ -115,6 +119,7 @@ void view_picture(int last_row)
         case KEY_ESC:
         case KEY_ENTER:
         case KEY_LINE_FEED:
+            g_kbd.move_hot_key = move_hot_key;
             return;
         default:
             break;  // other keys, extended ones included, do nothing

@@ -228,8 +228,8 @@ TEST_F(ViewScenario, MarksInTwoHundredAndThreeHundredFiftyRowModes)
 
 TEST_F(ViewScenario, HelpWindowOverThePictureLeavesThePictureIntact)
 {
-    view(1, {"?", "P", key_code(KEY_UP) + key_code(KEY_F1) + "x"});
-    ASSERT_EQ(waits.size(), 7u);
+    view(1, {"?", "P", key_code(KEY_UP) + key_code(KEY_F1) + key_code(KEY_F2) + "x", "?", key_code(KEY_F2)});
+    ASSERT_EQ(waits.size(), 9u);
     const Seen& help = waits[3];  // while the help window waits for its key
     const char* lines[] = {" ? - Display this menu",
                            " P - Change color palette",
@@ -245,13 +245,20 @@ TEST_F(ViewScenario, HelpWindowOverThePictureLeavesThePictureIntact)
         EXPECT_TRUE(shows(help, l)) << l << "\n" << help.screen;
     }
     EXPECT_EQ(help.video_mode, 4);
-    ASSERT_EQ(planes.size(), 4u);
+    ASSERT_EQ(planes.size(), 6u);
     EXPECT_EQ(planes[1], planes[0]) << "the help window leaves the picture as it was";
     EXPECT_TRUE(overlays[1]) << "the help text shows over the picture";
     EXPECT_FALSE(overlays[2]) << "and is gone once the window is closed";
     EXPECT_EQ(colours[2].palette, 1) << "the key that closes the help window is no command";
     EXPECT_EQ(planes[3], planes[0]) << "extended keys and other keys do nothing";
+    EXPECT_FALSE(overlays[3]) << "F2 moves no window over the picture";
     EXPECT_EQ(colours[3].palette, 1);
+    // F2 over the help window closes it like any key: no window is dragged over the picture.
+    EXPECT_TRUE(shows(waits[6], "Press any key to exit")) << waits[6].screen;
+    EXPECT_FALSE(shows(waits[7], "Press any key to exit")) << waits[7].screen;
+    EXPECT_FALSE(overlays[5]);
+    EXPECT_EQ(planes[5], planes[0]);
+    EXPECT_NE(g_kbd.move_hot_key, nullptr) << "the move key works again in the dialogs";
 }
 
 }  // namespace
