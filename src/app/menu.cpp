@@ -128,16 +128,9 @@ void app_reset(void)
 
 void app_error_message(const char* text)
 {
-    int16_t err = static_cast<int16_t>(win_open(22, 0, 24, 79, "Error Message", 0x202e, 5, 80));
-    if (err == -1) {
-        fatal_error("main(): Error opening Error Message window (ERRWNO)\n");
-    }
-    g_app_win.ERRWNO = err;
-    win_select(err);
-    win_print_at(0, 0, text);
-    pc_pause_us(APP_MENU_PAUSE_US);
-    win_hide(err);
-    win_close(err);
+    open_error_window(text);
+    win_hide(g_app_win.ERRWNO);
+    win_close(g_app_win.ERRWNO);
 }
 
 int app_main(void)
