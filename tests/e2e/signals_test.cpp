@@ -271,4 +271,24 @@ TEST_F(SignalPane, SigsegvWhileAPictureIsComputed)
     expect_restored(128 + SIGSEGV);
 }
 
+// A key held down while a picture is computed: 300 repeats, then 'q' and Enter, typed into the
+// terminal at once as soon as the computation starts. The computation takes one key per column, so it stops after column 300;
+// the Enter ends the viewing and the menu still answers.
+TEST_F(SignalPane, HeldKeyWhileAPictureIsComputed)
+{
+    setup_until_mode("10", "2000");
+    answer("1");
+    ASSERT_TRUE(wait_for("This plot will be done in"));
+    answer("Y");
+    answer(std::string(300, 'x') + "q");
+    ASSERT_TRUE(wait_for(MENU_PROMPT, 20000));
+    const std::string pic = read_file(dir_ + "/SIG.PIC");
+    ASSERT_EQ(pic.size(), 64038u);
+    for (int x = 301; x < 320; ++x) {
+        ASSERT_EQ(pic.substr(38 + 200 * x, 200), std::string(200, ' ')) << "column " << x << " was computed";
+    }
+    answer("Q");
+    expect_restored(0);
+}
+
 }  // namespace
