@@ -318,18 +318,20 @@ void win_puts_in(int w, const char* text, int attr) {
     win_sync(g_win.current_window);
 }
 
+// A window that is not open takes no cursor and no text, but the syncs still put the hardware
+// cursor at the current window's cursor (win_message relies on that with window 0).
 void win_print_in_attr(int w, int row, int col, const char* text, int attr) {
-    if (!is_open(w)) return;
-    rec(w).cur_row = static_cast<int16_t>(row);
-    rec(w).cur_col = static_cast<int16_t>(col);
+    if (is_open(w)) {
+        rec(w).cur_row = static_cast<int16_t>(row);
+        rec(w).cur_col = static_cast<int16_t>(col);
+    }
     win_sync(w);
     win_puts_in(w, text, attr);
     win_sync(g_win.current_window);
 }
 
 void win_print_in(int w, int row, int col, const char* text) {
-    if (!is_open(w)) return;
-    win_print_in_attr(w, row, col, text, rec(w).text_attr);
+    win_print_in_attr(w, row, col, text, is_open(w) ? rec(w).text_attr : ATTR_DEFAULT);
 }
 
 void win_clear_eol(int w, int attr) {

@@ -219,6 +219,37 @@ TEST_F(Windows, MessagesGoToWindowZeroAndAreNotShown) {
     EXPECT_EQ(g_win.message_length, 0);
 }
 
+// Writing into a window that is not open writes nothing but still puts the hardware cursor back
+// at the current window's cursor, as every text routine ends; an empty message only sets the
+// message position (in window 0, which fails) and leaves the cursor alone.
+TEST_F(Windows, OutputToAWindowNotOpenStillPlacesTheCursor) {
+    struct Case {
+        const char* name;
+        void (*write)(void);
+        int row, col;
+    };
+    const Case cases[] = {
+        {"message", [] { win_message("Invalid entry", -1); }, 4, 7},
+        {"message with attribute", [] { win_message("Invalid entry", 0x4F); }, 4, 7},
+        {"print in window 7", [] { win_print_in(7, 0, 0, "x"); }, 4, 7},
+        {"print in window 7 with attribute", [] { win_print_in_attr(7, 0, 0, "x", 0x4F); }, 4, 7},
+        {"empty message", [] { win_message("", -1); }, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_reset_all();
+        win_init(0);
+        ASSERT_EQ(win_open(2, 2, 6, 30, nullptr, FRAMED | WA_CURSOR, 0, 0), 1);
+        win_set_cursor(1, 1, 4);
+        std::string before = screen_text();
+        set_hw_cursor(0, 0);
+        c.write();
+        EXPECT_EQ(g_pc.cursor_row, c.row);
+        EXPECT_EQ(g_pc.cursor_col, c.col);
+        EXPECT_EQ(screen_text(), before);
+    }
+}
+
 TEST_F(Windows, StringRoutines) {
     char buf[80];
     EXPECT_EQ(str_blank(buf, 80), 80);
