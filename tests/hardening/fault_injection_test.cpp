@@ -40,6 +40,8 @@ struct Request {
 
 const Request REQUESTS[] = {
     {"a plot request", plot_request(NAME), false},
+    {"a plot request with the help window",
+     {"1\r", std::string(NAME) + "\r", julia_keys(1), "?", " ", "\r", "Q\r"}, false},
     {"a load of a picture", {"3\r", "N\r", std::string(NAME) + "\r", "\r", "Q\r"}, true},
     {"an invalid command and the directory listing", {"Z\r", "4\r", " ", "Q\r"}, true},
 };
@@ -48,6 +50,7 @@ const Request REQUESTS[] = {
 // cannot be opened ends the program with status 1 and its message; nothing crashes or hangs.
 TEST(FaultInjection, DosMemoryRefusedAtEveryAllocationOfARequest)
 {
+    std::vector<int> points_of;
     for (const Request& req : REQUESTS) {
         int points = 0;
         for (int64_t n = 0; n < 500; ++n) {
@@ -82,7 +85,9 @@ TEST(FaultInjection, DosMemoryRefusedAtEveryAllocationOfARequest)
                 << req.what << ", allocation " << n << ": a file other than the picture was left";
         }
         EXPECT_GT(points, 2) << req.what << " opens several windows";
+        points_of.push_back(points);
     }
+    EXPECT_GT(points_of[1], points_of[0]) << "the help window is one more allocation: " << points_of[0] << " " << points_of[1];
 }
 
 int run_setup(void)
