@@ -305,6 +305,36 @@ TEST_F(TextRead, PageKeysMoveBetweenWindowGroups)
     EXPECT_EQ(bells(), 2u);
 }
 
+TEST_F(TextRead, PageUpTakesTheFirstFieldOfThePrecedingGroup)
+{
+    // Three window groups: a1 a2 | b1 b2 | c1. PgUp from c1 lands on b1, the first field of the
+    // group before it (not the head of the list); PgUp from b2 walks out of its own group and
+    // lands on a1; PgDn goes to the first field of the next group.
+    char a1[BUF_LEN], a2[BUF_LEN], b1[BUF_LEN], b2[BUF_LEN], c1[BUF_LEN];
+    for (char* p : {a1, a2, b1, b2, c1}) {
+        str_blank(p, BUF_LEN);
+    }
+    test_keys({KEY_PGDN, KEY_PGDN, KEY_PGUP, 'q', KEY_DOWN, KEY_PGUP, 'r', KEY_DOWN, KEY_PGDN,
+               KEY_DOWN, 's', KEY_ESC});
+    test_run([&] {
+        open_dialog(1, 4);
+        say_get(0, 0, "a1: ", a1, "X");
+        say_get(1, 0, "a2: ", a2, "X");
+        open_dialog(6, 9);
+        say_get(0, 0, "b1: ", b1, "X");
+        say_get(1, 0, "b2: ", b2, "X");
+        open_dialog(11, 14);
+        say_get(0, 0, "c1: ", c1, "X");
+        return read_fields();
+    });
+    EXPECT_EQ(std::string(a1, 1), "R");
+    EXPECT_EQ(std::string(a2, 1), " ");
+    EXPECT_EQ(std::string(b1, 1), "Q");
+    EXPECT_EQ(std::string(b2, 1), "S");
+    EXPECT_EQ(std::string(c1, 1), " ");
+    EXPECT_EQ(bells(), 0u);
+}
+
 TEST_F(TextRead, EscapeStoresAndAbandonDoesNot)
 {
     ThreeFields stored = read_three({'a', KEY_DOWN, 'b', KEY_ESC});
