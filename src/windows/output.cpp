@@ -71,24 +71,21 @@ bool is_control(int ch) {
            ch == edit_keys.CURSOR_DOWN_KEY;
 }
 
-// Carriage return in insert mode: the rest of the line opens a new line below the cursor.
+// Carriage return in insert mode: the rest of the line opens a new line below the cursor. On the
+// last row of a window that does not scroll there is no row below: the rest is only cleared.
+// The split is shown at once (a change), so the display never lags the buffer.
 bool insert_new_line(WindowRecord& r) {
     bool scroll = (r.flags & WA_SCROLL) != 0;
-    bool changed = false;
     if (r.cur_row == r.virt_rows - 1 && scroll) {
         scroll_buffer(r);
         --r.cur_row;
-        changed = true;
     }
-    if (!(r.cur_row == r.virt_rows - 1 && !scroll)) {
-        int at = r.cur_row * r.virt_cols + r.cur_col;
-        shift_cells(r, at, r.virt_cols - r.cur_col);
-        fill_cells(r, at, r.virt_cols - r.cur_col, r.clear_attr);
-        changed = true;
-    }
+    int at = r.cur_row * r.virt_cols + r.cur_col;
+    if (!(r.cur_row == r.virt_rows - 1 && !scroll)) shift_cells(r, at, r.virt_cols - r.cur_col);
+    fill_cells(r, at, r.virt_cols - r.cur_col, r.clear_attr);
     r.cur_col = static_cast<int16_t>(line_first(r));
     r.cur_row = r.cur_row == r.virt_rows - 1 ? 0 : static_cast<int16_t>(r.cur_row + 1);
-    return changed;
+    return true;
 }
 
 // Returns whether the buffer changed (the caller adds a moved view).

@@ -172,6 +172,41 @@ TEST_F(Windows, InsertModeAndReturnSplitTheLine) {
     EXPECT_TRUE(display_matches_shadow());
 }
 
+// Return in insert mode on the last row: with WA_SCROLL the buffer scrolls and the rest of the
+// line starts the new last row; without it the rest of the line is cleared (there is no row
+// below to take it) and the cursor goes to row 0.
+TEST_F(Windows, InsertReturnOnTheLastRow) {
+    struct Case {
+        int scroll;
+        const char* rows[3];
+        int row, col;
+    };
+    const Case cases[] = {
+        {0, {"first    ", "second   ", "abc      "}, 0, 0},
+        {WA_SCROLL, {"second   ", "abc      ", "def      "}, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scroll ? "scrolling" : "not scrolling");
+        test_reset_all();
+        win_init(0);
+        ASSERT_EQ(win_open(2, 2, 6, 12, nullptr, FRAMED | WA_INSERT | WA_CONTROL | c.scroll, 0, 0), 1);
+        win_print_at(0, 0, "first");
+        win_print_at(1, 0, "second");
+        win_print_at(2, 0, "abcdef");
+        win_set_cursor(1, 2, 3);
+        win_put_cell(1, KEY_ENTER, -1);
+        for (int r = 0; r < 3; ++r) {
+            EXPECT_EQ(buffer_row(1, r, 0, 9), c.rows[r]) << "row " << r;
+            EXPECT_EQ(screen_region(3 + r, 3, 3 + r, 11), c.rows[r]) << "row " << r;
+        }
+        int row = -1, col = -1;
+        win_cursor_pos(1, &row, &col);
+        EXPECT_EQ(row, c.row);
+        EXPECT_EQ(col, c.col);
+        EXPECT_TRUE(display_matches_shadow());
+    }
+}
+
 TEST_F(Windows, WordWrapMovesTheWordToTheNextLine) {
     ASSERT_EQ(win_open(2, 2, 6, 12, nullptr, FRAMED | WA_WORDWRAP, 0, 0), 1);  // 9 columns
     win_print_at(0, 0, "one twoxx!");
