@@ -1,5 +1,7 @@
 // Printer job files: the bytes of one print job are gathered and written to the next free
-// PRINTnnn.PRN when the form feed arrives (or earlier in chunks for a very long job).
+// PRINTnnn.PRN when the form feed that ends it arrives (or earlier in chunks for a very long job).
+// The stream is followed command by command, so a byte 12 inside bit-image data or a command's
+// parameters does not end the job.
 // A name is claimed by creating it exclusively, so a file already there is never replaced.
 #include "platform/printer_file.h"
 
@@ -17,6 +19,10 @@
 namespace {
 
 constexpr uint8_t FORM_FEED = 12;
+constexpr uint8_t ESC = 27;
+
+// Where the stream stands between two bytes: only a form feed read as a command ends a job.
+enum class EscpState { COMMAND, ESCAPE, PARAMETERS, DATA };
 constexpr int LAST_NUMBER = 999;          // PRINT999.PRN: names stay eight characters
 constexpr size_t CHUNK_BYTES = 256u << 10;  // a job longer than this is written as it goes
 
@@ -31,8 +37,54 @@ struct PrinterFiles {
     std::string error;             // failure not yet taken
     std::string taken;             // text returned by the last printer_take_error
     std::string last_file;
+    EscpState state;
+    uint8_t command;               // ESC command whose parameters are being read
+    int params_seen;
+    uint8_t params[3];
+    uint32_t data_left;            // bit-image bytes still to come
 };
-PrinterFiles g_prn = {false, {}, {}, -1, {}, {}, false, {}, {}, {}};
+PrinterFiles g_prn = {false, {}, {}, -1, {}, {}, false, {}, {}, {}, EscpState::COMMAND, 0, 0, {}, 0};
+
+// Parameter bytes after ESC and the command letter, for the commands of bit-image printing.
+int escp_parameter_count(uint8_t command) {
+    switch (command) {
+        case 'A': return 1;  // line spacing n/72 inch
+        case '*': return 3;  // bit image: density, column count low and high
+        case 'K': case 'L': case 'Y': case 'Z': return 2;  // older bit-image forms
+        case '3': case 'J': return 1;  // line spacing n/216 inch, one-time feed
+        default: return 0;
+    }
+}
+
+// Follows the stream by one byte; true when the byte is a form feed that ends the job.
+bool ends_job(uint8_t byte) {
+    switch (g_prn.state) {
+        case EscpState::COMMAND:
+            if (byte == ESC) g_prn.state = EscpState::ESCAPE;
+            return byte == FORM_FEED;
+        case EscpState::ESCAPE:
+            g_prn.command = byte;
+            g_prn.params_seen = 0;
+            g_prn.state = escp_parameter_count(byte) > 0 ? EscpState::PARAMETERS : EscpState::COMMAND;
+            return false;
+        case EscpState::PARAMETERS:
+            g_prn.params[g_prn.params_seen++] = byte;
+            if (g_prn.params_seen < escp_parameter_count(g_prn.command)) return false;
+            g_prn.state = EscpState::COMMAND;
+            if (g_prn.command == '*') {
+                g_prn.data_left = g_prn.params[1] + 256u * g_prn.params[2];
+            } else if (g_prn.command == 'K' || g_prn.command == 'L' || g_prn.command == 'Y' ||
+                       g_prn.command == 'Z') {
+                g_prn.data_left = g_prn.params[0] + 256u * g_prn.params[1];
+            }
+            if (g_prn.data_left > 0) g_prn.state = EscpState::DATA;
+            return false;
+        case EscpState::DATA:
+            if (--g_prn.data_left == 0) g_prn.state = EscpState::COMMAND;
+            return false;
+    }
+    return false;
+}
 
 const PcFileService* files(void) { return g_pc.files ? g_pc.files : &pc_file_service_host; }
 
@@ -129,11 +181,12 @@ void end_job(void) {
 }
 
 void printer_byte(uint8_t byte) {
+    const bool last = ends_job(byte);
     if (!g_prn.failed) {
         g_prn.pending.push_back(byte);
-        if (byte != FORM_FEED && g_prn.pending.size() >= CHUNK_BYTES) flush_job();
+        if (!last && g_prn.pending.size() >= CHUNK_BYTES) flush_job();
     }
-    if (byte == FORM_FEED) end_job();
+    if (last) end_job();
 }
 
 }  // namespace
@@ -148,6 +201,8 @@ int printer_jobs_enable(const char* dir) {
     g_prn.handle = -1;
     g_prn.failed = false;
     g_prn.error.clear();
+    g_prn.state = EscpState::COMMAND;
+    g_prn.data_left = 0;
     g_pc.printer_sink = printer_byte;
     return 0;
 }

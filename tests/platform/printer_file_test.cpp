@@ -205,3 +205,24 @@ TEST_F(PrinterFiles, DisableWritesAnOpenJobAndStopsTheFiles) {
     EXPECT_EQ(printer_jobs_enable((dir_ / "missing").c_str()), -1);
     EXPECT_EQ(g_pc.printer_sink, nullptr);
 }
+
+// Bit-image data and parameters may hold the byte values of form feed and escape; only a form
+// feed read as a command ends a job. Data bytes of 12 and 27, and a column count whose low byte
+// is 12, all stay inside the one job.
+TEST_F(PrinterFiles, FormFeedAndEscapeInsideBitImagesDoNotSplitTheJob) {
+    std::string image;
+    image += "\x1b" "A\x08";
+    for (int band = 0; band < 3; ++band) {
+        image += std::string("\x1b*\x04\x80\x02", 5);
+        for (int i = 0; i < 640; ++i) image.push_back(i % 2 ? '\x0c' : '\x1b');
+        image += '\n';
+    }
+    image += std::string("\x1b*\x04\x0c\x00", 5) + std::string(12, '\x0c') + "\n";
+    image += '\x0c';
+    print(image);
+    print(job('z'));
+    EXPECT_EQ(printer_take_error(), nullptr);
+    EXPECT_EQ(file("PRINT001.PRN"), image);
+    EXPECT_EQ(file("PRINT002.PRN"), job('z'));
+    EXPECT_EQ(files_in_dir(), 2u);
+}
