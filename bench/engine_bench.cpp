@@ -37,36 +37,42 @@ double seconds_since(std::chrono::steady_clock::time_point t0) {
 // ---------------------------------------------------------------------------------------------
 
 // Cycles per second of one core: a chain of dependent integer additions takes one cycle each.
+// The best of several short runs: a run the host interrupts only comes out slower.
 double chain_clock(void) {
 #if defined(__x86_64__)
-    const uint64_t rounds = 40'000'000;
-    uint64_t x = 0;
-    const auto t0 = std::chrono::steady_clock::now();
-    for (uint64_t i = 0; i < rounds; ++i) {
-        asm volatile(
-            "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
-            "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
-            : "+r"(x));
+    double best = 0.0;
+    for (int run = 0; run < 7; ++run) {
+        const uint64_t rounds = 8'000'000;
+        uint64_t x = 0;
+        const auto t0 = std::chrono::steady_clock::now();
+        for (uint64_t i = 0; i < rounds; ++i) {
+            asm volatile(
+                "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+                "add $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\tadd $1, %0\n\t"
+                : "+r"(x));
+        }
+        best = std::max(best, static_cast<double>(rounds) * 10.0 / seconds_since(t0));
     }
-    return static_cast<double>(rounds) * 10.0 / seconds_since(t0);
+    return best;
 #else
     return 0.0;
 #endif
 }
 
-// The clock with every core running the chain at once (the slowest core counts).
+// The clock with every core running the chain at once (the median core).
 double clock_under_load(int threads) {
     std::vector<double> clocks(static_cast<size_t>(threads));
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t) pool.emplace_back([&clocks, t] { clocks[t] = chain_clock(); });
     for (std::thread& t : pool) t.join();
-    return *std::min_element(clocks.begin(), clocks.end());
+    std::sort(clocks.begin(), clocks.end());
+    return clocks[clocks.size() / 2];
 }
 
 #if defined(__x86_64__)
 // Vector multiplies per cycle: twelve independent chains, enough to cover any latency.
 __attribute__((target("avx2"))) double avx2_muls_per_second(void) {
-    const long rounds = 20'000'000;
+    const long rounds = 5'000'000;
     long n = rounds;
     const double one = 1.0;
     const auto t0 = std::chrono::steady_clock::now();
@@ -95,7 +101,7 @@ __attribute__((target("avx2"))) double avx2_muls_per_second(void) {
 
 double sse2_muls_per_second(void) {
 #if defined(__x86_64__)
-    const long rounds = 20'000'000;
+    const long rounds = 5'000'000;
     __m128d a0 = _mm_set1_pd(1.0), a1 = a0, a2 = a0, a3 = a0, a4 = a0, a5 = a0, a6 = a0, a7 = a0,
             a8 = a0, a9 = a0, a10 = a0, a11 = a0;
     const __m128d one = _mm_set1_pd(1.0);
@@ -221,7 +227,8 @@ int main(int argc, char** argv) {
     const double clock_all = clock_under_load(cores);
     double vmuls = 0.0;
 #if defined(__x86_64__)
-    vmuls = isa == ENGINE_ISA_AVX2 ? avx2_muls_per_second() : sse2_muls_per_second();
+    for (int run = 0; run < 5; ++run)
+        vmuls = std::max(vmuls, isa == ENGINE_ISA_AVX2 ? avx2_muls_per_second() : sse2_muls_per_second());
 #endif
     const double pipes_measured = clock1 > 0 ? vmuls / clock1 : 0.0;
     const double pipes = std::max(1.0, static_cast<double>(static_cast<long>(pipes_measured + 0.5)));

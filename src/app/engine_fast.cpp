@@ -339,7 +339,7 @@ int compute_picture_fast(int frac_mode) {
     const size_t pixels = static_cast<size_t>(columns) * static_cast<size_t>(rows);
     g_fast.steps.assign(pixels, 0);
     g_fast.colours.assign(pixels, 0);
-    g_fast.remaining.assign(static_cast<size_t>(columns), 0);
+    g_fast.remaining.assign(static_cast<size_t>(columns) * ENGINE_COUNT_STRIDE, 0);
     if (g_fast.done_size < static_cast<size_t>(columns) || !g_fast.done) {
         g_fast.done = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(columns) + 1);
         g_fast.done_size = static_cast<size_t>(columns) + 1;

@@ -11,6 +11,9 @@
 // Instruction sets a kernel is built for, narrowest first. ORDER: engine_isa_names.
 enum EngineIsa { ENGINE_ISA_SCALAR = 0, ENGINE_ISA_SSE2 = 1, ENGINE_ISA_AVX2 = 2, ENGINE_ISA_COUNT = 3 };
 
+// Counters per cache line in EngineJob::remaining.
+constexpr int ENGINE_COUNT_STRIDE = 16;
+
 // Lowest and highest degree with a specialised kernel.
 constexpr int ENGINE_MIN_DEGREE = 2;
 constexpr int ENGINE_MAX_DEGREE = 50;
@@ -33,7 +36,8 @@ struct EngineJob {
     // Scratch, column-major: iterations made by each pixel (its n) and the colour that gives.
     int32_t* steps;
     uint8_t* colours;
-    // Pixels of a column still under way, touched only by the worker that took the column.
+    // Pixels of a column still under way, touched only by the worker that took the column; one
+    // cache line per column (index column * ENGINE_COUNT_STRIDE), or workers would share lines.
     int32_t* remaining;
 
     std::atomic<int>* next_column;   // the next column no worker has taken yet

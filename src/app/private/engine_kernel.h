@@ -147,7 +147,7 @@ struct EngineKernel {
                 if (c >= job.columns) return false;
                 column = c;
                 row = 0;
-                left[c] = job.rows;
+                left[c * ENGINE_COUNT_STRIDE] = job.rows;
             }
             *col = column;
             *row_out = row++;
@@ -292,7 +292,7 @@ struct EngineKernel {
                 job.steps[s.index[l]] = n;
                 job.colours[s.index[l]] = static_cast<uint8_t>(engine_colour(n, job.k, job.video_mode));
                 const int col = s.column[l];
-                if (--src.left[col] == 0) {
+                if (--src.left[col * ENGINE_COUNT_STRIDE] == 0) {
                     job.done[col].store(1, std::memory_order_release);
                     job.done[col].notify_all();
                     column_finished = true;
