@@ -151,17 +151,18 @@ EditSpan edit_span(const char* text, const char* mask)
     return s;
 }
 
-bool same_run(int m, int k)
-{
-    return k == m || (m == '8' && k == '9');
-}
-
-// Last index of the run of positions from cur with cur's mask character, up to last.
-int run_end(const char* mask, int cur, int last)
+// Last index of the run of positions from cur with cur's mask character, up to last. For a
+// deletion a run starting at '8' also goes on over '9'; an insertion keeps to the very same
+// character.
+int run_end(const char* mask, int cur, int last, bool eight_over_nine)
 {
     const int m = static_cast<unsigned char>(mask[cur]);
     int e = cur;
-    while (e + 1 <= last && same_run(m, static_cast<unsigned char>(mask[e + 1]))) {
+    while (e + 1 <= last) {
+        const int k = static_cast<unsigned char>(mask[e + 1]);
+        if (k != m && !(eight_over_nine && m == '8' && k == '9')) {
+            break;
+        }
         e++;
     }
     return e;
@@ -224,7 +225,7 @@ int text_field_edit(FieldList* list, Field* field, int position)
         return k;
     };
     auto delete_at_cursor = [&]() {
-        const int e = run_end(mask, cur, s.last);
+        const int e = run_end(mask, cur, s.last, true);
         for (int k = cur; k < e; k++) {
             text[k] = text[k + 1];
         }
@@ -356,7 +357,7 @@ int text_field_edit(FieldList* list, Field* field, int position)
             room = false;
         }
         if (g_form.insert_mode) {
-            const int e = run_end(mask, cur, s.last);
+            const int e = run_end(mask, cur, s.last, false);
             for (int k = e; k > cur; k--) {
                 text[k] = text[k - 1];
             }

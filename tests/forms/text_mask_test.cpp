@@ -33,6 +33,10 @@ TEST_F(TextMask, AdmittedCharactersAndCase)
         {"8899x", "12345", {KEY_DEL}, "234 5", 0},
         {"99889", "12345", {KEY_DEL}, "2 345", 0},
         {"XX.XX", "ab.cd", {KEY_RIGHT, KEY_DEL}, "a .cd", 0},
+        // Inserting pushes only the run of the very same mask character: 8 does not go over 9.
+        {"8899", "1234", {KEY_INS, '5'}, "5134", 0},
+        {"8899", "1234", {KEY_RIGHT, KEY_RIGHT, KEY_INS, '5'}, "1253", 0},
+        {"XXX.X", "abc.d", {KEY_RIGHT, KEY_INS, 'z'}, "aZb.d", 0},
         // Right stops at the last position, Left at the first, each with the bell.
         {"XXX", "", {KEY_LEFT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, 'z'}, "  Z", 2},
     };
