@@ -47,6 +47,12 @@ void wait_retrace(void) {
     }
 }
 
+// Any mode but the two copy modes ends the program, before anything is copied.
+void check_vio_mode(void) {
+    if (g_con.vio_mode != VIO_DIRECT && g_con.vio_mode != VIO_SYNC)
+        fatal_error("Invalid Video I/O Mode (TW_VIO)");
+}
+
 }  // namespace
 
 int detect_adapter(void) {
@@ -69,43 +75,33 @@ void screen_setup(int display_class) {
 }
 
 void screen_read(int row, int col, void* dst, int count) {
+    check_vio_mode();
     if (count <= 0) return;
     uint16_t offset = cell_offset(row, col);
-    switch (g_con.vio_mode) {
-    case VIO_DIRECT:
+    if (g_con.vio_mode == VIO_DIRECT) {
         pc_vram_read(g_con.screen_segment, offset, dst, static_cast<size_t>(count) * 2);
-        break;
-    case VIO_SYNC: {
-        auto* out = static_cast<uint8_t*>(dst);
-        for (int i = 0; i < count; ++i, offset = static_cast<uint16_t>(offset + 2), out += 2) {
-            wait_retrace();
-            pc_vram_read(g_con.screen_segment, offset, out, 2);
-        }
-        break;
+        return;
     }
-    default:
-        fatal_error("Invalid Video I/O Mode (TW_VIO)");
+    auto* out = static_cast<uint8_t*>(dst);
+    for (int i = 0; i < count; ++i, offset = static_cast<uint16_t>(offset + 2), out += 2) {
+        wait_retrace();
+        pc_vram_read(g_con.screen_segment, offset, out, 2);
     }
 }
 
 void screen_write(int row, int col, const void* src, int count) {
+    check_vio_mode();
     if (count <= 0) return;
     uint16_t offset = cell_offset(row, col);
-    switch (g_con.vio_mode) {
-    case VIO_DIRECT:
+    if (g_con.vio_mode == VIO_DIRECT) {
         pc_vram_write(g_con.screen_segment, offset, src, static_cast<size_t>(count) * 2);
-        break;
-    case VIO_SYNC: {
-        const auto* in = static_cast<const uint8_t*>(src);
-        for (int i = 0; i < count; ++i, offset = static_cast<uint16_t>(offset + 2), in += 2) {
-            uint8_t word[2] = {in[0], in[1]};  // fetched before the wait, stored as one word
-            wait_retrace();
-            pc_vram_write(g_con.screen_segment, offset, word, 2);
-        }
-        break;
+        return;
     }
-    default:
-        fatal_error("Invalid Video I/O Mode (TW_VIO)");
+    const auto* in = static_cast<const uint8_t*>(src);
+    for (int i = 0; i < count; ++i, offset = static_cast<uint16_t>(offset + 2), in += 2) {
+        uint8_t word[2] = {in[0], in[1]};  // fetched before the wait, stored as one word
+        wait_retrace();
+        pc_vram_write(g_con.screen_segment, offset, word, 2);
     }
 }
 

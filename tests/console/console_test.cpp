@@ -66,20 +66,37 @@ TEST_F(Console, ScreenWriteAndReadInBothModes) {
         EXPECT_EQ(std::memcmp(back, cells, sizeof cells), 0);
         EXPECT_EQ(g_pc.vram_cells_written, 3u);
         EXPECT_EQ(g_pc.vram_cells_read, 3u);
+        // The synchronized copy polls the status port and moves each cell with the retrace bit
+        // just set; the direct copy never reads the port.
+        EXPECT_EQ(g_pc.status_toggle, mode == VIO_SYNC ? 1 : 0);
     }
 }
 
+// The mode is checked before anything is copied, whatever the count.
 TEST_F(Console, InvalidCopyModeIsFatal) {
-    g_con.vio_mode = 3;
-    uint8_t cell[2] = {'x', 7};
-    int status = test_run([&] {
-        screen_write(0, 0, cell, 1);
-        return 0;
-    });
-    EXPECT_EQ(status, 1);
-    EXPECT_NE(g_pc.console_out.find("\nTERMINAL ERROR: Invalid Video I/O Mode (TW_VIO)\n"),
-              std::string::npos);
-    EXPECT_EQ(screen_region(0, 0, 0, 0), " ");
+    struct Case {
+        bool write;
+        int count;
+    };
+    const Case cases[] = {{true, 1}, {true, 0}, {false, 1}, {false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.write ? "write" : "read") + " of " + std::to_string(c.count));
+        test_reset_all();
+        g_con.vio_mode = 3;
+        uint8_t cell[2] = {'x', 7};
+        int status = test_run([&] {
+            if (c.write)
+                screen_write(0, 0, cell, c.count);
+            else
+                screen_read(0, 0, cell, c.count);
+            return 0;
+        });
+        EXPECT_EQ(status, 1);
+        EXPECT_NE(g_pc.console_out.find("\nTERMINAL ERROR: Invalid Video I/O Mode (TW_VIO)\n"),
+                  std::string::npos);
+        EXPECT_EQ(screen_region(0, 0, 0, 0), " ");
+        EXPECT_EQ(cell[0], 'x');
+    }
 }
 
 TEST_F(Console, FatalErrorWritesTheMessageAndExitsWithOne) {
