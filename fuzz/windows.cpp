@@ -29,7 +29,6 @@ std::string g_log;  // the operations of this input, printed on failure
 bool g_display_may_lag = false;
 // MAVRELON_FUZZ_TRACE set: each operation is printed as it runs, for crashes the sanitizers stop.
 bool g_trace = false;
-size_t g_traced = 0;
 
 [[noreturn]] void fail(const char* what)
 {
@@ -192,6 +191,15 @@ void check_state(void)
     }
 }
 
+// Adds to the log; with the trace on, prints it at once, before a crash can hide it.
+void note(const std::string& text)
+{
+    g_log += text;
+    if (g_trace) {
+        std::fputs(text.c_str(), stderr);
+    }
+}
+
 std::string take_text(FuzzInput& in)
 {
     std::string s;
@@ -223,7 +231,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz_reset_all();
     FuzzInput in{data, size};
     g_log.clear();
-    g_traced = 0;
     g_trace = std::getenv("MAVRELON_FUZZ_TRACE") != nullptr;
     g_display_may_lag = false;
     win_init(in.byte() & 1);
@@ -245,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             std::snprintf(line, sizeof line, "win_open(%d, %d, %d, %d, \"%s\", 0x%04X, %d, %d)", top,
                           left, bottom, right, title.c_str(), attrs, vr, vc);
-            g_log += line;
+            note(line);
             const int n = win_open(top, left, bottom, right, in.byte() & 1 ? title.c_str() : nullptr,
                                    attrs, vr, vc);
             g_pc.dos_alloc_fail_at = -1;
@@ -253,13 +260,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 fail("win_open returned a number outside 1 to 50");
             }
             std::snprintf(line, sizeof line, " = %d\n", n);
-            g_log += line;
+            note(line);
             break;
         }
         case 3: {
             const int w = take_window(in);
             std::snprintf(line, sizeof line, "win_close(%d)\n", w);
-            g_log += line;
+            note(line);
             win_close(w);
             break;
         }
@@ -267,14 +274,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 5: {
             const int w = take_window(in);
             std::snprintf(line, sizeof line, "win_%s(%d)\n", op == 4 ? "hide" : "show", w);
-            g_log += line;
+            note(line);
             op == 4 ? win_hide(w) : win_show(w);
             break;
         }
         case 6: {
             const int w = take_window(in);
             std::snprintf(line, sizeof line, "win_select(%d)\n", w);
-            g_log += line;
+            note(line);
             win_select(w);
             break;
         }
@@ -284,46 +291,46 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const std::string text = take_text(in);
             const int attr = in.byte() & 1 ? ATTR_DEFAULT : in.byte();
             std::snprintf(line, sizeof line, "win_print_attr(%d, %d, \"%s\", %d)\n", r, c, text.c_str(), attr);
-            g_log += line;
+            note(line);
             win_print_attr(r, c, text.c_str(), attr);
             break;
         }
         case 9: {
             const std::string text = take_text(in);
             std::snprintf(line, sizeof line, "win_puts(\"%s\")\n", text.c_str());
-            g_log += line;
+            note(line);
             win_puts(text.c_str(), in.byte());
             break;
         }
         case 10: {
             const int ch = in.byte() & 1 ? in.byte() : in.u16() & 0x1FF;
             std::snprintf(line, sizeof line, "win_putc(%d)\n", ch);
-            g_log += line;
+            note(line);
             win_putc(ch, in.byte());
             break;
         }
         case 11: {
             const int r = in.range(-3, 310), c = in.range(-3, 310);
             std::snprintf(line, sizeof line, "win_goto(%d, %d)\n", r, c);
-            g_log += line;
+            note(line);
             win_goto(r, c);
             break;
         }
         case 12:
-            g_log += "win_clear()\n";
+            note("win_clear()\n");
             win_clear();
             break;
         case 13: {
             const int w = take_window(in);
             std::snprintf(line, sizeof line, "win_clear_window(%d)\n", w);
-            g_log += line;
+            note(line);
             win_clear_window(w, in.byte() & 1 ? ATTR_DEFAULT : in.byte());
             break;
         }
         case 14: {
             const int w = take_window(in), r = in.range(-3, 310), c = in.range(-3, 310);
             std::snprintf(line, sizeof line, "win_set_cursor(%d, %d, %d)\n", w, r, c);
-            g_log += line;
+            note(line);
             win_set_cursor(w, r, c);
             break;
         }
@@ -331,7 +338,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const int w = take_window(in), r = in.range(-3, 310), c = in.range(-3, 310);
             const std::string text = take_text(in);
             std::snprintf(line, sizeof line, "win_print_in(%d, %d, %d, \"%s\")\n", w, r, c, text.c_str());
-            g_log += line;
+            note(line);
             win_print_in(w, r, c, text.c_str());
             break;
         }
@@ -339,21 +346,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const int w = take_window(in);
             const int ch = in.byte();
             std::snprintf(line, sizeof line, "win_put_cell(%d, %d)\n", w, ch);
-            g_log += line;
+            note(line);
             win_put_cell(w, ch, in.byte());
             break;
         }
         case 17: {
             const int w = take_window(in);
             std::snprintf(line, sizeof line, "win_clear_eol(%d)\n", w);
-            g_log += line;
+            note(line);
             win_clear_eol(w, in.byte() & 1 ? -1 : in.byte());
             break;
         }
         case 18: {
             const int w = take_window(in), count = in.range(-5, 40000);
             std::snprintf(line, sizeof line, "win_set_attr_run(%d, count %d)\n", w, count);
-            g_log += line;
+            note(line);
             win_set_attr_run(w, in.byte(), count);
             g_display_may_lag = true;
             break;
@@ -361,17 +368,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 19: {
             const std::string text = take_text(in);
             std::snprintf(line, sizeof line, "win_message(\"%s\")\n", text.c_str());
-            g_log += line;
+            note(line);
             win_message(in.byte() & 1 ? text.c_str() : nullptr, in.byte() & 1 ? -1 : in.byte());
             break;
         }
         case 20:
-            g_log += "win_hold()\n";
+            note("win_hold()\n");
             win_hold();
             g_display_may_lag = true;
             break;
         case 21:
-            g_log += "win_release()\n";
+            note("win_release()\n");
             win_release();
             break;
         case 22: {
@@ -379,25 +386,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const int top = in.range(-2, 26), left = in.range(-2, 81);
             const int bottom = in.range(-2, 26), right = in.range(-2, 81);
             std::snprintf(line, sizeof line, "win_place(%d, %d, %d, %d, %d)\n", w, top, left, bottom, right);
-            g_log += line;
+            note(line);
             win_place(w, top, left, bottom, right);
             break;
         }
         case 23: {
             const int w = take_window(in);
             std::snprintf(line, sizeof line, "win_puts_in(%d)\n", w);
-            g_log += line;
+            note(line);
             win_puts_in(w, take_text(in).c_str(), in.byte());
             break;
         }
         }
-        if (g_trace && g_log.size() > g_traced) {
-            std::fputs(g_log.c_str() + g_traced, stderr);  // before a crash can hide it
-            g_traced = g_log.size();
-        }
         check_state();
     }
-    g_log += "win_shutdown(1)\n";
+    note("win_shutdown(1)\n");
     win_shutdown(1);
     check_state();
     return 0;
