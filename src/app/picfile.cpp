@@ -64,9 +64,16 @@ int pic_save(const char* file_name, const double limits[4], const int16_t intege
     int handle = files.open(temp.c_str(), PC_OPEN_CREATE);
     if (handle < 0) return -1;
     const int64_t size = static_cast<int64_t>(bytes.size());
-    bool ok = files.write(handle, bytes.data(), size) == size;
-    ok = files.close(handle) == 0 && ok;
-    ok = ok && files.rename(temp.c_str(), file_name) == 0;
+    bool ok = false;
+    try {
+        ok = files.write(handle, bytes.data(), size) == size;
+        ok = files.close(handle) == 0 && ok;
+        ok = ok && files.rename(temp.c_str(), file_name) == 0;
+    } catch (...) {
+        // The program is ending in the middle of the save: leave no partial file behind.
+        files.remove(temp.c_str());
+        throw;
+    }
     if (!ok) {
         files.remove(temp.c_str());
         return -1;

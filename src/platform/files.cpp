@@ -93,8 +93,12 @@ int host_seek(int handle, int64_t pos) {
 int host_close(int handle) {
     if (!is_open(handle)) return -1;
     file_state().open.erase(handle);
-    // The data reach the disk here on some file systems; a failure means they were lost.
-    return ::close(handle) == 0 ? 0 : -1;
+    // A file written through the service is made durable before it counts as kept: a save
+    // renames its file over the old picture only after this, so a crash or power loss cannot
+    // leave an empty picture in its place. A failure of either step means the data were lost.
+    const bool flushed = (::fcntl(handle, F_GETFL) & O_ACCMODE) == O_RDONLY || ::fsync(handle) == 0;
+    const bool closed = ::close(handle) == 0;
+    return flushed && closed ? 0 : -1;
 }
 
 int host_rename(const char* from, const char* to) {
