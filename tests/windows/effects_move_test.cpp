@@ -180,11 +180,12 @@ TEST_F(Windows, SizeModeLimits) {
     struct Case {
         const char* name;
         std::vector<int> keys;
-        int bottom, right;
+        int top, left, bottom, right, virt_rows, virt_cols;  // the window at the start
+        int new_bottom, new_right;
     };
-    // The window (5, 10, 9, 30) with an 8 x 25 buffer; each script ends with Enter.
+    // Each script starts size mode with End and ends with Enter.
     const std::vector<int> up(10, KEY_UP), down(20, KEY_DOWN), left(40, KEY_LEFT),
-        right(40, KEY_RIGHT);
+        right(60, KEY_RIGHT);
     auto script = [](const std::vector<int>& keys) {
         std::vector<int> out = {KEY_END};
         out.insert(out.end(), keys.begin(), keys.end());
@@ -192,27 +193,63 @@ TEST_F(Windows, SizeModeLimits) {
         return out;
     };
     const Case cases[] = {
-        {"up stops at three rows", script(up), 7, 30},
-        {"down stops at the buffer rows", script(down), 14, 30},
-        {"left stops at three columns", script(left), 9, 12},
-        {"right stops at the buffer columns", script(right), 9, 36},
+        {"up stops at three rows", script(up), 5, 10, 9, 30, 8, 25, 7, 30},
+        {"down stops at the buffer rows", script(down), 5, 10, 9, 30, 8, 25, 14, 30},
+        {"left stops at three columns", script(left), 5, 10, 9, 30, 8, 25, 9, 12},
+        {"right stops at the buffer columns", script(right), 5, 10, 9, 30, 8, 25, 9, 36},
+        {"down stops at row 24", script(down), 15, 10, 19, 30, 24, 80, 24, 30},
+        {"right stops at column 79", script(right), 5, 40, 9, 60, 24, 80, 9, 79},
+        {"without a border one row and one column stay", script(up), 5, 10, 9, 30, 8, 25, 5, 30},
+        {"without a border left stops at one column", script(left), 5, 10, 9, 30, 8, 25, 9, 10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test_reset_all();
         win_init(0);
-        ASSERT_EQ(win_open(5, 10, 9, 30, nullptr, FRAMED, 8, 25), 1);
-        g_kbd.in_move = false;
+        int attrs = std::string(c.name).find("without a border") == 0 ? WA_SHOWN : FRAMED;
+        ASSERT_EQ(win_open(c.top, c.left, c.bottom, c.right, nullptr, attrs, c.virt_rows, c.virt_cols), 1);
         for (int k : c.keys) key_push(k);
         EXPECT_EQ(win_move_interactive(1), 0);
         int t = 0, l = 0, b = 0, r = 0;
         win_get_rect(1, &t, &l, &b, &r);
-        EXPECT_EQ(t, 5);
-        EXPECT_EQ(l, 10);
-        EXPECT_EQ(b, c.bottom);
-        EXPECT_EQ(r, c.right);
+        EXPECT_EQ(t, c.top);
+        EXPECT_EQ(l, c.left);
+        EXPECT_EQ(b, c.new_bottom);
+        EXPECT_EQ(r, c.new_right);
         EXPECT_TRUE(display_matches_shadow());
     }
+}
+
+// End twice is move mode again: the whole frame moves and the move-mode text is back.
+TEST_F(Windows, EndTwiceReturnsToMoveMode) {
+    ASSERT_EQ(win_open(5, 10, 9, 30, "Keep", FRAMED | WA_CURSOR, 8, 40), 1);
+    win_set_attr(1, 2, 0x4E);
+    win_print_at(2, 3, "text");
+    seen.clear();
+    g_kbd.key_filter_hook = record_screen;
+    for (int k : {KEY_END, KEY_END, KEY_DOWN, KEY_RIGHT, KEY_ENTER}) key_push(k);
+    EXPECT_EQ(win_move_interactive(1), 0);
+    g_kbd.key_filter_hook = nullptr;
+    ASSERT_EQ(seen.size(), 5u);
+    EXPECT_EQ(seen_region(1, 24, 3, 31), " Use Arrows to Change Size --");
+    EXPECT_EQ(seen_region(2, 24, 3, 31), " Use Arrows to Move Window --");
+    int t = 0, l = 0, b = 0, r = 0;
+    win_get_rect(1, &t, &l, &b, &r);
+    EXPECT_EQ(t, 6);
+    EXPECT_EQ(l, 11);
+    EXPECT_EQ(b, 10);
+    EXPECT_EQ(r, 31);
+    // Buffer, cursor and attributes are the window's own still.
+    int row = 0, col = 0;
+    win_cursor_pos(1, &row, &col);
+    EXPECT_EQ(row, 2);
+    EXPECT_EQ(col, 7);
+    EXPECT_EQ(win_get_attr(1, 2), 0x4E);
+    EXPECT_EQ(screen_region(9, 15, 9, 18), "text");
+    EXPECT_EQ(screen_attr(9, 15), 0x4E);
+    EXPECT_EQ(screen_region(6, 19, 6, 22), "Keep");
+    EXPECT_EQ(screen_attr(6, 19), 0x1A);
+    EXPECT_TRUE(display_matches_shadow());
 }
 
 TEST_F(Windows, FullScreenWindowCannotMove) {
