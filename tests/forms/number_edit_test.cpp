@@ -91,6 +91,12 @@ TEST_F(NumberEdit, ApplicationMasks)
         {"an empty field entered again: the point comes back after the digits", REAL_MASK,
          {KEY_END, '1', '.', '5', KEY_ENTER}, "", FIELD_TEXT, {}, b(67) + "1.50" + e8,
          "     1.50" + e8, 0},
+        // A value deleted on a second pass: the zero fraction left by the first tidy, with blanks
+        // after it, still counts as nothing but zeros, so the field comes back all blank.
+        {"a value deleted on a second pass comes back all blank", REAL_MASK,
+         {'1', KEY_TAB, KEY_BACKSPACE, KEY_ENTER}, "", FIELD_TEXT, {}, b(79), b(17), 0},
+        {"a fraction kept on a second pass", REAL_MASK, {'1', '.', '2', '5', KEY_TAB, KEY_BACKSPACE, KEY_ENTER},
+         "", FIELD_TEXT, {}, b(68) + ".25" + e8, "      .25" + e8, 0},
         // Only a signed mask keeps a minus of the caller's text.
         {"a minus in an unsigned field is blanked", "#,###", {KEY_ENTER}, "-12", FIELD_TEXT,
          {"   12"}, b(77) + "12", "   12", 0},
