@@ -140,11 +140,20 @@ void run_raw(FuzzInput& in)
     }
 }
 
+// Replies a terminal sends to the program's queries: never keys while replies are expected.
+constexpr const char* kReplies[] = {
+    "\x1bP>|tmux 3.3a\x1b\\", "\x1b]11;rgb:0000/0000/0000\x07", "\x1b[?62;4;22c", "\x1b[12;40R",
+    "\x1b_Gi=31;OK\x1b\\",
+};
+constexpr int kReplyCount = sizeof kReplies / sizeof kReplies[0];
+static_assert(kReplyCount == 5);
+
 // A script of tokens with the keys they must give.
 void run_script(FuzzInput& in)
 {
     Run run;
     term_keys_reset(&run.d);
+    run.d.expect_replies = (in.byte() & 1) != 0;
     std::vector<int> expected;
     while (!in.done()) {
         const uint8_t t = in.byte();
@@ -164,6 +173,8 @@ void run_script(FuzzInput& in)
             bytes = "\x1b";  // Esc pressed alone
             expected.push_back(27);
             settle = true;
+        } else if (t < 216 && run.d.expect_replies) {
+            bytes = kReplies[t % kReplyCount];  // gives no key at all
         } else {
             bytes = kBroken[t % kBrokenCount];
             broken = true;

@@ -84,9 +84,13 @@ put("dialog", "form", bytes([1, 0]) + key("x") + bytes([ENTER]) + key("Y") + byt
     ENTER, 10, 1, 11, 2, 12, 5, ENTER, ESC]))
 put("dialog", "form_move", bytes([1, 0, F2, UP, UP, 36, F2, ALTZ]))
 
-# key_decoder: odd first byte runs a script of tokens (< 96 known sequences, 96-175 printable,
-# 176-199 Esc alone, >= 200 broken), each followed by its piece lengths and gaps.
-put("key_decoder", "script", bytes([1, 0, 1, 5, 2, 1, 100, 1, 1, 180, 1, 1, 200, 1, 1, 201, 2, 3, 30, 3, 1]))
+# key_decoder: odd first byte runs a script: a byte whose bit 0 says replies are expected, then
+# tokens (< 96 known sequences, 96-175 printable, 176-199 Esc alone, 200-215 a terminal reply
+# when replies are expected, else broken like the rest), each followed by its piece lengths and
+# gaps.
+put("key_decoder", "script", bytes([1, 0, 0, 1, 5, 2, 1, 100, 1, 1, 180, 1, 1, 220, 1, 1, 221, 2, 3, 30, 3, 1]))
+put("key_decoder", "script_replies", bytes([1, 1, 200, 4, 1, 4, 1, 4, 1, 4, 1, 4, 1, 4, 1, 0, 1, 201, 30, 1, 30, 1,
+                                            12, 1, 202, 13, 1, 203, 12, 1, 204, 20, 1, 3, 1, 1]))
 put("key_decoder", "raw_xterm", b"\x00" + b"\x00\x10\x1b[A\x1b[1;5F" + b"\x40\x04abc\x1b" + b"\x3f\x06[12~\xc3\xa9")
 put("key_decoder", "raw_replies", b"\x01" + b"\x00\x0f\x1bP>|tmux 3.3\x1b\\" + b"\x00\x08\x1b[?62;c\x1b]")
 put("key_decoder", "raw_kitty", b"\x00" + b"\x05\x0c\x1b[122;3u\x1b[57399u" + b"\x05\x0c\x1b[27;5;97~\x1b[Z")
