@@ -248,4 +248,42 @@ TEST_F(PlotScenario, BackgroundCarriesOverPaletteDoesNot)
     EXPECT_EQ(background_seen, 3);
 }
 
+// A plot in modes 6, 13, 14 and 16 leaves the adapter's palette and background alone; the
+// background changed while viewing it shows at the next plot in mode 4.
+TEST_F(PlotScenario, OnlyModeFourPlotsReachThePaletteAndBackground)
+{
+    for (int choice : {2, 3, 4, 5}) {
+        TearDown();
+        SetUp();
+        g_pc.cga_palette = 0;
+        g_pc.cga_background = 9;
+        int palette_seen = -1;
+        int background_seen = -1;
+        int next_palette = -1;
+        int next_background = -1;
+        std::vector<Stage> stages = {
+            {"1\r", nullptr},
+            {"A.PIC\r" + julia_setup_keys(choice) + "q", nullptr},
+            {"BB\x1b",
+             [&] {
+                 palette_seen = g_pc.cga_palette;
+                 background_seen = g_pc.cga_background;
+             }},
+            {"1\r", nullptr},
+            {"B.PIC\r" + julia_setup_keys(1) + "q", nullptr},
+            {"\x1b",
+             [&] {
+                 next_palette = g_pc.cga_palette;
+                 next_background = g_pc.cga_background;
+             }},
+            {"q\r", nullptr},
+        };
+        EXPECT_EQ(run_program(stages), 0) << "choice " << choice;
+        EXPECT_EQ(palette_seen, 0) << "choice " << choice;
+        EXPECT_EQ(background_seen, 9) << "choice " << choice;
+        EXPECT_EQ(next_palette, 1) << "choice " << choice;
+        EXPECT_EQ(next_background, 2) << "two presses in the earlier picture, choice " << choice;
+    }
+}
+
 }  // namespace

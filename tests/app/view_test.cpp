@@ -240,9 +240,17 @@ TEST_F(ViewScenario, HelpWindowOverThePictureLeavesThePictureIntact)
                            "     (from the top down)",
                            " <CR>, <ESC> - Return to main menu",
                            "Press any key to exit"};
-    EXPECT_TRUE(shows(help, "HELP")) << help.screen;
-    for (const char* l : lines) {
-        EXPECT_TRUE(shows(help, l)) << l << "\n" << help.screen;
+    // The frame covers rows 5 to 17, columns 20 to 58, with the title in its top line; the
+    // lines stand in rows 1 to 9 of its inside, row 0 left empty.
+    EXPECT_NE(cells(help, 5, 20, 39).find("HELP"), std::string::npos) << help.screen;
+    EXPECT_EQ(cells(help, 6, 21, 37), std::string(37, ' ')) << help.screen;
+    for (int i = 0; i < 9; ++i) {
+        std::string text = lines[i];
+        EXPECT_EQ(cells(help, 7 + i, 21, 37), text + std::string(37 - text.size(), ' ')) << text << "\n" << help.screen;
+    }
+    for (int row : {5, 17}) {
+        EXPECT_NE(cells(help, row, 20, 1), " ") << "frame corner, row " << row << "\n" << help.screen;
+        EXPECT_NE(cells(help, row, 58, 1), " ") << "frame corner, row " << row << "\n" << help.screen;
     }
     EXPECT_EQ(help.video_mode, 4);
     ASSERT_EQ(planes.size(), 6u);
