@@ -55,6 +55,86 @@ TEST_F(Windows, EffectStepsAndPauses) {
     }
 }
 
+// The display at every pause of an effect, through a front end that records instead of waiting.
+std::vector<std::vector<uint8_t>> paused_frames;
+void record_pause(uint32_t) { paused_frames.emplace_back(g_pc.text, g_pc.text + PC_TEXT_BYTES); }
+uint8_t paused_char(size_t frame, int row, int col) { return paused_frames[frame][(row * 80 + col) * 2]; }
+
+// The order in which the effects copy a window: what the display shows at each pause, over a
+// full-screen window of dots; the effect's window is filled with '#'.
+TEST_F(Windows, EffectsCopyInTheirOrder) {
+    struct Cell {
+        size_t frame;
+        int row, col;
+        uint8_t ch;
+    };
+    struct Case {
+        const char* name;
+        int effect;
+        bool hide;
+        int top, left, bottom, right;
+        size_t frames;
+        std::vector<Cell> cells;
+    };
+    const Case cases[] = {
+        // Rings from the centre out: ring 4 is row 12 from column 8 to 71, ring 1 rows 9 to 15
+        // from column 2 to 77; the outline comes last, after the pauses.
+        {"explode show", WA_EXPLODE, false, 8, 0, 16, 79, 4,
+         {{0, 12, 8, '#'}, {0, 12, 71, '#'}, {0, 12, 7, '.'}, {0, 11, 8, '.'}, {0, 13, 40, '.'},
+          {3, 9, 2, '#'}, {3, 9, 1, '.'}, {3, 8, 40, '.'}, {3, 15, 77, '#'}, {3, 15, 78, '.'}}},
+        // The outline and the columns inside it go first, then the rings inwards.
+        {"explode hide", WA_EXPLODE, true, 8, 0, 16, 79, 4,
+         {{0, 8, 40, '.'}, {0, 9, 1, '.'}, {0, 9, 2, '#'}, {0, 12, 40, '#'},
+          {3, 12, 7, '.'}, {3, 12, 8, '#'}, {3, 12, 71, '#'}, {3, 12, 72, '.'}, {3, 11, 8, '.'}}},
+        // The window's last row enters at its top row and moves down one row per step.
+        {"slide show", WA_SLIDE, false, 3, 3, 7, 22, 5,
+         {{0, 3, 3, 0xC8}, {0, 4, 3, '.'}, {1, 4, 3, 0xC8}, {1, 3, 4, '#'}, {1, 5, 3, '.'},
+          {4, 7, 3, 0xC8}, {4, 3, 3, 0xC9}}},
+        // The rows leave from the bottom: each step scrolls what is left up and restores a row.
+        {"slide hide", WA_SLIDE, true, 3, 3, 7, 22, 5,
+         {{0, 7, 3, '.'}, {0, 6, 3, 0xC8}, {0, 3, 4, '#'}, {1, 6, 3, '.'}, {1, 5, 3, 0xC8},
+          {4, 3, 3, '.'}}},
+        // A single-line frame grows from the top left corner, two columns for every row; the
+        // earlier frames stay until the window is copied at the end.
+        {"corner show", WA_CORNER, false, 3, 3, 7, 22, 4,
+         {{0, 3, 3, 0xDA}, {0, 4, 5, 0xD9}, {0, 4, 4, 0xC4}, {0, 5, 5, '.'},
+          {3, 7, 11, 0xD9}, {3, 4, 4, 0xC4}, {3, 4, 6, '.'}}},
+        // And shrinks towards it when hiding.
+        {"corner hide", WA_CORNER, true, 3, 3, 7, 22, 4,
+         {{0, 6, 20, 0xD9}, {0, 3, 3, 0xDA}, {3, 3, 14, 0xD9}, {3, 4, 16, 0xD9}, {3, 6, 21, '#'}}},
+    };
+    static PcFrontEnd recording;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_reset_all();
+        recording = pc_frontend_headless;
+        recording.pause = record_pause;
+        g_pc.frontend = &recording;
+        win_init(0);
+        ASSERT_EQ(win_open(0, 0, 24, 79, nullptr, WA_SHOWN, 0, 0), 1);
+        for (int r = 0; r < 25; ++r) win_print_at(r, 0, std::string(r == 24 ? 79 : 80, '.').c_str());
+        int w = win_open(c.top, c.left, c.bottom, c.right, nullptr, FRAMED | c.effect, 0, 0);
+        ASSERT_EQ(w, 2);
+        win_hold();
+        for (int r = 0; r < win_inner_rows(w); ++r)
+            win_print_at(r, 0, std::string(win_inner_cols(w), '#').c_str());
+        win_release();
+        paused_frames.clear();
+        if (c.hide)
+            win_hide(w);
+        else {
+            win_hide(w);
+            paused_frames.clear();
+            win_show(w);
+        }
+        ASSERT_EQ(paused_frames.size(), c.frames);
+        for (const Cell& cell : c.cells)
+            EXPECT_EQ(paused_char(cell.frame, cell.row, cell.col), cell.ch)
+                << "pause " << cell.frame << " at " << cell.row << "," << cell.col;
+        EXPECT_TRUE(display_matches_shadow());
+    }
+}
+
 TEST_F(Windows, EffectsStillReachTheDisplayWhileHeld) {
     ASSERT_EQ(win_open(0, 0, 24, 79, nullptr, FRAMED, 0, 0), 1);
     win_hold();

@@ -71,6 +71,9 @@ TEST_F(Windows, OpenChecksTheRectangle) {
         EXPECT_EQ(win_open(c.top, c.left, c.bottom, c.right, nullptr, c.attrs, 0, 0), c.result);
         if (c.result > 0) EXPECT_EQ(win_inner_rows(c.result), 1);
         else EXPECT_EQ(g_win.open_count, 0);
+        // The first open takes the background from the display even when it then fails.
+        EXPECT_EQ(g_pc.vram_cells_read, 25u * 80u);
+        EXPECT_FALSE(g_win.background_pending);
     }
 }
 
@@ -129,6 +132,28 @@ TEST_F(Windows, StackingHideShowSelectClose) {
     EXPECT_EQ(win_hide(2), -1);
     EXPECT_EQ(win_show(2), -1);
     EXPECT_EQ(win_select(2), -1);
+}
+
+// Selecting a hidden window makes it current and raises it in the stacking order without
+// touching the screen, so it comes back on top when shown.
+TEST_F(Windows, SelectingAHiddenWindowRaisesItQuietly) {
+    ASSERT_EQ(win_open(0, 0, 4, 9, nullptr, WA_SHOWN, 0, 0), 1);
+    fill_with('a');
+    ASSERT_EQ(win_open(2, 5, 6, 14, nullptr, WA_SHOWN, 0, 0), 2);
+    fill_with('b');
+    EXPECT_EQ(win_hide(1), 0);
+    EXPECT_EQ(g_win.current_window, 2);
+    std::string before = screen_text();
+    uint64_t written = g_pc.vram_cells_written;
+    EXPECT_EQ(win_select(1), 2);
+    EXPECT_EQ(g_win.current_window, 1);
+    EXPECT_EQ(g_win.window_stack[0], 2);
+    EXPECT_EQ(g_win.window_stack[1], 1);
+    EXPECT_EQ(g_pc.vram_cells_written, written);
+    EXPECT_EQ(screen_text(), before);
+    EXPECT_EQ(win_show(1), 0);
+    EXPECT_EQ(screen_region(3, 0, 3, 14), "aaaaaaaaaabbbbb");
+    EXPECT_TRUE(display_matches_shadow());
 }
 
 TEST_F(Windows, HiddenWindowEntersTheStackWhenFirstShown) {
