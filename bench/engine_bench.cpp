@@ -251,7 +251,7 @@ int main(int argc, char** argv) {
         draw_s = r == 0 ? s : std::min(draw_s, s);
     }
     std::printf("Drawing 640 x 350 pixels through gfx_put_pixel (serial in both engines): %.2f ms\n", draw_s * 1e3);
-    std::printf("Pictures: 640 x 350, K = 200, M = 100; reference 1 run, fast best of 3.\n\n");
+    std::printf("Pictures: 640 x 350, K = 200, M = 100; reference 1 run, fast best of 5.\n\n");
 
     const Picture pictures[] = {
         {"mandelbrot", 2, 2}, {"mandelbrot", 2, 5}, {"mandelbrot", 2, 20}, {"mandelbrot", 2, 50},
@@ -265,8 +265,8 @@ int main(int argc, char** argv) {
         const bool skip_reference = quick && p.degree > 5;
         Run ref;
         if (!skip_reference) ref = run(p, ENGINE_REFERENCE, 1, 1);
-        const Run one = run(p, ENGINE_FAST, 1, 3);
-        const Run all = run(p, ENGINE_FAST, 0, 3);
+        const Run one = run(p, ENGINE_FAST, 1, 5);
+        const Run all = run(p, ENGINE_FAST, 0, 5);
         const bool same = (skip_reference || one.plane == ref.plane) && one.plane == all.plane &&
                           one.result == all.result;
         all_same = all_same && same;

@@ -73,7 +73,7 @@ const char* engine_isa_name(EngineIsa isa);
 constexpr int engine_vectors(int degree, int lanes) {
     if (lanes == 1) return degree <= 6 ? 8 : 4;
     if (lanes == 2) return degree <= 10 ? 6 : 5;
-    return degree <= 10 ? 3 : 5;
+    return degree <= 10 ? 3 : 4;
 }
 
 // Lanes per vector of `isa`, and pixels its kernel computes side by side on one thread.
