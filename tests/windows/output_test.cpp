@@ -159,6 +159,24 @@ TEST_F(Windows, ControlCharactersAreWrittenWithoutWaControl) {
     EXPECT_EQ(buffer_row(1, 0, 0, 3), "a\tb");
 }
 
+// Tab stops run every 8 columns up to 152; past the last one the cursor goes to column 8.
+TEST_F(Windows, TabStopsInAWideBuffer) {
+    ASSERT_EQ(win_open(2, 2, 7, 43, nullptr, FRAMED | WA_CONTROL, 0, 160), 1);
+    struct Case {
+        int from, to;
+    };
+    const Case cases[] = {{0, 8}, {7, 8}, {144, 152}, {151, 152}, {152, 8}, {159, 8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("tab from column " + std::to_string(c.from));
+        win_set_cursor(1, 1, c.from);
+        EXPECT_EQ(win_put_cell(1, KEY_TAB, -1), 0);
+        int row = 0, col = 0;
+        win_cursor_pos(1, &row, &col);
+        EXPECT_EQ(row, 1);
+        EXPECT_EQ(col, c.to);
+    }
+}
+
 TEST_F(Windows, InsertModeAndReturnSplitTheLine) {
     ASSERT_EQ(win_open(2, 2, 6, 12, nullptr, FRAMED | WA_INSERT | WA_CONTROL, 0, 0), 1);
     win_print_at(0, 0, "abcdef");
