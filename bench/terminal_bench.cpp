@@ -127,7 +127,7 @@ void picture_frame(benchmark::State& state, TermGraphics g) {
         if (g == TERM_GFX_SIXEL) {
             term_sixel_encode(px, box.width, box.height, pal, &out);
         } else if (g == TERM_GFX_KITTY) {
-            term_kitty_encode(px, box.width, box.height, pal, 1, &out);
+            term_kitty_encode(px, box.width, box.height, box.cols, box.rows, pal, 1, &out);
         } else {
             TermText t;
             term_text_reset(&t, rows, cols, true);
@@ -190,7 +190,7 @@ void BM_Encode640x350(benchmark::State& state) {
     for (auto _ : state) {
         std::string out;
         if (state.range(0) == 0) term_sixel_encode(px, 640, 350, pal, &out);
-        else term_kitty_encode(px, 640, 350, pal, 1, &out);
+        else term_kitty_encode(px, 640, 350, 0, 0, pal, 1, &out);
         bytes = out.size();
         benchmark::DoNotOptimize(out.data());
     }

@@ -213,6 +213,103 @@ TEST_F(Tmux, PlotRequestToTheEndThenQuit) {
     EXPECT_EQ(read_file(dir_ + "/before.txt"), read_file(dir_ + "/after.txt"));
 }
 
+// What each cell of the pane shows, from capture-pane -e: the character, its foreground (not
+// for a blank, whose foreground shows nowhere) and its background, one line of text per row.
+std::vector<std::string> cell_looks(const std::string& capture) {
+    std::vector<std::string> rows;
+    std::istringstream in(capture);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string fg = "d", bg = "d", row;
+        for (size_t i = 0; i < line.size();) {
+            if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+                size_t m = line.find('m', i);
+                if (m == std::string::npos) break;
+                std::vector<std::string> ps;
+                std::stringstream params(line.substr(i + 2, m - i - 2));
+                for (std::string p; std::getline(params, p, ';');) ps.push_back(p);
+                if (ps.empty()) ps.push_back("0");
+                for (size_t k = 0; k < ps.size(); ++k) {
+                    const int p = std::atoi(ps[k].c_str());
+                    if (p == 0) fg = bg = "d";
+                    else if (p == 39) fg = "d";
+                    else if (p == 49) bg = "d";
+                    else if ((p == 38 || p == 48) && k + 4 < ps.size()) {
+                        (p == 38 ? fg : bg) = ps[k + 2] + "," + ps[k + 3] + "," + ps[k + 4];
+                        k += 4;
+                    } else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) fg = ps[k];
+                    else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107)) bg = ps[k];
+                }
+                i = m + 1;
+                continue;
+            }
+            const unsigned char b = static_cast<unsigned char>(line[i]);
+            const size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            const std::string ch = line.substr(i, len);
+            row += "[" + ch + " " + (ch == " " ? std::string("-") : fg) + " " + bg + "]";
+            i += len;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// The help window over a finished picture in half blocks, and the picture as it was once the
+// window has gone: no blank and no fragment of the help text stays where the window stood.
+TEST_F(Tmux, HelpWindowLeavesNoTraceOnThePicture) {
+    ASSERT_TRUE(wait_for(MENU_PROMPT));
+    answer("2");
+    ASSERT_TRUE(wait_for("Enter filename for picture SAVE"));
+    answer("HELP.PIC");
+    ASSERT_TRUE(wait_for("What degree is the polynomial"));
+    answer("2");
+    answer("Y");
+    ASSERT_TRUE(wait_for("Enter P_MIN"));
+    for (const char* v : {"-2", "1", "-1.5", "1.5"}) answer(v);
+    ASSERT_TRUE(wait_for("Are these correct (Y or N)?"));
+    answer("Y");
+    ASSERT_TRUE(wait_for("Enter integer value for parameter M"));
+    answer("100");
+    answer("6");
+    ASSERT_TRUE(wait_for("The values for M and K are:"));
+    answer("Y");
+    ASSERT_TRUE(wait_for("Which graphics mode do you wish"));
+    answer("1");
+    ASSERT_TRUE(wait_for("This plot will be done in"));
+    answer("Y");
+    const std::string pic = dir_ + "/HELP.PIC";
+    for (int i = 0; i < 400 && file_size(pic) != 64038; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    ASSERT_EQ(file_size(pic), 64038) << screen();
+    // The picture as the pane settles on it.
+    auto settled = [&]() {
+        std::string last = tmux("capture-pane -p -e -t 0");
+        for (int i = 0; i < 100; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            std::string now = tmux("capture-pane -p -e -t 0");
+            if (now == last) break;
+            last = now;
+        }
+        return cell_looks(last);
+    };
+    const std::vector<std::string> picture = settled();
+    for (int round = 0; round < 2; ++round) {
+        type("?");
+        ASSERT_TRUE(wait_for("Display this menu"));
+        type("x");
+        ASSERT_TRUE(wait_gone("Display this menu"));
+        const std::vector<std::string> after = settled();
+        ASSERT_EQ(after.size(), picture.size()) << screen();
+        for (size_t r = 0; r < picture.size(); ++r)
+            EXPECT_EQ(after[r], picture[r]) << "round " << round << ", row " << r << ":\n"
+                                            << screen();
+    }
+    // Back to the text mode: the menu on a screen with nothing of the picture left.
+    type("\r");
+    ASSERT_TRUE(wait_for(MENU_PROMPT));
+    EXPECT_EQ(screen().find("â"), std::string::npos) << screen();
+}
+
 // SIGTERM and the other signals that end the program, crashes included: the terminal is put
 // back and the program dies of the signal, as the shell's status shows.
 TEST_F(Tmux, TerminalRestoredAfterSignals) {

@@ -189,7 +189,7 @@ TEST(TermPicture, KittyChunksDecompressToTheRgbPixels) {
     TermRgb pal[16];
     term_mode_palette(13, 0, 0, pal);
     std::string out;
-    ASSERT_TRUE(term_kitty_encode(px, w, h, pal, 7, &out));
+    ASSERT_TRUE(term_kitty_encode(px, w, h, 40, 20, pal, 7, &out));
     // Chunks: ESC _ G keys ; data ESC \, at most 4096 data bytes each, the last with m=0.
     std::string data, first_keys;
     size_t at = 0;
@@ -216,6 +216,7 @@ TEST(TermPicture, KittyChunksDecompressToTheRgbPixels) {
     EXPECT_NE(first_keys.find("i=7,"), std::string::npos);
     EXPECT_NE(first_keys.find("p=1"), std::string::npos);
     EXPECT_NE(first_keys.find("s=300,v=200"), std::string::npos);
+    EXPECT_NE(first_keys.find("c=40,r=20"), std::string::npos);  // scaled into its box of cells
     std::vector<uint8_t> z = unbase64(data);
     std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
     uLongf len = uLongf(rgb.size());

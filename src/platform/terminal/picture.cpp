@@ -159,8 +159,8 @@ void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermR
     out->append("\x1b\\");
 }
 
-bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, const TermRgb pal[16],
-                       int id, std::string* out) {
+bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, int cols, int rows,
+                       const TermRgb pal[16], int id, std::string* out) {
     std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
     uint8_t* p = rgb.data();
     for (uint8_t v : px) {
@@ -189,6 +189,12 @@ bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, const TermR
             append_int(out, w);
             out->append(",v=");
             append_int(out, h);
+            if (cols > 0 && rows > 0) {
+                out->append(",c=");
+                append_int(out, cols);
+                out->append(",r=");
+                append_int(out, rows);
+            }
             out->push_back(',');
         }
         out->append(last ? "m=0;" : "m=1;");

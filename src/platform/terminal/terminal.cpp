@@ -24,7 +24,6 @@ namespace {
 constexpr int CELLS = PC_TEXT_ROWS * PC_TEXT_COLS;
 constexpr int FRAME_MS = 16;            // about 60 updates a second
 constexpr int QUERY_WAIT_MS = 400;      // the longest wait for the answers to the query burst
-constexpr int KITTY_IMAGE_ID = 1;
 constexpr int HANGUP_STATUS = 129;      // the terminal went away: as if ended by SIGHUP
 
 // The signals that end the program (restore, then die of the signal as the default would), and
@@ -49,15 +48,12 @@ struct Term {
     bool linux_console;
     TermKeyDecoder decoder;
     TermText text;
-    TermSymbols symbols;
     int rows, cols;                // terminal size
     bool too_small;
     bool need_full;                // clear and draw everything on the next frame
 
     int shown_mode;                // video mode on the terminal, -1 none yet
-    TermPictureBox box;
-    bool picture_shown;            // kitty: an image is placed
-    bool shown_overlay[CELLS];
+    TermPicture picture;           // the picture's box, its half blocks, the text over it
     int cursor_shape;              // DECSCUSR number in force, 0 hidden, -1 unknown
     bool cursor_visible;
 
@@ -69,7 +65,6 @@ struct Term {
     std::string out;
     std::vector<int> keys;
     std::vector<std::string> replies;
-    std::vector<uint8_t> pixels;
 };
 Term g_term = {};
 
@@ -291,9 +286,9 @@ void clear_screen(void) {
 }
 
 void delete_picture(void) {
-    if (g_term.picture_shown) {
+    if (g_term.picture.kitty_placed) {
         g_term.out.append("\x1b_Ga=d,d=I,i=1,q=2\x1b\\");
-        g_term.picture_shown = false;
+        g_term.picture.kitty_placed = false;
     }
 }
 
@@ -333,37 +328,28 @@ void set_cursor(void) {
     g_term.cursor_visible = true;
 }
 
-void draw_picture(bool force) {
+void draw_graphics(bool force) {
+    TermPicture& p = g_term.picture;
+    if (g_term.need_full) {
+        TermPictureBox box = term_picture_box(g_term.gfx, g_term.rows, g_term.cols,
+                                              g_term.caps.cell_w, g_term.caps.cell_h,
+                                              g_term.gfx == TERM_GFX_SIXEL);
+        term_picture_reset(&p, g_term.gfx, box);
+        g_pc.plane_dirty = true;
+        force = true;
+    }
     const uint64_t start = now_ms();
     const bool pixel_protocol = g_term.gfx != TERM_GFX_SYMBOLS;
-    if (!force && pixel_protocol && start < g_term.picture_next_ms) return;
-    uint8_t pc[16];
-    term_mode_colours(g_pc.video_mode, g_pc.cga_palette, g_pc.cga_background, pc);
-    TermRgb pal[16];
-    for (int i = 0; i < 16; ++i) pal[i] = TERM_PC_RGB[pc[i]];
-    const TermPictureBox& b = g_term.box;
-    term_scale_plane(g_pc.plane, pc_plane_width(), pc_plane_height(), b.width, b.height,
-                     &g_term.pixels);
-    std::string& o = g_term.out;
-    switch (g_term.gfx) {
-        case TERM_GFX_SYMBOLS:
-            term_symbols_render(&g_term.symbols, &g_term.text, g_term.pixels, pc, g_pc.overlay,
-                                &o);
-            break;
-        case TERM_GFX_SIXEL:
-            term_text_move(&g_term.text, b.row, b.col, &o);
-            term_sixel_encode(g_term.pixels, b.width, b.height, pal, &o);
-            g_term.text.cur_row = g_term.text.cur_col = -1;
-            // The picture covered the text shown over it: draw those cells again.
-            for (int i = 0; i < CELLS; ++i)
-                if (g_pc.overlay[i]) term_text_forget(&g_term.text, i / PC_TEXT_COLS, i % PC_TEXT_COLS);
-            break;
-        case TERM_GFX_KITTY:
-            term_text_move(&g_term.text, b.row, b.col, &o);
-            if (term_kitty_encode(g_term.pixels, b.width, b.height, pal, KITTY_IMAGE_ID, &o))
-                g_term.picture_shown = true;
-            break;
-    }
+    TermPictureIn in{};
+    in.plane = g_pc.plane;
+    in.width = pc_plane_width();
+    in.height = pc_plane_height();
+    term_mode_colours(g_pc.video_mode, g_pc.cga_palette, g_pc.cga_background, in.pc);
+    in.text = g_pc.text;
+    in.overlay = g_pc.overlay;
+    in.plane_dirty = g_pc.plane_dirty;
+    const bool allow = force || !pixel_protocol || start >= g_term.picture_next_ms;
+    if (!term_picture_frame(&p, &g_term.text, in, allow, &g_term.out)) return;
     g_pc.plane_dirty = false;
     g_pc.plane_dirty_x0 = 1;
     g_pc.plane_dirty_x1 = 0;
@@ -373,37 +359,6 @@ void draw_picture(bool force) {
         uint64_t cost = now_ms() - start;
         g_term.picture_next_ms = now_ms() + std::max<uint64_t>(FRAME_MS, 2 * cost);
     }
-}
-
-void draw_graphics(bool force) {
-    if (g_term.need_full) {
-        g_term.box = term_picture_box(g_term.gfx, g_term.rows, g_term.cols, g_term.caps.cell_w,
-                                      g_term.caps.cell_h, g_term.gfx == TERM_GFX_SIXEL);
-        term_symbols_reset(&g_term.symbols, g_term.box);
-        std::memset(g_term.shown_overlay, 0, sizeof g_term.shown_overlay);
-        g_pc.plane_dirty = true;
-        force = true;
-    }
-    // Text cells that were shown over the picture and are gone: blank them (the picture is
-    // drawn again over them, the plane being marked changed).
-    if (g_term.gfx != TERM_GFX_SYMBOLS) {
-        for (int i = 0; i < CELLS; ++i) {
-            if (g_term.shown_overlay[i] && !g_pc.overlay[i]) {
-                term_text_move(&g_term.text, g_term.text.top + i / PC_TEXT_COLS,
-                               g_term.text.left + i % PC_TEXT_COLS, &g_term.out);
-                term_text_colours(&g_term.text, -2, -2, &g_term.out);
-                g_term.out.push_back(' ');
-                g_term.text.cur_row = g_term.text.cur_col = -1;
-                term_text_forget(&g_term.text, i / PC_TEXT_COLS, i % PC_TEXT_COLS);
-            }
-        }
-    }
-    if (g_pc.plane_dirty) draw_picture(force);
-    // The overlay: only cells written while the mode is on show over the picture.
-    bool skip[CELLS];
-    for (int i = 0; i < CELLS; ++i) skip[i] = !g_pc.overlay[i];
-    term_text_render(&g_term.text, g_pc.text, nullptr, skip, &g_term.out);
-    std::memcpy(g_term.shown_overlay, g_pc.overlay, sizeof g_term.shown_overlay);
 }
 
 void frontend_present(bool force) {

@@ -119,10 +119,12 @@ void term_scale_plane(const uint8_t (*plane)[PC_PLANE_WIDTH], int src_w, int src
 void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermRgb pal[16],
                        std::string* out);
 // Kitty graphics protocol: transmits and places image `id` (placement 1, replacing the previous
-// one in place) as zlib-compressed RGB, under text cells with a colour background. Returns false
+// one in place) as zlib-compressed RGB, under text cells with a colour background, scaled by
+// the terminal to `cols` x `rows` cells (0: its own size) so that it stays in its box even when
+// the cell size guessed was wrong. Returns false
 // when compression failed (nothing appended).
-bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, const TermRgb pal[16],
-                       int id, std::string* out);
+bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, int cols, int rows,
+                       const TermRgb pal[16], int id, std::string* out);
 
 // Half-block picture state: what each terminal cell of the box shows (top and bottom colour).
 struct TermSymbols {
@@ -135,6 +137,37 @@ void term_symbols_reset(TermSymbols* s, const TermPictureBox& box);
 // and cells drawn here are forgotten by it. Returns the cells written.
 int term_symbols_render(TermSymbols* s, TermText* t, const std::vector<uint8_t>& px,
                         const uint8_t pc[16], const bool* overlay, std::string* out);
+
+// ---------------------------------------------------------------------------------------------
+// frame.cpp: a graphics frame: the picture, the text cells over it, the picture again where
+// they went away.
+// ---------------------------------------------------------------------------------------------
+constexpr int TERM_KITTY_IMAGE_ID = 1;
+
+struct TermPicture {
+    TermGraphics gfx;
+    TermPictureBox box;
+    TermSymbols symbols;                             // the half blocks shown (symbols only)
+    bool overlay_shown[PC_TEXT_ROWS * PC_TEXT_COLS]; // text cells shown over the picture
+    bool kitty_placed;                               // kitty: the image is placed
+    std::vector<uint8_t> pixels;                     // the plane scaled to the box
+};
+// What a frame shows: the machine's screen as the front end reads it.
+struct TermPictureIn {
+    const uint8_t (*plane)[PC_PLANE_WIDTH];
+    int width, height;          // of the plane in the mode in force
+    uint8_t pc[16];             // PC colour of each pixel value
+    const uint8_t* text;        // text video memory
+    const bool* overlay;        // text cells shown over the picture
+    bool plane_dirty;           // the plane changed since the last picture
+};
+// Fresh state for a picture in `box` on a cleared screen (nothing shown over it).
+void term_picture_reset(TermPicture* p, TermGraphics g, const TermPictureBox& box);
+// Appends one frame. The picture is encoded when the plane changed and `allow` (the throttle
+// lets it), and always when text over it went away, so that no blank or stale text cell stays
+// in it. Returns true when the picture was encoded.
+bool term_picture_frame(TermPicture* p, TermText* t, const TermPictureIn& in, bool allow,
+                        std::string* out);
 
 // ---------------------------------------------------------------------------------------------
 // detect.cpp: what the terminal can do.

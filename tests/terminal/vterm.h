@@ -1,0 +1,175 @@
+// A small model of a terminal for the renderer tests: takes in what the front end writes
+// (cursor moves, colours, characters, sixel and kitty images) and tells what each cell shows.
+// Only the forms the front end writes are understood; anything else fails the test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+class VTerm {
+public:
+    struct Look {  // what a cell shows
+        std::string ch;
+        int fg, bg;    // -2 terminal default; else 0xRRGGBB or an ANSI number + 1000
+        bool image;    // an image shows there instead of text
+        bool operator==(const Look&) const = default;
+    };
+
+    VTerm(int rows, int cols, int cell_w, int cell_h)
+        : rows_(rows), cols_(cols), cell_w_(cell_w), cell_h_(cell_h),
+          cells_(size_t(rows) * size_t(cols)) {}
+
+    void feed(const std::string& s) {
+        size_t i = 0;
+        while (i < s.size()) {
+            const unsigned char b = static_cast<unsigned char>(s[i]);
+            if (b == 0x1b) {
+                i = escape(s, i);
+            } else if (b < 0x20) {
+                ADD_FAILURE() << "control byte " << int(b);
+                ++i;
+            } else {
+                size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+                put(s.substr(i, len));
+                i += len;
+            }
+        }
+    }
+
+    Look look(int row, int col) const {
+        const Cell& c = cells_[size_t(row) * size_t(cols_) + size_t(col)];
+        if (c.sixel) return {"", 0, 0, true};
+        if (kitty_ && row >= krow_ && row < krow_ + krows_ && col >= kcol_ && col < kcol_ + kcols_ &&
+            c.bg == -2 && c.ch == " ")
+            return {"", 0, 0, true};
+        return {c.ch, c.ch == " " ? 0 : c.fg, c.bg, false};
+    }
+    int rows() const { return rows_; }
+    int cols() const { return cols_; }
+    int images_sent() const { return images_; }
+
+private:
+    struct Cell {
+        std::string ch = " ";
+        int fg = -2, bg = -2;
+        bool sixel = false;
+    };
+
+    void put(const std::string& ch) {
+        if (row_ < 0 || row_ >= rows_ || col_ < 0 || col_ >= cols_) {
+            ADD_FAILURE() << "character outside the screen at " << row_ << "," << col_;
+            return;
+        }
+        Cell& c = cells_[size_t(row_) * size_t(cols_) + size_t(col_)];
+        c.ch = ch;
+        c.fg = fg_;
+        c.bg = bg_;
+        c.sixel = false;
+        if (col_ + 1 < cols_) ++col_;  // no automatic wrap: the last column holds the cursor
+    }
+
+    static std::vector<int> numbers(const std::string& p) {
+        std::vector<int> v;
+        int cur = -1;
+        for (char c : p + ";") {
+            if (c >= '0' && c <= '9') cur = (cur < 0 ? 0 : cur * 10) + (c - '0');
+            else if (c == ';') { v.push_back(cur); cur = -1; }
+        }
+        return v;
+    }
+
+    void sgr(const std::vector<int>& v) {
+        for (size_t k = 0; k < v.size(); ++k) {
+            const int p = v[k] < 0 ? 0 : v[k];
+            if (p == 0) fg_ = bg_ = -2;
+            else if (p == 39) fg_ = -2;
+            else if (p == 49) bg_ = -2;
+            else if ((p == 38 || p == 48) && k + 4 < v.size() && v[k + 1] == 2) {
+                (p == 38 ? fg_ : bg_) = v[k + 2] << 16 | v[k + 3] << 8 | v[k + 4];
+                k += 4;
+            } else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) fg_ = 1000 + p;
+            else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107)) bg_ = 1000 + p - 10;
+            else ADD_FAILURE() << "SGR " << p;
+        }
+    }
+
+    size_t escape(const std::string& s, size_t i) {
+        if (i + 1 >= s.size()) { ADD_FAILURE() << "lone ESC at the end"; return s.size(); }
+        const char kind = s[i + 1];
+        if (kind == '[') {
+            size_t j = i + 2;
+            while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7E)) ++j;
+            const std::string params = s.substr(i + 2, j - i - 2);
+            const char f = s[j];
+            std::vector<int> v = numbers(params);
+            auto arg = [&](size_t k, int d) { return k < v.size() && v[k] > 0 ? v[k] : d; };
+            if (!params.empty() && (params[0] == '?' || params.back() == ' ')) {
+                // modes and the cursor shape: nothing a cell shows
+            } else if (f == 'H') {
+                row_ = arg(0, 1) - 1;
+                col_ = arg(1, 1) - 1;
+            } else if (f == 'C') {
+                col_ = std::min(cols_ - 1, col_ + arg(0, 1));
+            } else if (f == 'm') {
+                sgr(v);
+            } else if (f == 'J' && arg(0, 0) == 2) {
+                for (Cell& c : cells_) c = Cell{" ", -2, bg_, false};
+            } else {
+                ADD_FAILURE() << "CSI " << params << f;
+            }
+            return j + 1;
+        }
+        if (kind == 'P' || kind == '_') {
+            const size_t end = s.find("\x1b\\", i);
+            if (end == std::string::npos) { ADD_FAILURE() << "string not ended"; return s.size(); }
+            const std::string body = s.substr(i + 2, end - i - 2);
+            if (kind == 'P') sixel(body);
+            else kitty(body);
+            return end + 2;
+        }
+        if (kind == '\\') return i + 2;  // a lone ST
+        ADD_FAILURE() << "ESC " << kind;
+        return i + 2;
+    }
+
+    void sixel(const std::string& body) {
+        // ... q "1;1;w;h: the image covers its pixels' cells from the cursor down and right.
+        const size_t q = body.find("q\"");
+        ASSERT_NE(q, std::string::npos);
+        std::vector<int> v = numbers(body.substr(q + 2, body.find('#') - q - 2));
+        ASSERT_EQ(v.size(), 4u);
+        const int rows = (v[3] + cell_h_ - 1) / cell_h_, cols = (v[2] + cell_w_ - 1) / cell_w_;
+        ASSERT_LT(row_ + rows, rows_) << "the image would scroll the screen";
+        for (int r = row_; r < row_ + rows; ++r)
+            for (int c = col_; c < std::min(cols_, col_ + cols); ++c)
+                cells_[size_t(r) * size_t(cols_) + size_t(c)].sixel = true;
+        ++images_;
+        row_ = col_ = -1;  // unknown: the front end must move before it writes
+    }
+
+    void kitty(const std::string& body) {
+        ASSERT_EQ(body[0], 'G');
+        const std::string keys = body.substr(1, body.find(';') - 1);
+        if (keys.find("a=d") != std::string::npos) { kitty_ = false; return; }
+        if (keys.find("a=T") == std::string::npos) return;  // a later chunk
+        auto key = [&](const char* k) {
+            size_t at = keys.find(k);
+            return at == std::string::npos ? -1 : std::atoi(keys.c_str() + at + std::strlen(k));
+        };
+        kitty_ = true;
+        krow_ = row_;
+        kcol_ = col_;
+        krows_ = key("r=") > 0 ? key("r=") : (key("v=") + cell_h_ - 1) / cell_h_;
+        kcols_ = key("c=") > 0 ? key("c=") : (key("s=") + cell_w_ - 1) / cell_w_;
+        ++images_;
+    }
+
+    int rows_, cols_, cell_w_, cell_h_;
+    std::vector<Cell> cells_;
+    int row_ = 0, col_ = 0, fg_ = -2, bg_ = -2;
+    bool kitty_ = false;
+    int krow_ = 0, kcol_ = 0, krows_ = 0, kcols_ = 0;
+    int images_ = 0;
+};
