@@ -1,5 +1,6 @@
 // A plot from the menu to the picture file: a normal end, a stop with q, an abort with ESC, the
 // file-name rules at saving and a save that fails.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -284,6 +285,24 @@ TEST_F(PlotScenario, OnlyModeFourPlotsReachThePaletteAndBackground)
         EXPECT_EQ(next_palette, 1) << "choice " << choice;
         EXPECT_EQ(next_background, 2) << "two presses in the earlier picture, choice " << choice;
     }
+}
+
+// The picture file is written before the viewing: blanked columns and marks reach the screen only.
+TEST_F(PlotScenario, ViewingCommandsNeverReachTheFile)
+{
+    int blanked_on_screen = -1;
+    std::vector<Stage> stages = {
+        {"1\r", nullptr},
+        {"V.PIC\r" + escaping_setup_keys(1), nullptr},
+        {"CCH", nullptr},
+        {"\x1b", [&] { blanked_on_screen = (g_pc.plane[0][1] == 0) + (g_pc.plane[0][3] == 0) + (g_pc.plane[4][0] == 0); }},
+        {"q\r", nullptr},
+    };
+    EXPECT_EQ(run_program(stages), 0);
+    EXPECT_EQ(blanked_on_screen, 3);
+    std::vector<uint8_t> f = read_file("V.PIC");
+    ASSERT_EQ(f.size(), 64038u);
+    EXPECT_EQ(std::count(f.begin() + 38, f.end(), static_cast<uint8_t>(32 + 2)), 64000) << "every pixel as computed";
 }
 
 }  // namespace
