@@ -332,6 +332,26 @@ TEST_F(Windows, EndTwiceReturnsToMoveMode) {
     EXPECT_TRUE(display_matches_shadow());
 }
 
+// Enter, the move end key and the abandon key all finish the drag and keep the new rectangle.
+TEST_F(Windows, EveryFinishingKeyKeepsTheNewRectangle) {
+    for (int finish : {KEY_ENTER, KEY_F2, KEY_ALT_Z}) {
+        SCOPED_TRACE("finishing key " + std::to_string(finish));
+        test_reset_all();
+        win_init(0);
+        ASSERT_EQ(win_open(5, 10, 9, 30, nullptr, FRAMED, 0, 0), 1);
+        for (int k : {KEY_UP, KEY_LEFT, finish}) key_push(k);
+        EXPECT_EQ(win_move_interactive(1), 0);
+        EXPECT_EQ(g_kbd.queued, 0);
+        int t = 0, l = 0, b = 0, r = 0;
+        win_get_rect(1, &t, &l, &b, &r);
+        EXPECT_EQ(t, 4);
+        EXPECT_EQ(l, 9);
+        EXPECT_EQ(b, 8);
+        EXPECT_EQ(r, 29);
+        EXPECT_EQ(g_win.open_count, 1);
+    }
+}
+
 TEST_F(Windows, FullScreenWindowCannotMove) {
     ASSERT_EQ(win_open(0, 0, 24, 79, nullptr, FRAMED, 0, 0), 1);
     for (int k : {KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_END, KEY_END, KEY_LEFT, KEY_F2})
