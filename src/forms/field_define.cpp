@@ -11,7 +11,15 @@
 #include "forms/private/forms_internal.h"
 #include "platform/pc.h"
 
-FormState g_form = {};
+// Program-start state, the same that form_reset gives: plain fields are text fields.
+FormState g_form = {.current_field_list = nullptr,
+                    .last_error = 0,
+                    .access_level = 0,
+                    .default_field_flags = FIELD_TEXT,
+                    .insert_mode = 0,
+                    .before_field_hook = nullptr,
+                    .after_field_hook = nullptr,
+                    .end_of_list_hook = nullptr};
 
 namespace {
 
