@@ -135,10 +135,6 @@ void app_error_message(const char* text)
 
 int app_main(void)
 {
-    // The form layer's statically initialised state lacks the text-field flag of new fields,
-    // which only its reset establishes (win_init below starts the window layer from its reset
-    // state by itself).
-    form_reset();
     for (int i = 0; i < TERM_COUNT; ++i) {
         g_poly.TERM_XEXP[i] = 0;
         g_poly.TERM_YEXP[i] = 0;
