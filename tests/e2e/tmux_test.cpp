@@ -153,6 +153,9 @@ TEST_F(Tmux, FirstScreenShowsTitleWelcomeAndMenu) {
     EXPECT_NE(s.find("Main Selection Menu"), std::string::npos) << s;
     EXPECT_NE(s.find("1 - Plot a Julia Set"), std::string::npos) << s;
     EXPECT_NE(s.find("Q - Quit to DOS"), std::string::npos) << s;
+    // No query leaves a trace: tmux takes an APC string as the pane's title.
+    const std::string title = tmux("display -p -t 0 '#{pane_title}'");
+    EXPECT_EQ(title.find("Gi="), std::string::npos) << title;
     // Box drawing arrives as Unicode, not as raw code page bytes.
     EXPECT_TRUE(s.find("═") != std::string::npos || s.find("─") != std::string::npos) << s;
     // Ctrl-C is a key like any other: the program goes on.

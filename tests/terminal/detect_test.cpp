@@ -79,12 +79,60 @@ TEST(TermDetect, CellSizeKeyboardAndDeviceAttributes) {
 }
 
 TEST(TermDetect, QueryBurstEndsWithDeviceAttributes) {
-    std::string q = term_query_burst();
-    EXPECT_EQ(q.substr(q.size() - 3), "\x1b[c");
-    EXPECT_NE(q.find("\x1b_G"), std::string::npos);
-    EXPECT_NE(q.find("\x1b[16t"), std::string::npos);
-    EXPECT_NE(q.find("\x1b[?1;1;0S"), std::string::npos);
-    EXPECT_NE(q.find("\x1b[?2;1;0S"), std::string::npos);
+    struct {
+        const char* what;
+        TermEnv env;
+        bool all;  // every query; else DA1 alone
+        bool apc;  // the kitty graphics query, an APC string
+    } const cases[] = {
+        {"xterm", {.term = "xterm-256color"}, true, true},
+        {"kitty", {.term = "xterm-kitty"}, true, true},
+        // tmux takes an APC string as the pane title, which would stay after the program.
+        {"tmux", {.term = "tmux-256color", .tmux = "/tmp/t,1,0"}, true, false},
+        {"tmux, TERM screen", {.term = "screen-256color", .tmux = "/tmp/t,1,0"}, true, false},
+        // screen takes it as its status line; the Linux console prints what it does not know.
+        {"screen", {.term = "screen.xterm-256color", .sty = "123.pts-0.host"}, false, false},
+        {"screen through ssh", {.term = "screen"}, false, false},
+        {"Linux console", {.term = "linux"}, false, false},
+    };
+    for (const auto& c : cases) {
+        TermCaps caps;
+        term_caps_from_env(c.env, &caps);
+        const std::string q = term_query_burst(caps);
+        ASSERT_GE(q.size(), 3u) << c.what;
+        EXPECT_EQ(q.substr(q.size() - 3), "\x1b[c") << c.what;
+        EXPECT_EQ(q.find("\x1b_") != std::string::npos, c.apc) << c.what;
+        EXPECT_EQ(q.find("\x1b[16t") != std::string::npos, c.all) << c.what;
+        EXPECT_EQ(q.find("\x1b[?1;1;0S") != std::string::npos, c.all) << c.what;
+        EXPECT_EQ(q.find("\x1b[?2;1;0S") != std::string::npos, c.all) << c.what;
+        EXPECT_EQ(q.find("\x1b[?u") != std::string::npos, c.all) << c.what;
+    }
+}
+
+TEST(TermDetect, ScreenAndXtermMeta) {
+    struct {
+        const char* what;
+        TermEnv env;
+        bool screen, xterm_meta;
+    } const cases[] = {
+        {"xterm", {.term = "xterm-256color", .xterm_version = "XTerm(379)"}, false, true},
+        {"xterm under tmux", {.term = "tmux-256color", .tmux = "/t,1,0", .xterm_version = "XTerm(379)"},
+         false, false},
+        {"xterm under screen", {.term = "screen", .sty = "1.a", .xterm_version = "XTerm(379)"}, true,
+         false},
+        {"VTE", {.term = "xterm-256color", .vte_version = "7600"}, false, false},
+    };
+    for (const auto& c : cases) {
+        TermCaps caps;
+        term_caps_from_env(c.env, &caps);
+        EXPECT_EQ(caps.in_screen, c.screen) << c.what;
+        EXPECT_EQ(caps.xterm_meta, c.xterm_meta) << c.what;
+        // Inside screen pictures are half blocks, whatever its DA1 says.
+        term_caps_reply(&caps, "\x1b[?62;4c");
+        if (c.screen) {
+            EXPECT_EQ(term_caps_graphics(caps), TERM_GFX_SYMBOLS) << c.what;
+        }
+    }
 }
 
 }  // namespace

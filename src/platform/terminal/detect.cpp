@@ -42,6 +42,8 @@ TermEnv term_env_from_process(void) {
     e.konsole_version = std::getenv("KONSOLE_VERSION");
     e.vte_version = std::getenv("VTE_VERSION");
     e.tmux = std::getenv("TMUX");
+    e.sty = std::getenv("STY");
+    e.xterm_version = std::getenv("XTERM_VERSION");
     e.mavrelon_graphics = std::getenv("MAVRELON_GRAPHICS");
     return e;
 }
@@ -50,7 +52,13 @@ void term_caps_from_env(const TermEnv& env, TermCaps* caps) {
     *caps = TermCaps{};
     caps->truecolor = is(env.colorterm, "truecolor") || is(env.colorterm, "24bit");
     caps->in_tmux = set(env.tmux) || starts(env.term, "tmux");
-    if (!caps->in_tmux) {
+    // TERM screen without TMUX: screen, or either of them seen through ssh.
+    caps->in_screen = !caps->in_tmux && (set(env.sty) || starts(env.term, "screen"));
+    caps->linux_console = is(env.term, "linux");
+    // xterm sends Meta + key as one 8-bit character by default (Alt+Z as U+00FA): asked to
+    // send ESC + key instead, as other terminals do, so that the Alt keys arrive.
+    caps->xterm_meta = set(env.xterm_version) && !caps->in_tmux && !caps->in_screen;
+    if (!caps->in_tmux && !caps->in_screen) {
         // Terminals known to show images; the queries confirm or add to this.
         if (is(env.term, "xterm-kitty") || set(env.kitty_window_id) ||
             is(env.term_program, "ghostty") || is(env.term, "xterm-ghostty"))
@@ -69,13 +77,15 @@ void term_caps_from_env(const TermEnv& env, TermCaps* caps) {
     }
 }
 
-std::string term_query_burst(void) {
-    return "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\"  // kitty graphics: answers OK or error
-           "\x1b[?1;1;0S"                                // XTSMGRAPHICS: colour registers
-           "\x1b[?2;1;0S"                                // XTSMGRAPHICS: largest sixel image
-           "\x1b[16t"                                    // cell size in pixels
-           "\x1b[?u"                                     // kitty keyboard protocol flags
-           "\x1b[c";                                     // DA1, answered by every terminal
+std::string term_query_burst(const TermCaps& caps) {
+    if (caps.linux_console || caps.in_screen) return "\x1b[c";
+    std::string q;
+    if (!caps.in_tmux) q = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";  // kitty: OK or error
+    return q + "\x1b[?1;1;0S"  // XTSMGRAPHICS: colour registers
+               "\x1b[?2;1;0S"  // XTSMGRAPHICS: largest sixel image
+               "\x1b[16t"      // cell size in pixels
+               "\x1b[?u"       // kitty keyboard protocol flags
+               "\x1b[c";       // DA1, answered by every terminal
 }
 
 void term_caps_reply(TermCaps* caps, const std::string& reply) {
@@ -122,6 +132,7 @@ void term_caps_reply(TermCaps* caps, const std::string& reply) {
 TermGraphics term_caps_graphics(const TermCaps& caps) {
     if (caps.forced) return caps.forced_graphics;
     if (caps.in_tmux && !caps.tmux_passthrough) return TERM_GFX_SYMBOLS;
+    if (caps.in_screen) return TERM_GFX_SYMBOLS;
     if (caps.kitty_graphics && !caps.in_tmux) return TERM_GFX_KITTY;
     if (caps.sixel) return TERM_GFX_SIXEL;
     return TERM_GFX_SYMBOLS;

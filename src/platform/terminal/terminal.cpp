@@ -184,8 +184,11 @@ void build_restore_seq(bool pop_keyboard) {
     const size_t cap = sizeof g_term.restore_seq;
     size_t len = 0;
     if (!g_term.linux_console) append_seq(buf, cap, &len, "\x1b\\");
-    if (!g_term.linux_console && !g_term.caps.in_tmux)
+    // The image is deleted only where APC strings reach a terminal that shows images: tmux
+    // takes them as the pane title, screen as its status line.
+    if (!g_term.linux_console && !g_term.caps.in_tmux && !g_term.caps.in_screen)
         append_seq(buf, cap, &len, "\x1b_Ga=d,d=I,i=1,q=2\x1b\\");
+    if (g_term.caps.xterm_meta) append_seq(buf, cap, &len, "\x1b[?1036r");
     if (pop_keyboard) append_seq(buf, cap, &len, "\x1b[<u");
     // The Linux console has no alternate screen: the program's screen is cleared instead.
     append_seq(buf, cap, &len,
@@ -433,7 +436,7 @@ int frontend_start(void) {
     }
     TermEnv env = term_env_from_process();
     term_caps_from_env(env, &g_term.caps);
-    g_term.linux_console = env.term && std::strcmp(env.term, "linux") == 0;
+    g_term.linux_console = g_term.caps.linux_console;
 
     // Raw mode with signals off: Ctrl-C is key 3, Ctrl-Z, Ctrl-\ and Ctrl-S are keys too.
     g_term.raw = g_term.saved;
@@ -449,6 +452,10 @@ int frontend_start(void) {
     g_term.enter_len = 0;
     append_seq(g_term.enter_seq, sizeof g_term.enter_seq, &g_term.enter_len,
                "\x1b[?1049h\x1b[?7l\x1b[?25l");
+    // xterm: Meta sends ESC (mode saved, then put back on the way out).
+    if (g_term.caps.xterm_meta)
+        append_seq(g_term.enter_seq, sizeof g_term.enter_seq, &g_term.enter_len,
+                   "\x1b[?1036s\x1b[?1036h");
     build_restore_seq(false);
 
     g_term.started = true;
@@ -460,8 +467,7 @@ int frontend_start(void) {
     term_keys_reset(&g_term.decoder);
     g_term.decoder.expect_replies = true;
     g_term.in_start = true;
-    std::string burst = term_query_burst();
-    if (g_term.linux_console) burst = "\x1b[c";  // the console would print the others
+    const std::string burst = term_query_burst(g_term.caps);
     raw_write(burst.data(), burst.size());
     const uint64_t deadline = now_ms() + QUERY_WAIT_MS;
     while (!g_term.caps.da1_seen) {

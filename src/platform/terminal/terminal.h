@@ -181,11 +181,16 @@ struct TermEnv {  // the variables detection reads, null when unset
     const char* konsole_version = nullptr;
     const char* vte_version = nullptr;
     const char* tmux = nullptr;
+    const char* sty = nullptr;            // set inside a screen session
+    const char* xterm_version = nullptr;  // set by xterm
     const char* mavrelon_graphics = nullptr;  // "kitty", "sixel" or "symbols": the user's choice
 };
 struct TermCaps {
     bool truecolor;
     bool in_tmux;
+    bool in_screen;          // screen, which takes APC strings for its status line
+    bool linux_console;
+    bool xterm_meta;         // xterm: Meta + key is to be sent as ESC + key, not as 8-bit
     bool tmux_passthrough;   // images reach the outer terminal through tmux
     bool kitty_graphics;     // answered the kitty graphics query (or known from the environment)
     bool sixel;              // DA1 lists 4, or XTSMGRAPHICS answered
@@ -201,8 +206,10 @@ struct TermCaps {
 TermEnv term_env_from_process(void);
 // What the environment tells (before any query).
 void term_caps_from_env(const TermEnv& env, TermCaps* caps);
-// The queries sent once at start; DA1 last, which every terminal answers.
-std::string term_query_burst(void);
+// The queries sent once at start; DA1 last, which every terminal answers. Only DA1 where the
+// others would show as text (Linux console) or set a title (screen); no APC inside tmux, which
+// takes it as the pane title.
+std::string term_query_burst(const TermCaps& caps);
 // Takes in one reply from the terminal (as the key decoder passes it).
 void term_caps_reply(TermCaps* caps, const std::string& reply);
 // The protocol to draw pictures with.
