@@ -173,4 +173,28 @@ TEST_F(MenuScenario, LongRunKeepsTheNumberOfOpenWindows)
     EXPECT_EQ(g_win.open_count, 0);
 }
 
+// Keys typed while an error message is shown are kept for the next read: the menu's invalid
+// command, a refused save name and a refused load name, each followed at once by the quit.
+TEST_F(MenuScenario, KeysTypedDuringAMessagePauseAreKept)
+{
+    struct Case {
+        const char* keys;
+        uint64_t pause_us;
+    };
+    const Case cases[] = {
+        {"7\rq\r", 2501u * 600u},
+        {"1\rA*B\rq\r", 2501u * 600u},
+        {"3\rN\rNOPE.PIC\r\rq\r", 3001u * 600u},
+    };
+    for (const Case& c : cases) {
+        TearDown();
+        SetUp();
+        pauses.clear();
+        EXPECT_EQ(run_program({{c.keys, nullptr}}), 0) << c.keys;
+        ASSERT_EQ(pauses.size(), 1u) << c.keys;
+        EXPECT_EQ(pauses[0].pause_us, c.pause_us) << c.keys;
+        EXPECT_EQ(g_win.open_count, 0) << "the program quit, " << c.keys;
+    }
+}
+
 }  // namespace
