@@ -49,6 +49,7 @@ struct Term {
     TermKeyDecoder decoder;
     TermText text;
     int rows, cols;                // terminal size
+    int cell_w, cell_h;            // pixels per cell, 0 unknown
     bool too_small;
     bool need_full;                // clear and draw everything on the next frame
 
@@ -199,22 +200,24 @@ void build_restore_seq(bool pop_keyboard) {
 
 void read_size(void) {
     struct winsize ws = {};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
-        g_term.rows = ws.ws_row;
-        g_term.cols = ws.ws_col;
-        // A pixel size from the kernel serves where the terminal did not answer CSI 16 t.
-        if (g_term.caps.cell_w == 0 && ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
-            g_term.caps.cell_w = ws.ws_xpixel / ws.ws_col;
-            g_term.caps.cell_h = ws.ws_ypixel / ws.ws_row;
-        }
-    } else {
-        g_term.rows = PC_TEXT_ROWS;
-        g_term.cols = PC_TEXT_COLS;
-    }
-    // Else the largest sixel image, which is the window, over the cells.
-    if (g_term.caps.cell_w == 0 && g_term.caps.sixel_max_w > 0 && g_term.caps.sixel_max_h > 0) {
-        g_term.caps.cell_w = g_term.caps.sixel_max_w / g_term.cols;
-        g_term.caps.cell_h = g_term.caps.sixel_max_h / g_term.rows;
+    const bool got = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
+    g_term.rows = got ? ws.ws_row : PC_TEXT_ROWS;
+    g_term.cols = got ? ws.ws_col : PC_TEXT_COLS;
+    // The cell size in pixels: the kernel's is current (the font may have changed since the
+    // start, and a sixel image sized for the old cells would run off the screen and scroll
+    // it), else the terminal's answer to CSI 16 t, else the largest sixel image, which is the
+    // window, over the cells at start.
+    if (got && ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && ws.ws_xpixel >= ws.ws_col &&
+        ws.ws_ypixel >= ws.ws_row) {
+        g_term.cell_w = ws.ws_xpixel / ws.ws_col;
+        g_term.cell_h = ws.ws_ypixel / ws.ws_row;
+    } else if (g_term.caps.cell_w > 0 && g_term.caps.cell_h > 0) {
+        g_term.cell_w = g_term.caps.cell_w;
+        g_term.cell_h = g_term.caps.cell_h;
+    } else if (g_term.cell_w == 0 && g_term.caps.sixel_max_w >= g_term.cols &&
+               g_term.caps.sixel_max_h >= g_term.rows) {
+        g_term.cell_w = g_term.caps.sixel_max_w / g_term.cols;
+        g_term.cell_h = g_term.caps.sixel_max_h / g_term.rows;
     }
     g_term.too_small = g_term.rows < PC_TEXT_ROWS || g_term.cols < PC_TEXT_COLS;
 }
@@ -335,7 +338,7 @@ void draw_graphics(bool force) {
     TermPicture& p = g_term.picture;
     if (g_term.need_full) {
         TermPictureBox box = term_picture_box(g_term.gfx, g_term.rows, g_term.cols,
-                                              g_term.caps.cell_w, g_term.caps.cell_h,
+                                              g_term.cell_w, g_term.cell_h,
                                               g_term.gfx == TERM_GFX_SIXEL);
         term_picture_reset(&p, g_term.gfx, box);
         g_pc.plane_dirty = true;
