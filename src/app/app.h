@@ -33,7 +33,7 @@ void dir_list_pictures(void);
 // or an empty text when it is not a .PIC file.
 std::string dir_listing_line(const PcDirEntry& entry);
 
-// errmsg.cpp: the "Error Message" window of the main menu (rows 22-24) with `text` at row 0 for
+// menu.cpp: the "Error Message" window of the main menu (rows 22-24) with `text` at row 0 for
 // the invalid-command pause; closes it again. Used at the save prompt and while viewing too.
 void app_error_message(const char* text);
 // The pauses that keep an error message on the screen (2,501 and 3,001 passes at 0.6 ms).
