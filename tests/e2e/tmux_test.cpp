@@ -284,13 +284,13 @@ TEST_F(Tmux, HelpWindowLeavesNoTraceOnThePicture) {
     for (int i = 0; i < 400 && file_size(pic) != 64038; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_EQ(file_size(pic), 64038) << screen();
-    // The picture as the pane settles on it.
+    // The picture as the pane settles on it (the same for a quarter of a second).
     auto settled = [&]() {
-        std::string last = tmux("capture-pane -p -e -t 0");
-        for (int i = 0; i < 100; ++i) {
+        std::string last = tmux("capture-pane -p -e -N -t 0");
+        for (int i = 0, same = 0; i < 200 && same < 5; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::string now = tmux("capture-pane -p -e -t 0");
-            if (now == last) break;
+            std::string now = tmux("capture-pane -p -e -N -t 0");
+            same = now == last ? same + 1 : 0;
             last = now;
         }
         return cell_looks(last);
