@@ -105,6 +105,14 @@ TEST(TermKeys, SequencesOfTheCommonTerminals) {
         {"\x1b[13;3~", {ALT_F3}},
         // xterm modifyOtherKeys form.
         {"\x1b[27;3;122~", {ALT_Z}},
+        // Modifiers in the SS3 form (older Konsole and xterm), kitty's Ctrl+J and Alt+E, F1 and
+        // F3 as kitty sends them, tmux's extended keys.
+        {"\x1bO3R\x1bO5H", {ALT_F3, CTRL_HOME}},
+        {"\x1b[106;5u\x1b[101;3u", {10, ALT_E}},
+        {"\x1b[1P\x1b[13~\x1b[13;3~", {F1, F3, ALT_F3}},
+        {"\x1b[27;5;106~\x1b[27;2;9~", {10, SHIFT_TAB}},
+        // Caps Lock and Num Lock reported with the kitty protocol change nothing.
+        {"\x1b[122;67u\x1b[99;133u", {ALT_Z, 3}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decode(c.bytes), c.keys) << "bytes: " << show(c.bytes);

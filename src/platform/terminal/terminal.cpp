@@ -240,6 +240,7 @@ bool read_input(void) {
         g_term.decoder.expect_replies = false;
         if (!g_term.in_start) {
             g_term.gfx = term_caps_graphics(g_term.caps);
+            read_size();  // the cell size may have come with them
             g_term.need_full = true;
         }
     }
