@@ -307,6 +307,29 @@ TEST_F(Tmux, HelpWindowLeavesNoTraceOnThePicture) {
             EXPECT_EQ(after[r], picture[r]) << "round " << round << ", row " << r << ":\n"
                                             << screen();
     }
+    // The terminal resized while the window shows: once it has gone, only the picture's half
+    // blocks and blanks are left.
+    type("?");
+    ASSERT_TRUE(wait_for("Display this menu"));
+    tmux("set -g window-size manual");
+    tmux("resize-window -t 0 -x 100 -y 30");
+    for (int i = 0; i < 200 && tmux("display -p -t 0 '#{pane_width}'") != "100\n"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(wait_for("Display this menu"));
+    type("x");
+    ASSERT_TRUE(wait_gone("Display this menu"));
+    settled();
+    {
+        const std::string s = screen();
+        for (size_t i = 0; i < s.size();) {
+            if (s.compare(i, 3, "\xe2\x96\x80") == 0) {
+                i += 3;
+                continue;
+            }
+            ASSERT_TRUE(s[i] == ' ' || s[i] == '\n') << "'" << s[i] << "' left at " << i << ":\n" << s;
+            ++i;
+        }
+    }
     // Back to the text mode: the menu on a screen with nothing of the picture left.
     type("\r");
     ASSERT_TRUE(wait_for(MENU_PROMPT));
