@@ -1,6 +1,7 @@
 // What the terminal front end writes, and how fast it encodes pictures: bytes for typing one
-// character in a dialog, for a full text screen, per picture frame in each protocol, and the time
-// to encode a 640 x 350 frame. Reported as counters ("bytes") next to the timings.
+// character in a dialog, for a full text screen, per picture frame in each protocol, for the help
+// window shown over a picture and taken away, and the time to encode a 640 x 350 frame.
+// Reported as counters ("bytes") next to the timings.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -148,6 +149,56 @@ void BM_FrameSymbols(benchmark::State& s) { picture_frame(s, TERM_GFX_SYMBOLS); 
 BENCHMARK(BM_FrameSixel)->Arg(0)->Arg(1)->ArgName("big")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameKitty)->Arg(0)->Arg(1)->ArgName("big")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameSymbols)->Arg(0)->Arg(1)->ArgName("big")->Unit(benchmark::kMillisecond);
+
+// The help window of a viewing session opened over a mode 16 picture and closed again, in an
+// 80 x 25 terminal: bytes for the frame that shows it and for the frame that takes it away
+// (half blocks drawn again, or kitty's blanks, or sixel's image sent again).
+void help_window(benchmark::State& state, TermGraphics g) {
+    static uint8_t text[PC_TEXT_BYTES];
+    static bool overlay[PC_TEXT_ROWS * PC_TEXT_COLS];
+    for (int i = 0; i < PC_TEXT_ROWS * PC_TEXT_COLS; ++i) {
+        const int r = i / PC_TEXT_COLS, c = i % PC_TEXT_COLS;
+        text[2 * i] = uint8_t('A' + (r + c) % 26);
+        text[2 * i + 1] = 0x4E;
+    }
+    TermPictureIn in{};
+    in.plane = fractal_plane().px;
+    in.width = 640;
+    in.height = 350;
+    term_mode_colours(16, 0, 0, in.pc);
+    in.text = text;
+    in.overlay = overlay;
+    const TermPictureBox box = term_picture_box(g, 25, 80, 8, 16, g == TERM_GFX_SIXEL);
+    TermText t;
+    term_text_reset(&t, 25, 80, true);
+    TermPicture p;
+    term_picture_reset(&p, g, box);
+    std::string out;
+    in.plane_dirty = true;
+    term_picture_frame(&p, &t, in, true, &out);
+    in.plane_dirty = false;
+    size_t open_bytes = 0, close_bytes = 0;
+    for (auto _ : state) {
+        for (int r = 5; r <= 17; ++r)
+            for (int c = 20; c <= 58; ++c) overlay[r * PC_TEXT_COLS + c] = true;
+        out.clear();
+        term_picture_frame(&p, &t, in, false, &out);
+        open_bytes = out.size();
+        std::memset(overlay, 0, sizeof overlay);
+        out.clear();
+        term_picture_frame(&p, &t, in, false, &out);
+        close_bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["open_bytes"] = double(open_bytes);
+    state.counters["close_bytes"] = double(close_bytes);
+}
+void BM_HelpWindowSixel(benchmark::State& s) { help_window(s, TERM_GFX_SIXEL); }
+void BM_HelpWindowKitty(benchmark::State& s) { help_window(s, TERM_GFX_KITTY); }
+void BM_HelpWindowSymbols(benchmark::State& s) { help_window(s, TERM_GFX_SYMBOLS); }
+BENCHMARK(BM_HelpWindowSixel)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelpWindowKitty)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelpWindowSymbols)->Unit(benchmark::kMillisecond);
 
 // While a picture grows, half blocks rewrite only the cells that changed: one more column.
 void BM_SymbolsOneColumn(benchmark::State& state) {
