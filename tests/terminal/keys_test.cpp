@@ -133,6 +133,7 @@ TEST(TermKeys, UnrecognisedSequencesAreDroppedWhole) {
         {"\x1b[1;2;3;4;5;6Ab", {'b'}},  // too many parameters
         {"\x1bO5Zc", {'c'}},            // SS3 with an unknown final byte
         {"\x1b[[Zd", {'d'}},            // Linux console form past F5
+        {"\x1b[99999999999999999999Ae", {'e'}},  // a parameter longer than any number
         {"\x1b%", {}},                  // Alt + a character the PC has no code for
     };
     for (const Case& c : cases) {

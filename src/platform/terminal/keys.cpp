@@ -188,7 +188,8 @@ Csi parse_csi(const std::string& s, size_t from, size_t final_at) {
     for (; i <= final_at; ++i) {
         char ch = i < final_at ? s[i] : ';';
         if (ch >= '0' && ch <= '9') {
-            if (sub) continue;
+            // A parameter too long for any key stops growing: the sequence is dropped whole.
+            if (sub || c.bad) continue;
             value = (value < 0 ? 0 : value) * 10 + (ch - '0');
             if (value > 10000000) c.bad = true;
         } else if (ch == ':') {

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int CELLS = PC_TEXT_ROWS * PC_TEXT_COLS;
 constexpr int FRAME_MS = 16;            // about 60 updates a second
 constexpr int QUERY_WAIT_MS = 400;      // the longest wait for the answers to the query burst
 constexpr int HANGUP_STATUS = 129;      // the terminal went away: as if ended by SIGHUP
