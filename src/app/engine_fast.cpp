@@ -216,6 +216,14 @@ EngineIsa engine_best_isa(void) {
     return ENGINE_ISA_SCALAR;
 }
 
+const EngineWorkerFn* engine_merge_parts(const EngineWorkerFn* const (&parts)[ENGINE_KERNEL_PARTS],
+                                         EngineWorkerFn (&merged)[ENGINE_MAX_DEGREE + 1]) {
+    for (const EngineWorkerFn* part : parts)
+        if (!part) return nullptr;
+    for (int d = 0; d <= ENGINE_MAX_DEGREE; ++d) merged[d] = parts[d % ENGINE_KERNEL_PARTS][d];
+    return merged;
+}
+
 EngineWorkerFn engine_kernel(EngineIsa isa, int degree) {
     if (degree < ENGINE_MIN_DEGREE || degree > ENGINE_MAX_DEGREE) return nullptr;
     const EngineWorkerFn* table = nullptr;

@@ -92,8 +92,16 @@ int16_t gfx_set_background(int16_t colour) {
 }
 
 int16_t gfx_put_pixel(int16_t x, int16_t y, int16_t colour) {
-    int last_x = columns_in_force() - 1;
-    int last_y = rows_in_force() - 1;
+    // A plot puts every pixel of the picture through here, so the geometry of the mode is looked
+    // up once per mode, not twice per pixel. The table is constant: the mode number alone
+    // decides the geometry, so the cache needs no reset.
+    static int16_t cached_mode = 0;
+    static int last_x = -1, last_y = -1;
+    if (last_x < 0 || cached_mode != g_video.VIDEO_MODE) {
+        last_x = columns_in_force() - 1;
+        last_y = rows_in_force() - 1;
+        cached_mode = g_video.VIDEO_MODE;
+    }
     int cx = x < 0 ? 0 : (x > last_x ? last_x : x);
     int cy = y < 0 ? 0 : (y > last_y ? last_y : y);
     pc_bios_write_dot(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy),

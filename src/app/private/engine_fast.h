@@ -60,9 +60,32 @@ using EngineWorkerFn = void (*)(const EngineJob& job);
 EngineWorkerFn engine_kernel(EngineIsa isa, int degree);
 
 // engine_kernel_*.cpp: the tables of each instruction set, indexed by degree (null below 2).
+// engine_kernels_avx2 may be called only when the processor runs AVX2.
 const EngineWorkerFn* engine_kernels_scalar(void);
 const EngineWorkerFn* engine_kernels_sse2(void);
 const EngineWorkerFn* engine_kernels_avx2(void);
+
+// The kernels of each instruction set are compiled in ENGINE_KERNEL_PARTS files, part p holding
+// the degrees d with d % ENGINE_KERNEL_PARTS == p, so that a build compiles them in parallel
+// (every degree is its own large instantiation). Each part returns its table, indexed by degree
+// and null outside the part, or null when its instruction set is not built into this program.
+constexpr int ENGINE_KERNEL_PARTS = 4;
+const EngineWorkerFn* engine_kernels_scalar_0(void);
+const EngineWorkerFn* engine_kernels_scalar_1(void);
+const EngineWorkerFn* engine_kernels_scalar_2(void);
+const EngineWorkerFn* engine_kernels_scalar_3(void);
+const EngineWorkerFn* engine_kernels_sse2_0(void);
+const EngineWorkerFn* engine_kernels_sse2_1(void);
+const EngineWorkerFn* engine_kernels_sse2_2(void);
+const EngineWorkerFn* engine_kernels_sse2_3(void);
+const EngineWorkerFn* engine_kernels_avx2_0(void);
+const EngineWorkerFn* engine_kernels_avx2_1(void);
+const EngineWorkerFn* engine_kernels_avx2_2(void);
+const EngineWorkerFn* engine_kernels_avx2_3(void);
+
+// One table from the tables of the parts (all null: null).
+const EngineWorkerFn* engine_merge_parts(const EngineWorkerFn* const (&parts)[ENGINE_KERNEL_PARTS],
+                                         EngineWorkerFn (&merged)[ENGINE_MAX_DEGREE + 1]);
 
 // The widest instruction set this processor runs, and its name ("scalar", "sse2", "avx2").
 EngineIsa engine_best_isa(void);

@@ -312,17 +312,28 @@ struct EngineKernel {
     }
 };
 
-template <class V, int... DS>
+// One entry of a part's table: the kernel of degree D if D belongs to part PART, else null.
+// Only the kernels of the part are instantiated.
+template <class V, int PART, int D>
+constexpr EngineWorkerFn engine_part_entry() {
+    if constexpr (D % ENGINE_KERNEL_PARTS == PART)
+        return &EngineKernel<V, D>::run;
+    else
+        return nullptr;
+}
+
+// The table of one part of one instruction set's kernels, indexed by degree: the degrees d with
+// d % ENGINE_KERNEL_PARTS == PART, null elsewhere.
+template <class V, int PART, int... DS>
 constexpr std::array<EngineWorkerFn, ENGINE_MAX_DEGREE + 1> engine_table(std::integer_sequence<int, DS...>) {
     std::array<EngineWorkerFn, ENGINE_MAX_DEGREE + 1> table{};
-    ((table[DS + ENGINE_MIN_DEGREE] = &EngineKernel<V, DS + ENGINE_MIN_DEGREE>::run), ...);
+    ((table[DS + ENGINE_MIN_DEGREE] = engine_part_entry<V, PART, DS + ENGINE_MIN_DEGREE>()), ...);
     return table;
 }
 
-// The table of kernels of one instruction set, indexed by degree.
-template <class V>
+template <class V, int PART>
 const EngineWorkerFn* engine_kernel_table() {
-    static constexpr std::array<EngineWorkerFn, ENGINE_MAX_DEGREE + 1> table = engine_table<V>(
+    static constexpr std::array<EngineWorkerFn, ENGINE_MAX_DEGREE + 1> table = engine_table<V, PART>(
         std::make_integer_sequence<int, ENGINE_MAX_DEGREE - ENGINE_MIN_DEGREE + 1>{});
     return table.data();
 }

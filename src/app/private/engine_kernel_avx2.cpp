@@ -1,50 +1,11 @@
-// The fast engine's kernels for processors with AVX2: four pixels per 256-bit vector. Only this
-// file is compiled for AVX2 (and never for FMA); it runs only after the processor said it can.
-#include <array>
-#include <atomic>
-#include <cstdint>
-#include <utility>
-
+// The fast engine's AVX2 kernels, one table from the parts compiled apart. Called only once
+// the processor said it runs AVX2.
 #include "app/private/engine_fast.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-
-#pragma GCC push_options
-#pragma GCC target("avx2")
-
-namespace {
-
-struct VAvx2 {
-    using T = __m256d;
-    using M = __m256d;
-    static constexpr int LANES = 4;
-    static T set1(double a) { return _mm256_set1_pd(a); }
-    static T load(const double* p) { return _mm256_load_pd(p); }
-    static void store(double* p, T a) { _mm256_store_pd(p, a); }
-    static T mul(T a, T b) { return _mm256_mul_pd(a, b); }
-    static T add(T a, T b) { return _mm256_add_pd(a, b); }
-    static M gt(T a, T b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
-    static M mask_load(const uint64_t* p) { return _mm256_load_pd(reinterpret_cast<const double*>(p)); }
-    static M mask_and(M a, M b) { return _mm256_and_pd(a, b); }
-    static M mask_or(M a, M b) { return _mm256_or_pd(a, b); }
-    static bool mask_any(M a) { return _mm256_movemask_pd(a) != 0; }
-    static uint32_t mask_bits(M a) { return static_cast<uint32_t>(_mm256_movemask_pd(a)); }
-    static T select(M m, T if_set, T if_clear) { return _mm256_blendv_pd(if_clear, if_set, m); }
-};
-
-}  // namespace
-
-#include "app/private/engine_kernel.h"
-
-static const EngineWorkerFn* avx2_table(void) { return engine_kernel_table<VAvx2>(); }
-
-#pragma GCC pop_options
-
-const EngineWorkerFn* engine_kernels_avx2(void) { return avx2_table(); }
-
-#else
-
-const EngineWorkerFn* engine_kernels_avx2(void) { return nullptr; }
-
-#endif
+const EngineWorkerFn* engine_kernels_avx2(void) {
+    static EngineWorkerFn merged[ENGINE_MAX_DEGREE + 1];
+    static const EngineWorkerFn* const table = engine_merge_parts(
+        {engine_kernels_avx2_0(), engine_kernels_avx2_1(), engine_kernels_avx2_2(), engine_kernels_avx2_3()},
+        merged);
+    return table;
+}

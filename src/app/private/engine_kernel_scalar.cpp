@@ -1,34 +1,10 @@
-// The fast engine's portable kernels: one pixel per "vector", several interleaved, for
-// processors without a vector unit the engine knows.
-#include <array>
-#include <atomic>
-#include <cstdint>
-#include <utility>
-
+// The fast engine's portable kernels, one table from the parts compiled apart.
 #include "app/private/engine_fast.h"
 
-namespace {
-
-struct VScalar {
-    using T = double;
-    using M = bool;
-    static constexpr int LANES = 1;
-    static T set1(double a) { return a; }
-    static T load(const double* p) { return *p; }
-    static void store(double* p, T a) { *p = a; }
-    static T mul(T a, T b) { return a * b; }
-    static T add(T a, T b) { return a + b; }
-    static M gt(T a, T b) { return a > b; }
-    static M mask_load(const uint64_t* p) { return *p != 0; }
-    static M mask_and(M a, M b) { return a & b; }
-    static M mask_or(M a, M b) { return a | b; }
-    static bool mask_any(M a) { return a; }
-    static uint32_t mask_bits(M a) { return a ? 1u : 0u; }
-    static T select(M m, T if_set, T if_clear) { return m ? if_set : if_clear; }
-};
-
-}  // namespace
-
-#include "app/private/engine_kernel.h"
-
-const EngineWorkerFn* engine_kernels_scalar(void) { return engine_kernel_table<VScalar>(); }
+const EngineWorkerFn* engine_kernels_scalar(void) {
+    static EngineWorkerFn merged[ENGINE_MAX_DEGREE + 1];
+    static const EngineWorkerFn* const table = engine_merge_parts(
+        {engine_kernels_scalar_0(), engine_kernels_scalar_1(), engine_kernels_scalar_2(), engine_kernels_scalar_3()},
+        merged);
+    return table;
+}

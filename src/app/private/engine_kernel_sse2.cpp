@@ -1,44 +1,10 @@
-// The fast engine's kernels for SSE2, which every x86-64 processor has: two pixels per vector.
-#include <array>
-#include <atomic>
-#include <cstdint>
-#include <utility>
-
+// The fast engine's SSE2 kernels, one table from the parts compiled apart.
 #include "app/private/engine_fast.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-
-namespace {
-
-struct VSse2 {
-    using T = __m128d;
-    using M = __m128d;
-    static constexpr int LANES = 2;
-    static T set1(double a) { return _mm_set1_pd(a); }
-    static T load(const double* p) { return _mm_load_pd(p); }
-    static void store(double* p, T a) { _mm_store_pd(p, a); }
-    static T mul(T a, T b) { return _mm_mul_pd(a, b); }
-    static T add(T a, T b) { return _mm_add_pd(a, b); }
-    static M gt(T a, T b) { return _mm_cmpgt_pd(a, b); }
-    static M mask_load(const uint64_t* p) { return _mm_load_pd(reinterpret_cast<const double*>(p)); }
-    static M mask_and(M a, M b) { return _mm_and_pd(a, b); }
-    static M mask_or(M a, M b) { return _mm_or_pd(a, b); }
-    static bool mask_any(M a) { return _mm_movemask_pd(a) != 0; }
-    static uint32_t mask_bits(M a) { return static_cast<uint32_t>(_mm_movemask_pd(a)); }
-    static T select(M m, T if_set, T if_clear) {
-        return _mm_or_pd(_mm_and_pd(m, if_set), _mm_andnot_pd(m, if_clear));
-    }
-};
-
-}  // namespace
-
-#include "app/private/engine_kernel.h"
-
-const EngineWorkerFn* engine_kernels_sse2(void) { return engine_kernel_table<VSse2>(); }
-
-#else
-
-const EngineWorkerFn* engine_kernels_sse2(void) { return nullptr; }
-
-#endif
+const EngineWorkerFn* engine_kernels_sse2(void) {
+    static EngineWorkerFn merged[ENGINE_MAX_DEGREE + 1];
+    static const EngineWorkerFn* const table = engine_merge_parts(
+        {engine_kernels_sse2_0(), engine_kernels_sse2_1(), engine_kernels_sse2_2(), engine_kernels_sse2_3()},
+        merged);
+    return table;
+}

@@ -1,0 +1,57 @@
+// One part of the fast engine's AVX2 kernels (four pixels per 256-bit vector), included by
+// engine_kernel_avx2_<p>.cpp with ENGINE_PART set to p. Only these files are compiled for AVX2
+// (and never for FMA); their code runs only after the processor said it can.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
+#include "app/private/engine_fast.h"
+
+#define ENGINE_PART_FN2(part) engine_kernels_avx2_##part
+#define ENGINE_PART_FN(part) ENGINE_PART_FN2(part)
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+namespace {
+
+struct VAvx2 {
+    using T = __m256d;
+    using M = __m256d;
+    static constexpr int LANES = 4;
+    static T set1(double a) { return _mm256_set1_pd(a); }
+    static T load(const double* p) { return _mm256_load_pd(p); }
+    static void store(double* p, T a) { _mm256_store_pd(p, a); }
+    static T mul(T a, T b) { return _mm256_mul_pd(a, b); }
+    static T add(T a, T b) { return _mm256_add_pd(a, b); }
+    static M gt(T a, T b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
+    static M mask_load(const uint64_t* p) { return _mm256_load_pd(reinterpret_cast<const double*>(p)); }
+    static M mask_and(M a, M b) { return _mm256_and_pd(a, b); }
+    static M mask_or(M a, M b) { return _mm256_or_pd(a, b); }
+    static bool mask_any(M a) { return _mm256_movemask_pd(a) != 0; }
+    static uint32_t mask_bits(M a) { return static_cast<uint32_t>(_mm256_movemask_pd(a)); }
+    static T select(M m, T if_set, T if_clear) { return _mm256_blendv_pd(if_clear, if_set, m); }
+};
+
+}  // namespace
+
+#include "app/private/engine_kernel.h"
+
+const EngineWorkerFn* ENGINE_PART_FN(ENGINE_PART)(void) { return engine_kernel_table<VAvx2, ENGINE_PART>(); }
+
+#pragma GCC pop_options
+
+#else
+
+const EngineWorkerFn* ENGINE_PART_FN(ENGINE_PART)(void) { return nullptr; }
+
+#endif
+
+#undef ENGINE_PART_FN
+#undef ENGINE_PART_FN2

@@ -1,0 +1,53 @@
+// One part of the fast engine's SSE2 kernels (two pixels per vector; every x86-64 processor has
+// SSE2), included by engine_kernel_sse2_<p>.cpp with ENGINE_PART set to p.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <utility>
+
+#include "app/private/engine_fast.h"
+
+#define ENGINE_PART_FN2(part) engine_kernels_sse2_##part
+#define ENGINE_PART_FN(part) ENGINE_PART_FN2(part)
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+
+namespace {
+
+struct VSse2 {
+    using T = __m128d;
+    using M = __m128d;
+    static constexpr int LANES = 2;
+    static T set1(double a) { return _mm_set1_pd(a); }
+    static T load(const double* p) { return _mm_load_pd(p); }
+    static void store(double* p, T a) { _mm_store_pd(p, a); }
+    static T mul(T a, T b) { return _mm_mul_pd(a, b); }
+    static T add(T a, T b) { return _mm_add_pd(a, b); }
+    static M gt(T a, T b) { return _mm_cmpgt_pd(a, b); }
+    static M mask_load(const uint64_t* p) { return _mm_load_pd(reinterpret_cast<const double*>(p)); }
+    static M mask_and(M a, M b) { return _mm_and_pd(a, b); }
+    static M mask_or(M a, M b) { return _mm_or_pd(a, b); }
+    static bool mask_any(M a) { return _mm_movemask_pd(a) != 0; }
+    static uint32_t mask_bits(M a) { return static_cast<uint32_t>(_mm_movemask_pd(a)); }
+    static T select(M m, T if_set, T if_clear) {
+        return _mm_or_pd(_mm_and_pd(m, if_set), _mm_andnot_pd(m, if_clear));
+    }
+};
+
+}  // namespace
+
+#include "app/private/engine_kernel.h"
+
+const EngineWorkerFn* ENGINE_PART_FN(ENGINE_PART)(void) { return engine_kernel_table<VSse2, ENGINE_PART>(); }
+
+#else
+
+const EngineWorkerFn* ENGINE_PART_FN(ENGINE_PART)(void) { return nullptr; }
+
+#endif
+
+#undef ENGINE_PART_FN
+#undef ENGINE_PART_FN2
