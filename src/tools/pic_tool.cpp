@@ -13,6 +13,8 @@
 #include <iterator>
 #include <vector>
 
+#include "platform/colours.h"
+
 namespace {
 
 // The five graphics modes. Geometry and the colour bits the adapter keeps.
@@ -25,34 +27,6 @@ constexpr PicModeInfo kModes[] = {
     {16, 640, 350, 0x0F, "EGA 640 x 350, 16 colours"},
 };
 static_assert(sizeof kModes / sizeof kModes[0] == 5);
-
-// The RGBI colours 0 to 15 as the standard colour monitor shows them (colour 6 brown).
-constexpr PngRgb kRgbi[] = {
-    {0x00, 0x00, 0x00},  // 0 black
-    {0x00, 0x00, 0xAA},  // 1 blue
-    {0x00, 0xAA, 0x00},  // 2 green
-    {0x00, 0xAA, 0xAA},  // 3 cyan
-    {0xAA, 0x00, 0x00},  // 4 red
-    {0xAA, 0x00, 0xAA},  // 5 magenta
-    {0xAA, 0x55, 0x00},  // 6 brown
-    {0xAA, 0xAA, 0xAA},  // 7 light grey
-    {0x55, 0x55, 0x55},  // 8 dark grey
-    {0x55, 0x55, 0xFF},  // 9 light blue
-    {0x55, 0xFF, 0x55},  // 10 light green
-    {0x55, 0xFF, 0xFF},  // 11 light cyan
-    {0xFF, 0x55, 0x55},  // 12 light red
-    {0xFF, 0x55, 0xFF},  // 13 light magenta
-    {0xFF, 0xFF, 0x55},  // 14 yellow
-    {0xFF, 0xFF, 0xFF},  // 15 white
-};
-static_assert(sizeof kRgbi / sizeof kRgbi[0] == 16);
-
-// Mode 4 colours 1 to 3 as RGBI numbers. Both palettes are in low intensity: the BIOS call that
-// sets the background (0 to 15) also clears the intensity bit, and the program always makes it.
-constexpr int kCgaPalettes[2][3] = {
-    {2, 4, 6},  // palette 0: green, red, brown
-    {3, 5, 7},  // palette 1: cyan, magenta, white (light grey)
-};
 
 constexpr int kScreenWidth = 640;  // the 4:3 shape of the PC screen
 constexpr int kScreenHeight = 480;
@@ -99,18 +73,17 @@ int64_t pictool_file_size(int columns, int rows) {
     return PIC_HEADER_BYTES + int64_t{columns} * rows;
 }
 
-PngRgb pictool_rgbi(int colour) { return kRgbi[colour & 15]; }
+PngRgb pictool_rgbi(int colour) {
+    const PcRgb& c = PC_RGBI[colour & 15];
+    return PngRgb{c.r, c.g, c.b};
+}
 
 std::vector<PngRgb> pictool_palette(int mode, int palette, int background) {
+    uint8_t shown[16];
+    pc_mode_colours(mode, palette, background, shown);
+    const size_t count = mode == 4 ? 4 : mode == 6 ? 2 : 16;
     std::vector<PngRgb> colours;
-    if (mode == 4) {
-        colours.push_back(kRgbi[background & 15]);
-        for (int c : kCgaPalettes[palette & 1]) colours.push_back(kRgbi[c]);
-    } else if (mode == 6) {
-        colours = {kRgbi[0], kRgbi[15]};
-    } else {
-        colours.assign(std::begin(kRgbi), std::end(kRgbi));
-    }
+    for (size_t i = 0; i < count; ++i) colours.push_back(pictool_rgbi(shown[i]));
     return colours;
 }
 

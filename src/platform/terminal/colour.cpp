@@ -3,56 +3,18 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/colours.h"
 #include "platform/cp437.h"
 #include "platform/terminal/terminal.h"
 
-const TermRgb TERM_PC_RGB[16] = {
-    //  r     g     b        PC colour
-    {0x00, 0x00, 0x00},  // 0 black
-    {0x00, 0x00, 0xAA},  // 1 blue
-    {0x00, 0xAA, 0x00},  // 2 green
-    {0x00, 0xAA, 0xAA},  // 3 cyan
-    {0xAA, 0x00, 0x00},  // 4 red
-    {0xAA, 0x00, 0xAA},  // 5 magenta
-    {0xAA, 0x55, 0x00},  // 6 brown
-    {0xAA, 0xAA, 0xAA},  // 7 light grey
-    {0x55, 0x55, 0x55},  // 8 dark grey
-    {0x55, 0x55, 0xFF},  // 9 light blue
-    {0x55, 0xFF, 0x55},  // 10 light green
-    {0x55, 0xFF, 0xFF},  // 11 light cyan
-    {0xFF, 0x55, 0x55},  // 12 light red
-    {0xFF, 0x55, 0xFF},  // 13 light magenta
-    {0xFF, 0xFF, 0x55},  // 14 yellow
-    {0xFF, 0xFF, 0xFF},  // 15 white
-};
 
 int term_ansi_colour(int pc) {
     // PC colour bits are blue 1, green 2, red 4; ANSI numbers have red 1, green 2, blue 4.
     return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2) | (pc & 8);
 }
 
-// The three foreground colours of the CGA four-colour mode, by palette.
-constexpr uint8_t CGA_PALETTES[2][3] = {
-    {2, 4, 6},  // palette 0: green, red, brown
-    {3, 5, 7},  // palette 1: cyan, magenta, light grey
-};
-
 void term_mode_colours(int mode, int cga_palette, int cga_background, uint8_t out[16]) {
-    for (int i = 0; i < 16; ++i) out[i] = 0;
-    switch (mode) {
-        case 4: {
-            const uint8_t* p = CGA_PALETTES[cga_palette & 1];
-            out[0] = uint8_t(cga_background & 15);
-            for (int i = 0; i < 3; ++i) out[i + 1] = p[i];
-            break;
-        }
-        case 6:
-            out[1] = 15;  // the BIOS sets a bright white foreground for this mode
-            break;
-        default:
-            for (int i = 0; i < 16; ++i) out[i] = uint8_t(i);
-            break;
-    }
+    pc_mode_colours(mode, cga_palette, cga_background, out);
 }
 
 void term_mode_palette(int mode, int cga_palette, int cga_background, TermRgb out[16]) {

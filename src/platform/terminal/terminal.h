@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/colours.h"
 #include "platform/pc.h"
 
 // ---------------------------------------------------------------------------------------------
@@ -37,12 +38,9 @@ int term_keys_wait_ms(const TermKeyDecoder* d, uint64_t now_ms);
 // ---------------------------------------------------------------------------------------------
 // colour.cpp: the adapter's colours and characters in terminal terms.
 // ---------------------------------------------------------------------------------------------
-struct TermRgb {
-    uint8_t r, g, b;
-    bool operator==(const TermRgb&) const = default;
-};
+using TermRgb = PcRgb;
 // The 16 colours of the CGA/EGA text attributes and default palettes, by PC colour number.
-extern const TermRgb TERM_PC_RGB[16];
+inline const TermRgb (&TERM_PC_RGB)[16] = PC_RGBI;
 // The ANSI colour number (0-7, +8 bright) of PC colour `pc`: red and blue bits swapped.
 int term_ansi_colour(int pc);
 // The PC colour numbers of the pixel values of graphics mode `mode` (4, 6, 13, 14, 16) with the
