@@ -19,6 +19,11 @@ void set_plot(int frac_mode);
 // plotrun.cpp: computes, saves (under `file_name`, a name of the current directory), shows and
 // lets the user view one plot; returns with the text mode back.
 void plot_fractal(const char* file_name, int frac_mode);
+// The two halves of a plot run that the batch renderer shares: the start up to the computed
+// picture (term tables, palette, graphics mode, computation; returns 1 when abandoned with ESC,
+// the text mode not yet back), and the header values of its picture file.
+int plot_compute(int frac_mode);
+void plot_header(int frac_mode, double limits[4], int16_t integers[3]);
 
 // view.cpp: the viewing commands on the picture in force, until ESC, CR or LF.
 void view_picture(int last_row);

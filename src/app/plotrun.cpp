@@ -5,7 +5,7 @@
 #include "app/app.h"
 #include "graphics/graphics.h"
 
-void plot_fractal(const char* file_name, int frac_mode)
+int plot_compute(int frac_mode)
 {
     poly_setup(g_plot.DEGREE);
     g_plot.PIXEL_COLOR = 0;
@@ -16,23 +16,30 @@ void plot_fractal(const char* file_name, int frac_mode)
         gfx_set_palette(g_video.PALETTE);
         gfx_set_background(g_video.BACKGROUND);
     }
-    if (compute_picture(frac_mode) == 1) {
+    return compute_picture(frac_mode);
+}
+
+void plot_header(int frac_mode, double limits[4], int16_t integers[3])
+{
+    const bool julia = frac_mode == 1;
+    limits[0] = julia ? g_plot.X_MIN : g_plot.P_MIN;
+    limits[1] = julia ? g_plot.X_MAX : g_plot.P_MAX;
+    limits[2] = julia ? g_plot.Y_MIN : g_plot.Q_MIN;
+    limits[3] = julia ? g_plot.Y_MAX : g_plot.Q_MAX;
+    integers[0] = static_cast<int16_t>(g_plot.H_RES);
+    integers[1] = static_cast<int16_t>(g_plot.V_RES);
+    integers[2] = g_video.VIDEO_MODE;
+}
+
+void plot_fractal(const char* file_name, int frac_mode)
+{
+    if (plot_compute(frac_mode) == 1) {
         gfx_set_mode(g_video.SAVED_MODE);  // ESC: nothing saved, no viewing
         return;
     }
-
-    const bool julia = frac_mode == 1;
-    const double limits[4] = {
-        julia ? g_plot.X_MIN : g_plot.P_MIN,
-        julia ? g_plot.X_MAX : g_plot.P_MAX,
-        julia ? g_plot.Y_MIN : g_plot.Q_MIN,
-        julia ? g_plot.Y_MAX : g_plot.Q_MAX,
-    };
-    const int16_t integers[3] = {
-        static_cast<int16_t>(g_plot.H_RES),
-        static_cast<int16_t>(g_plot.V_RES),
-        g_video.VIDEO_MODE,
-    };
+    double limits[4];
+    int16_t integers[3];
+    plot_header(frac_mode, limits, integers);
     // A file whose name differs only in case is replaced rather than joined by a second one.
     std::string target = pic_name_for_save(file_name);
     if (pic_save(target.c_str(), limits, integers) != 0) {

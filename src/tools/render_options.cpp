@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "app/app.h"
 #include "graphics/graphics.h"
 #include "platform/pc.h"
 #include "tools/pic_tool.h"
@@ -212,30 +213,13 @@ int render_picture(const RenderOptions& o, std::string* error) {
     g_plot.LAST_COL = static_cast<int16_t>(static_cast<int>(g_plot.H_RES) - 1);
 
     // What the plot run does up to the saved picture.
-    poly_setup(g_plot.DEGREE);
-    g_plot.PIXEL_COLOR = 0;
-    g_video.PALETTE = 1;
-    gfx_query_mode();
-    gfx_set_mode(g_video.VIDEO_MODE);
-    if (g_video.VIDEO_MODE == 4) {
-        gfx_set_palette(g_video.PALETTE);
-        gfx_set_background(g_video.BACKGROUND);
-    }
-    if (compute_picture(o.frac_mode) == 1) {
+    if (plot_compute(o.frac_mode) == 1) {
         *error = "the plot was abandoned";
         return -1;
     }
-    const double limits[4] = {
-        julia ? g_plot.X_MIN : g_plot.P_MIN,
-        julia ? g_plot.X_MAX : g_plot.P_MAX,
-        julia ? g_plot.Y_MIN : g_plot.Q_MIN,
-        julia ? g_plot.Y_MAX : g_plot.Q_MAX,
-    };
-    const int16_t integers[3] = {
-        static_cast<int16_t>(g_plot.H_RES),
-        static_cast<int16_t>(g_plot.V_RES),
-        g_video.VIDEO_MODE,
-    };
+    double limits[4];
+    int16_t integers[3];
+    plot_header(o.frac_mode, limits, integers);
     if (!o.out.empty() && pic_save(o.out.c_str(), limits, integers) != 0) {
         *error = "cannot write " + o.out;
         return -1;
