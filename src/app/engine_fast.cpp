@@ -5,10 +5,8 @@
 // column exactly where the reference does. Pixel (column, row) has row 0 at the bottom.
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -30,62 +28,59 @@ constexpr const char* engine_isa_names[] = {
 static_assert(sizeof(engine_isa_names) / sizeof(engine_isa_names[0]) == ENGINE_ISA_COUNT);
 
 // Worker threads kept alive between pictures. The plotting thread is worker 0 and is not here.
+// A picture is handed out by publishing its job and bumping `generation`; every pool thread wakes
+// on that one futex at once (no lock to queue through) and reports back through `running`.
 struct WorkerPool {
-    std::mutex mutex;
-    std::condition_variable wake;      // a new picture (or the end) for the workers
-    std::condition_variable finished;  // the last worker of a picture is done
     std::vector<std::thread> threads;
-    uint64_t generation = 0;  // grows by one per picture handed out
+    std::atomic<uint64_t> generation{0};
+    std::atomic<int> running{0};  // pool threads not through the current generation yet
+    // Written only while every pool thread is through the previous generation, read after the
+    // generation that publishes them.
     const EngineJob* job = nullptr;
     EngineWorkerFn kernel = nullptr;
-    int wanted = 0;   // how many pool threads take part in the current picture
-    int running = 0;  // of those, how many have not finished yet
+    int wanted = 0;  // how many pool threads take part in the current picture
     bool quit = false;
 
     ~WorkerPool() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            quit = true;
-        }
-        wake.notify_all();
+        quit = true;
+        publish();
         for (std::thread& t : threads) t.join();
     }
 
-    void worker(int index) {
-        uint64_t seen = 0;
-        std::unique_lock<std::mutex> lock(mutex);
+    void publish() {
+        running.store(static_cast<int>(threads.size()), std::memory_order_relaxed);
+        generation.fetch_add(1, std::memory_order_release);
+        generation.notify_all();
+    }
+
+    void worker(int index, uint64_t seen) {
         for (;;) {
-            wake.wait(lock, [&] { return quit || generation != seen; });
+            generation.wait(seen, std::memory_order_acquire);
+            seen = generation.load(std::memory_order_acquire);
             if (quit) return;
-            seen = generation;
-            if (index >= wanted) continue;
-            const EngineJob* j = job;
-            EngineWorkerFn fn = kernel;
-            lock.unlock();
-            fn(*j);
-            lock.lock();
-            if (--running == 0) finished.notify_all();
+            if (index < wanted) kernel(*job);
+            if (running.fetch_sub(1, std::memory_order_acq_rel) == 1) running.notify_all();
         }
     }
 
-    // Hands `job` to `count` pool threads, starting threads the pool does not have yet.
+    // Hands `job` to `count` pool threads, starting threads the pool does not have yet. The pool
+    // is idle here (wait_idle ran after the previous picture).
     void start(const EngineJob* j, EngineWorkerFn fn, int count) {
-        std::lock_guard<std::mutex> lock(mutex);
         while (static_cast<int>(threads.size()) < count) {
             const int index = static_cast<int>(threads.size());
-            threads.emplace_back([this, index] { worker(index); });
+            const uint64_t now = generation.load(std::memory_order_relaxed);
+            threads.emplace_back([this, index, now] { worker(index, now); });
         }
         job = j;
         kernel = fn;
         wanted = count;
-        running = count;
-        ++generation;
-        wake.notify_all();
+        publish();
     }
 
     void wait_idle() {
-        std::unique_lock<std::mutex> lock(mutex);
-        finished.wait(lock, [&] { return running == 0; });
+        for (int r = running.load(std::memory_order_acquire); r != 0;
+             r = running.load(std::memory_order_acquire))
+            running.wait(r, std::memory_order_acquire);
     }
 };
 
@@ -95,7 +90,7 @@ struct FastEngine {
     std::unique_ptr<WorkerPool> pool;
     std::vector<int32_t> steps;
     std::vector<uint8_t> colours;
-    std::vector<int32_t> remaining;
+    std::vector<EngineColumnTally> tallies;
     std::unique_ptr<std::atomic<uint8_t>[]> done;
     size_t done_size = 0;
     EngineIsa forced = ENGINE_ISA_COUNT;
@@ -180,10 +175,9 @@ struct PoolGuard {
 // The reference's final state: the values of the last pixel computed, and orbit tables whose
 // entry j comes from the last pixel (in computing order) whose orbit reached point j. Walks
 // back from the last pixel, replaying only the pixels that reach further than all later ones.
-void leave_final_state(const EngineJob& job, int last_column) {
+// `deepest` is the largest n of the pixels up to the last one.
+void leave_final_state(const EngineJob& job, int last_column, int32_t deepest) {
     const int32_t last = static_cast<int32_t>((last_column + 1) * job.rows) - 1;
-    int32_t deepest = 0;
-    for (int32_t i = 0; i <= last; ++i) deepest = std::max(deepest, job.steps[i]);
 
     const int last_row = job.rows - 1;
     double modulus = 0.0;
@@ -345,9 +339,11 @@ int compute_picture_fast(int frac_mode) {
     }
 
     const size_t pixels = static_cast<size_t>(columns) * static_cast<size_t>(rows);
-    g_fast.steps.assign(pixels, 0);
-    g_fast.colours.assign(pixels, 0);
-    g_fast.remaining.assign(static_cast<size_t>(columns) * ENGINE_COUNT_STRIDE, 0);
+    // Not cleared: every pixel of a column is written before the column counts as done, and
+    // only done columns are read.
+    g_fast.steps.resize(pixels);
+    g_fast.colours.resize(pixels);
+    g_fast.tallies.assign(static_cast<size_t>(columns), EngineColumnTally{});
     if (g_fast.done_size < static_cast<size_t>(columns) || !g_fast.done) {
         g_fast.done = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(columns) + 1);
         g_fast.done_size = static_cast<size_t>(columns) + 1;
@@ -357,7 +353,7 @@ int compute_picture_fast(int frac_mode) {
     std::atomic<bool> stop{false};
     job.steps = g_fast.steps.data();
     job.colours = g_fast.colours.data();
-    job.remaining = g_fast.remaining.data();
+    job.tallies = g_fast.tallies.data();
     job.done = g_fast.done.get();
     job.next_column = &next_column;
     job.stop = &stop;
@@ -391,13 +387,17 @@ int compute_picture_fast(int frac_mode) {
     }
 
     g_fast.last_isa = isa;
+    // From the workers' tallies of the drawn columns: the scratch buffers, written by other
+    // cores, are not walked again on this thread.
     g_fast.last_iterations = 0;
-    if (plotter.last_column >= 0)
-        for (size_t i = 0; i < static_cast<size_t>(plotter.last_column + 1) * rows; ++i)
-            g_fast.last_iterations += job.steps[i];
+    int32_t deepest = 0;
+    for (int c = 0; c <= plotter.last_column; ++c) {
+        g_fast.last_iterations += job.tallies[c].iterations;
+        deepest = std::max(deepest, job.tallies[c].deepest);
+    }
 
     g_plot.COLUMN = static_cast<int16_t>(plotter.ended ? plotter.last_column : columns);
     if (columns > 0) g_plot.ROW = static_cast<int16_t>(rows);
-    if (plotter.last_column >= 0 && rows > 0) leave_final_state(job, plotter.last_column);
+    if (plotter.last_column >= 0 && rows > 0) leave_final_state(job, plotter.last_column, deepest);
     return plotter.result;
 }

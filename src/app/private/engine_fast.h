@@ -11,8 +11,13 @@
 // Instruction sets a kernel is built for, narrowest first. ORDER: engine_isa_names.
 enum EngineIsa { ENGINE_ISA_SCALAR = 0, ENGINE_ISA_SSE2 = 1, ENGINE_ISA_AVX2 = 2, ENGINE_ISA_COUNT = 3 };
 
-// Counters per cache line in EngineJob::remaining.
-constexpr int ENGINE_COUNT_STRIDE = 16;
+// What the worker that took a column counts while it computes it, one cache line per column so
+// that workers never share a line. Read by the plotting thread once the column is done.
+struct alignas(64) EngineColumnTally {
+    int32_t left;        // pixels still under way
+    int32_t deepest;     // the largest n of its pixels
+    int64_t iterations;  // the sum of the n of its pixels
+};
 
 // Lowest and highest degree with a specialised kernel.
 constexpr int ENGINE_MIN_DEGREE = 2;
@@ -36,9 +41,8 @@ struct EngineJob {
     // Scratch, column-major: iterations made by each pixel (its n) and the colour that gives.
     int32_t* steps;
     uint8_t* colours;
-    // Pixels of a column still under way, touched only by the worker that took the column; one
-    // cache line per column (index column * ENGINE_COUNT_STRIDE), or workers would share lines.
-    int32_t* remaining;
+    // One tally per column, touched only by the worker that took the column until it is done.
+    EngineColumnTally* tallies;
 
     std::atomic<int>* next_column;   // the next column no worker has taken yet
     std::atomic<uint8_t>* done;      // one flag per column, set (release) once all its pixels are in

@@ -138,16 +138,19 @@ struct EngineKernel {
         const EngineJob& job;
         int column = -1;
         int row = 0;
-        int32_t* left = nullptr;  // pixels still running per column (only the owner touches one)
+        EngineColumnTally* tallies = nullptr;  // per column (only the owner touches one)
 
         bool next(int* col, int* row_out) {
             if (column < 0 || row >= job.rows) {
+                // The plotting thread draws the columns that are ready before it takes on a new
+                // one: drawing is serial, so it goes first, and computing fills the gaps.
+                if (job.on_progress) job.on_progress(job.progress_context);
                 if (job.stop->load(std::memory_order_relaxed)) return false;
                 const int c = job.next_column->fetch_add(1, std::memory_order_relaxed);
                 if (c >= job.columns) return false;
                 column = c;
                 row = 0;
-                left[c * ENGINE_COUNT_STRIDE] = job.rows;
+                tallies[c] = EngineColumnTally{job.rows, 0, 0};
             }
             *col = column;
             *row_out = row++;
@@ -250,7 +253,7 @@ struct EngineKernel {
 
         Lanes s;
         Source src{job};
-        src.left = job.remaining;
+        src.tallies = job.tallies;
         int64_t now = 0;
         int live = 0;
         for (int l = 0; l < W; ++l) {
@@ -262,9 +265,12 @@ struct EngineKernel {
                 park_lane(s, l);
             }
         }
-        // Steps between two looks at the stop flag and the plotting thread's progress hook.
-        constexpr int64_t SLICE = 4096;
+        // Steps between two looks at the stop flag and the plotting thread's progress hook: about
+        // the same time at every degree (a step costs about D), so that finished columns do not
+        // wait long for the plotting thread to draw them.
+        constexpr int64_t SLICE = 8192 / D;
         constexpr int64_t NEVER = INT64_MAX;
+        int64_t next_look = now + SLICE;
         while (live > 0) {
             // The first step at which some lane reaches the iteration limit.
             int64_t deadline = NEVER;
@@ -272,8 +278,7 @@ struct EngineKernel {
                 const int64_t d = s.active_bits[l] ? s.start[l] + job.limit : NEVER;
                 deadline = d < deadline ? d : deadline;
             }
-            const int64_t slice_end = now + SLICE;
-            const int64_t until = deadline < slice_end ? deadline : slice_end;
+            const int64_t until = deadline < next_look ? deadline : next_look;
             uint32_t stopped = 0;
             if (live == W)
                 now = run_steps<false>(s, coef, bound, now, until, &stopped);
@@ -292,7 +297,10 @@ struct EngineKernel {
                 job.steps[s.index[l]] = n;
                 job.colours[s.index[l]] = static_cast<uint8_t>(engine_colour(n, job.k, job.video_mode));
                 const int col = s.column[l];
-                if (--src.left[col * ENGINE_COUNT_STRIDE] == 0) {
+                EngineColumnTally& tally = src.tallies[col];
+                tally.iterations += n;
+                tally.deepest = n > tally.deepest ? n : tally.deepest;
+                if (--tally.left == 0) {
                     job.done[col].store(1, std::memory_order_release);
                     job.done[col].notify_all();
                     column_finished = true;
@@ -306,8 +314,10 @@ struct EngineKernel {
                 }
             }
             if (job.stop->load(std::memory_order_relaxed)) return;
-            if (job.on_progress && (column_finished || now >= slice_end))
+            if (job.on_progress && (column_finished || now >= next_look)) {
                 job.on_progress(job.progress_context);
+                next_look = now + SLICE;
+            }
         }
     }
 };
