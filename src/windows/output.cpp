@@ -122,7 +122,9 @@ bool control_char(WindowRecord& r, int ch) {
 // A non-blank was stored at the last column of the line: the word it ends moves to the start of
 // the next line. The cursor goes to the word's last character there, so the advance that follows
 // puts it just after the word, margins or not. On the last row of a window without WA_SCROLL the
-// word goes to row 0 over what stands there, as the cursor does.
+// word goes to row 0 over what stands there, as the cursor does. A buffer of one row has no other
+// row to scroll to: with WA_SCROLL the word moves to the start of its own row and the rest of the
+// row is cleared, as the scroll would have cleared it.
 bool wrap_word(WindowRecord& r) {
     int first = line_first(r), last = r.cur_col;
     int blank = last - 1;
@@ -130,9 +132,17 @@ bool wrap_word(WindowRecord& r) {
     while (blank >= first && row[2 * blank] != BLANK) --blank;
     if (blank < first) return false;
     int start = blank + 1, length = last - start + 1;
-    bool changed = true;
+    bool scroll = (r.flags & WA_SCROLL) != 0;
+    if (r.virt_rows == 1 && scroll) {
+        std::memmove(buffer_cell(r, 0, first), buffer_cell(r, 0, start),
+                     static_cast<size_t>(2 * length));
+        fill_cells(r, 0, first, r.clear_attr);
+        fill_cells(r, first + length, r.virt_cols - first - length, r.clear_attr);
+        r.cur_col = static_cast<int16_t>(first + length - 1);
+        return true;
+    }
     int target_row;
-    if (r.cur_row < r.virt_rows - 1 || (r.flags & WA_SCROLL)) {
+    if (r.cur_row < r.virt_rows - 1 || scroll) {
         if (r.cur_row == r.virt_rows - 1) {
             scroll_buffer(r);
             --r.cur_row;
@@ -149,7 +159,7 @@ bool wrap_word(WindowRecord& r) {
     for (int i = 0; i < length; ++i) old[2 * i] = BLANK;
     r.cur_row = static_cast<int16_t>(target_row);
     r.cur_col = static_cast<int16_t>(first + length - 1);
-    return changed;
+    return true;
 }
 
 // Copies one visible buffer cell to the shadow and the display, when no shown window above

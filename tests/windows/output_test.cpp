@@ -243,6 +243,39 @@ TEST_F(Windows, WordWrapMovesTheWordToTheNextLine) {
     EXPECT_EQ(col, 6);
 }
 
+// A buffer of one row that scrolls: the row the word would go to is the scrolled-in one, so the
+// word starts the cleared row at column 0 and the cursor follows it. The second case is a
+// 247-column buffer with the cursor set two columns left of the start.
+TEST_F(Windows, WordWrapInAOneRowScrollingBuffer) {
+    struct Case {
+        int virt_cols, row, col;
+        std::string text, expected;
+        int cursor_col;
+    };
+    const Case cases[] = {
+        {0, 0, 0, "ab cdefgh!", "cdefgh!  ", 7},
+        {247, 24, -2, std::string(15, '\x0f'), std::string(15, '\x0f') + std::string(232, ' '), 15},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("virt_cols " + std::to_string(c.virt_cols) + " text \"" + c.text + "\"");
+        test_reset_all();
+        win_init(0);
+        ASSERT_EQ(win_open(2, 2, 4, 12, nullptr, FRAMED | WA_WORDWRAP | WA_SCROLL, 0, c.virt_cols), 1);
+        win_print_in(1, c.row, c.col, c.text.c_str());
+        int rows = 0, cols = 0;
+        win_virt_size(1, &rows, &cols);
+        ASSERT_EQ(rows, 1);
+        EXPECT_EQ(buffer_row(1, 0, 0, cols), c.expected);
+        const uint8_t* buf = win_buffer(1);
+        EXPECT_EQ(buf[2 * (cols - 1) + 1], 0x10);  // cleared in the clear attribute
+        int row = -1, col = -1;
+        win_cursor_pos(1, &row, &col);
+        EXPECT_EQ(row, 0);
+        EXPECT_EQ(col, c.cursor_col);
+        EXPECT_TRUE(display_matches_shadow());
+    }
+}
+
 TEST_F(Windows, ClearEolAndAttributeRuns) {
     ASSERT_EQ(win_open(2, 2, 6, 20, nullptr, FRAMED | WA_CURSOR, 0, 0), 1);
     win_print_at(1, 0, "abcdefgh");
