@@ -271,13 +271,19 @@ struct EngineKernel {
         constexpr int64_t SLICE = 8192 / D;
         constexpr int64_t NEVER = INT64_MAX;
         int64_t next_look = now + SLICE;
-        while (live > 0) {
-            // The first step at which some lane reaches the iteration limit.
-            int64_t deadline = NEVER;
+        // The first step at which some lane reaches the iteration limit: that of the lane that
+        // started first. A lane given a pixel starts after all others, so the deadline moves
+        // only when a lane that started first stops.
+        const auto first_deadline = [&] {
+            int64_t first = NEVER;
             for (int l = 0; l < W; ++l) {
                 const int64_t d = s.active_bits[l] ? s.start[l] + job.limit : NEVER;
-                deadline = d < deadline ? d : deadline;
+                first = d < first ? d : first;
             }
+            return first;
+        };
+        int64_t deadline = first_deadline();
+        while (live > 0) {
             const int64_t until = deadline < next_look ? deadline : next_look;
             uint32_t stopped = 0;
             if (live == W)
@@ -290,9 +296,11 @@ struct EngineKernel {
             }
 
             bool column_finished = false;
+            bool first_stopped = false;
             while (stopped != 0) {
                 const int l = __builtin_ctz(stopped);
                 stopped &= stopped - 1;
+                first_stopped = first_stopped || s.start[l] + job.limit == deadline;
                 const int32_t n = static_cast<int32_t>(now - s.start[l]);
                 job.steps[s.index[l]] = n;
                 job.colours[s.index[l]] = static_cast<uint8_t>(engine_colour(n, job.k, job.video_mode));
@@ -313,6 +321,7 @@ struct EngineKernel {
                     --live;
                 }
             }
+            if (first_stopped) deadline = first_deadline();
             if (job.stop->load(std::memory_order_relaxed)) return;
             if (job.on_progress && (column_finished || now >= next_look)) {
                 job.on_progress(job.progress_context);
