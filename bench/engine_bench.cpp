@@ -213,6 +213,17 @@ long render_peak_kib(const std::vector<std::string>& args, int* status) {
     return usage.ru_maxrss;
 }
 
+// The machine's load average over the last minute, as the kernel reports it (-1 if unknown):
+// other programs running beside the benchmark take cores from the all-core figures.
+double load_average(void) {
+    double one = -1.0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &one) != 1) one = -1.0;
+        std::fclose(f);
+    }
+    return one;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -221,8 +232,8 @@ int main(int argc, char** argv) {
     const EngineIsa isa = engine_best_isa();
     const int lanes = engine_isa_lanes(isa);
 
-    std::printf("Machine: %d cores, kernels: %s (%d doubles per vector)\n", cores,
-                engine_isa_name(isa), lanes);
+    std::printf("Machine: %d cores, kernels: %s (%d doubles per vector); load average at the start: %.2f\n",
+                cores, engine_isa_name(isa), lanes, load_average());
     const double clock1 = chain_clock();
     const double clock_all = clock_under_load(cores);
     double vmuls = 0.0;
@@ -293,6 +304,9 @@ int main(int argc, char** argv) {
                 "(target >= %.1f);\nlim1, limN: share of the arithmetic limit; Miter/s/c: million "
                 "pixel iterations per second per core (N threads).\n",
                 0.8 * cores);
+
+    std::printf("Load average at the end: %.2f (a load near or above %d means other programs "
+                "shared the cores)\n", load_average(), cores);
 
     int status = 0;
     const std::string out = "/tmp/mavrelon-bench-" + std::to_string(getpid()) + ".pic";
