@@ -123,8 +123,8 @@ bool control_char(WindowRecord& r, int ch) {
 // the next line. The cursor goes to the word's last character there, so the advance that follows
 // puts it just after the word, margins or not. On the last row of a window without WA_SCROLL the
 // word goes to row 0 over what stands there, as the cursor does. A buffer of one row has no other
-// row to scroll to: with WA_SCROLL the word moves to the start of its own row and the rest of the
-// row is cleared, as the scroll would have cleared it.
+// row: the word moves left along its own row, and with WA_SCROLL the rest of the row is cleared
+// as the scroll would have cleared it.
 bool wrap_word(WindowRecord& r) {
     int first = line_first(r), last = r.cur_col;
     int blank = last - 1;
@@ -133,11 +133,17 @@ bool wrap_word(WindowRecord& r) {
     if (blank < first) return false;
     int start = blank + 1, length = last - start + 1;
     bool scroll = (r.flags & WA_SCROLL) != 0;
-    if (r.virt_rows == 1 && scroll) {
+    if (r.virt_rows == 1) {
         std::memmove(buffer_cell(r, 0, first), buffer_cell(r, 0, start),
                      static_cast<size_t>(2 * length));
-        fill_cells(r, 0, first, r.clear_attr);
-        fill_cells(r, first + length, r.virt_cols - first - length, r.clear_attr);
+        if (scroll) {
+            fill_cells(r, 0, first, r.clear_attr);
+            fill_cells(r, first + length, r.virt_cols - first - length, r.clear_attr);
+        } else {
+            // Only the cells of the old place that the moved word does not cover become blanks.
+            for (int c = first + length > start ? first + length : start; c <= last; ++c)
+                r.buffer[2 * c] = BLANK;
+        }
         r.cur_col = static_cast<int16_t>(first + length - 1);
         return true;
     }

@@ -276,6 +276,40 @@ TEST_F(Windows, WordWrapInAOneRowScrollingBuffer) {
     }
 }
 
+// A buffer of one row that does not scroll: the word goes to the start of the same row, over what
+// stands there, as on the last row of any window without WA_SCROLL. Where the word's old and new
+// places overlap the moved word is kept; only the old cells it does not cover become blanks, and
+// the cursor follows the word.
+TEST_F(Windows, WordWrapInAOneRowBufferWithoutScrolling) {
+    struct Case {
+        int cols;  // inside and buffer width
+        const char* text;
+        const char* expected;
+        int cursor_col;
+    };
+    const Case cases[] = {
+        {9, "ab cdefgh!", "cdefgh!  ", 7},  // the word overlaps its new place
+        {9, "abcdef gh", "ghcdef   ", 2},   // the word lands over the text before it
+        {4, " abcdef", "efcd", 2},          // "abc" wraps; "d" has no blank before it
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("text \"") + c.text + "\" in " + std::to_string(c.cols));
+        test_reset_all();
+        win_init(0);
+        ASSERT_EQ(win_open(2, 2, 4, 3 + c.cols, nullptr, FRAMED | WA_WORDWRAP, 0, 0), 1);
+        win_print_in(1, 0, 0, c.text);
+        int rows = 0, cols = 0;
+        win_virt_size(1, &rows, &cols);
+        ASSERT_EQ(rows, 1);
+        EXPECT_EQ(buffer_row(1, 0, 0, cols), c.expected);
+        int row = -1, col = -1;
+        win_cursor_pos(1, &row, &col);
+        EXPECT_EQ(row, 0);
+        EXPECT_EQ(col, c.cursor_col);
+        EXPECT_TRUE(display_matches_shadow());
+    }
+}
+
 TEST_F(Windows, ClearEolAndAttributeRuns) {
     ASSERT_EQ(win_open(2, 2, 6, 20, nullptr, FRAMED | WA_CURSOR, 0, 0), 1);
     win_print_at(1, 0, "abcdefgh");
