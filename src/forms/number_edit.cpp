@@ -283,6 +283,11 @@ int number_field_edit(FieldList* list, Field* field)
             clear_unknown();
             fresh = false;
             if (l.tdot > 0) {
+                // A 'U' still standing (a refused key came first) marks the value unknown only
+                // in the first place: it is dropped, not shifted to where it would read as 0.
+                if (T[0] == 'U') {
+                    T[0] = ' ';
+                }
                 for (int k = l.tdot - 1; k >= 1; k--) {
                     T[k] = T[k - 1];
                 }

@@ -82,6 +82,18 @@ TEST_F(NumberEdit, ApplicationMasks)
         {"the refused decimal key leaves the U marker to the next key", "-##",
          {'U', '.', '-', '5', KEY_ENTER}, "", FIELD_TEXT, {"   ", "U  ", "U  ", "  -", " -5"},
          b(77) + "-5", " -5", 1},
+        // After 'U' a refused key is the first key handled, so Backspace no longer clears the
+        // marker as such; the marker is still dropped rather than shifted right off the first
+        // place, where it would make a field that shows blank and reads as 0.
+        {"U, a refused letter, Backspace: the marker goes, the last digit is dropped", "##",
+         {'U', 'x', KEY_BACKSPACE, KEY_ENTER}, "42", FIELD_TEXT, {"42", "U ", "U ", " 4"},
+         b(78) + "4", " 4", 1},
+        {"U, a refused capital, Backspace", "##", {'U', 'F', KEY_BACKSPACE, KEY_ENTER}, "",
+         FIELD_TEXT, {"  ", "U ", "U ", "  "}, b(79), "  ", 1},
+        {"U, a refused blank, Backspace", "##", {'U', ' ', KEY_BACKSPACE, KEY_ENTER}, "",
+         FIELD_TEXT, {}, b(79), "  ", 1},
+        {"U, a refused character 200, Delete", "##", {'U', 200, KEY_DEL, KEY_ENTER}, "",
+         FIELD_TEXT, {}, b(79), "  ", 1},
         // An empty real field left with Tab comes back without its point; entered again, digits
         // and signs go in at the end of the text, and the decimal key gives the point back.
         {"an empty field entered again takes digits at its end", REAL_MASK,
