@@ -28,12 +28,15 @@ constexpr const char* engine_isa_names[] = {
 static_assert(sizeof(engine_isa_names) / sizeof(engine_isa_names[0]) == ENGINE_ISA_COUNT);
 
 // Worker threads kept alive between pictures. The plotting thread is worker 0 and is not here.
-// A picture is handed out by publishing its job and bumping `generation`; every pool thread wakes
-// on that one futex at once (no lock to queue through) and reports back through `running`.
+// A picture is handed out by publishing its job and bumping `generation`, and reported back
+// through `running`. The sleeping threads are woken as a tree: the plotting thread wakes two and
+// goes on computing, each thread woken wakes two more. One thread waking them all would spend
+// most of a small picture in the wake-ups (and be preempted by those it woke).
 struct WorkerPool {
     std::vector<std::thread> threads;
-    std::atomic<uint64_t> generation{0};
-    std::atomic<int> running{0};  // pool threads not through the current generation yet
+    std::atomic<int> generation{0};  // int: waited on directly, so one wake wakes one thread
+    std::atomic<int> running{0};     // pool threads not through the current generation yet
+    std::atomic<int> wakes_left{0};  // wake-ups still to hand out for the current generation
     // Written only while every pool thread is through the previous generation, read after the
     // generation that publishes them.
     const EngineJob* job = nullptr;
@@ -47,16 +50,28 @@ struct WorkerPool {
         for (std::thread& t : threads) t.join();
     }
 
-    void publish() {
-        running.store(static_cast<int>(threads.size()), std::memory_order_relaxed);
-        generation.fetch_add(1, std::memory_order_release);
-        generation.notify_all();
+    // Each wake-up goes to a thread still asleep, so as long as any sleeps the budget (one per
+    // thread) is not used up and the tree goes on.
+    void wake_two() {
+        for (int i = 0; i < 2; ++i) {
+            if (wakes_left.fetch_sub(1, std::memory_order_relaxed) <= 0) return;
+            generation.notify_one();
+        }
     }
 
-    void worker(int index, uint64_t seen) {
+    void publish() {
+        const int count = static_cast<int>(threads.size());
+        running.store(count, std::memory_order_relaxed);
+        wakes_left.store(count, std::memory_order_relaxed);
+        generation.fetch_add(1, std::memory_order_release);
+        wake_two();
+    }
+
+    void worker(int index, int seen) {
         for (;;) {
             generation.wait(seen, std::memory_order_acquire);
             seen = generation.load(std::memory_order_acquire);
+            wake_two();
             if (quit) return;
             if (index < wanted) kernel(*job);
             if (running.fetch_sub(1, std::memory_order_acq_rel) == 1) running.notify_all();
@@ -68,7 +83,7 @@ struct WorkerPool {
     void start(const EngineJob* j, EngineWorkerFn fn, int count) {
         while (static_cast<int>(threads.size()) < count) {
             const int index = static_cast<int>(threads.size());
-            const uint64_t now = generation.load(std::memory_order_relaxed);
+            const int now = generation.load(std::memory_order_relaxed);
             threads.emplace_back([this, index, now] { worker(index, now); });
         }
         job = j;
