@@ -241,12 +241,32 @@ int main(int argc, char** argv) {
     for (int run = 0; run < 5; ++run)
         vmuls = std::max(vmuls, isa == ENGINE_ISA_AVX2 ? avx2_muls_per_second() : sse2_muls_per_second());
 #endif
+    // The same multiplies on every core at once: where the host shares the vector units of its
+    // cores, each core gets less than alone, and no engine can scale past that.
+    double vmuls_all = 0.0;
+#if defined(__x86_64__)
+    {
+        std::vector<double> rates(static_cast<size_t>(cores));
+        std::vector<std::thread> pool;
+        for (int t = 0; t < cores; ++t)
+            pool.emplace_back([&rates, t, isa] {
+                for (int run = 0; run < 3; ++run)
+                    rates[t] = std::max(rates[t], isa == ENGINE_ISA_AVX2 ? avx2_muls_per_second()
+                                                                         : sse2_muls_per_second());
+            });
+        for (std::thread& t : pool) t.join();
+        for (double r : rates) vmuls_all += r / cores;
+    }
+#endif
     const double pipes_measured = clock1 > 0 ? vmuls / clock1 : 0.0;
     const double pipes = std::max(1.0, static_cast<double>(static_cast<long>(pipes_measured + 0.5)));
     std::printf("Clock under load (dependent add chain): %.3f GHz on one core, %.3f GHz with all %d\n",
                 clock1 / 1e9, clock_all / 1e9, cores);
     std::printf("Vector multiplies per cycle (independent chains): %.2f measured, %.0f used\n",
                 pipes_measured, pipes);
+    std::printf("Vector multiplies per second per core: %.2f G alone, %.2f G with all %d cores "
+                "multiplying (%.0f%%)\n",
+                vmuls / 1e9, vmuls_all / 1e9, cores, vmuls > 0 ? 100.0 * vmuls_all / vmuls : 0.0);
     std::printf("Limit: cores x %d lanes x %.0f pipes x clock; an iteration costs max(mul, add).\n",
                 lanes, pipes);
     // What drawing alone costs: every pixel goes through gfx_put_pixel on the plotting thread,
