@@ -22,19 +22,19 @@ struct Layout {
     const char* title = nullptr;  // null: no title
 };
 
-Layout parse_layout(const char* spec)
+Layout parse_layout(const char* layout_text)
 {
     Layout l;
-    if (spec == nullptr) {
+    if (layout_text == nullptr) {
         return l;
     }
     int v[4] = {0, 0, MISSING_ROWS, 1};
-    std::sscanf(spec, "%d %d %d %d ", &v[0], &v[1], &v[2], &v[3]);
+    std::sscanf(layout_text, "%d %d %d %d ", &v[0], &v[1], &v[2], &v[3]);
     l.row = v[0];
     l.col = v[1];
     l.rows = v[2];
     l.initial = v[3];
-    for (const char* p = spec; *p != '\0'; p++) {
+    for (const char* p = layout_text; *p != '\0'; p++) {
         if (is_letter(*p)) {
             l.title = p;
             break;

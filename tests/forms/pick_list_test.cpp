@@ -86,7 +86,7 @@ TEST_F(PickList, BorderedLayoutAndChoice)
 }
 
 struct KeyCase {
-    const char* spec;
+    const char* layout;
     std::vector<int> keys;
     int result;
     unsigned bells;
@@ -122,23 +122,23 @@ TEST_F(PickList, KeysAndResults)
         test_reset_all();
         win_init(0);
         bells_at_start = g_pc.bells;
-        const char* strings[] = {c.spec, "Red", "Green", "Blue", "White", nullptr};
+        const char* strings[] = {c.layout, "Red", "Green", "Blue", "White", nullptr};
         PickNode* list = pick_list_from_strings(strings);
         for (int key : c.keys) {
             test_keys({key});
         }
         PickNode* item = nullptr;
-        EXPECT_EQ(run_list(list, &item), c.result) << "layout '" << c.spec << "'";
-        EXPECT_EQ(bells(), c.bells) << "layout '" << c.spec << "'";
+        EXPECT_EQ(run_list(list, &item), c.result) << "layout '" << c.layout << "'";
+        EXPECT_EQ(bells(), c.bells) << "layout '" << c.layout << "'";
         if (c.result == PICK_RESULT_TYPED) {
             EXPECT_EQ(key_get(), 'q') << "the key is pushed back";
         }
         // The item is the entry the list stood on when it ended.
-        ASSERT_NE(item, nullptr) << "layout '" << c.spec << "'";
+        ASSERT_NE(item, nullptr) << "layout '" << c.layout << "'";
         if (c.result > 0) {
             EXPECT_EQ(item, pick_node_find(list, strings[c.result], nullptr));
         }
-        EXPECT_EQ(g_win.open_count, 0) << "layout '" << c.spec << "'";
+        EXPECT_EQ(g_win.open_count, 0) << "layout '" << c.layout << "'";
         pick_list_free(list);
     }
 }
