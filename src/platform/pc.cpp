@@ -3,6 +3,7 @@
 // the program heap, pauses, and the run of a program on a front end.
 // Text cells are (row, col) from the top left; pixels (x, y) from the top left, y downwards.
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -40,11 +41,18 @@ constexpr ModeInfo MODES[] = {
 };
 static_assert(sizeof(MODES) / sizeof(MODES[0]) == 12);
 
+// Index into MODES by mode number (-1: unknown), so a dot costs one look-up, not a search.
+constexpr std::array<int8_t, 256> make_mode_index(void) {
+    std::array<int8_t, 256> index{};
+    index.fill(-1);
+    for (size_t i = 0; i < sizeof(MODES) / sizeof(MODES[0]); ++i) index[MODES[i].mode] = int8_t(i);
+    return index;
+}
+constexpr std::array<int8_t, 256> MODE_INDEX = make_mode_index();
+
 const ModeInfo* mode_info(uint8_t mode) {
-    for (const ModeInfo& m : MODES) {
-        if (m.mode == mode) return &m;
-    }
-    return nullptr;
+    const int i = MODE_INDEX[mode];
+    return i < 0 ? nullptr : &MODES[i];
 }
 
 constexpr uint8_t ATTR_NORMAL = 0x07;
