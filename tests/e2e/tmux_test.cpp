@@ -127,6 +127,32 @@ protected:
         keys("Enter");
     }
 
+    // From the menu prompt, a small degree-2 Mandelbrot request in mode 1 answered to the end,
+    // saved as `name` in the test folder; returns once every dialog was seen and answered.
+    void request_small_mandelbrot(const char* name, const char* m, const char* k) {
+        ASSERT_TRUE(wait_for("Enter your choice (1, 2, 3, 4 or Q)"));
+        answer("2");
+        ASSERT_TRUE(wait_for("Enter filename for picture SAVE"));
+        answer(name);
+        ASSERT_TRUE(wait_for("What degree is the polynomial"));
+        answer("2");
+        ASSERT_TRUE(wait_for("Is this correct (Y or N)?"));
+        answer("Y");
+        ASSERT_TRUE(wait_for("Enter P_MIN"));  // a Mandelbrot set is bounded in P and Q
+        for (const char* v : {"-2", "1", "-1.5", "1.5"}) answer(v);
+        ASSERT_TRUE(wait_for("Are these correct (Y or N)?"));
+        answer("Y");
+        ASSERT_TRUE(wait_for("Enter integer value for parameter M"));
+        answer(m);
+        answer(k);
+        ASSERT_TRUE(wait_for("The values for M and K are:"));
+        answer("Y");
+        ASSERT_TRUE(wait_for("Which graphics mode do you wish"));
+        answer("1");
+        ASSERT_TRUE(wait_for("This plot will be done in"));
+        answer("Y");
+    }
+
     int program_pid() {
         for (int i = 0; i < 200; ++i) {
             std::string s = read_file(dir_ + "/mavrelon.pid");
@@ -166,27 +192,7 @@ TEST_F(Tmux, FirstScreenShowsTitleWelcomeAndMenu) {
 }
 
 TEST_F(Tmux, PlotRequestToTheEndThenQuit) {
-    ASSERT_TRUE(wait_for(MENU_PROMPT));
-    answer("2");
-    ASSERT_TRUE(wait_for("Enter filename for picture SAVE"));
-    answer("E2E.PIC");
-    ASSERT_TRUE(wait_for("What degree is the polynomial"));
-    answer("2");
-    ASSERT_TRUE(wait_for("Is this correct (Y or N)?"));
-    answer("Y");
-    ASSERT_TRUE(wait_for("Enter P_MIN"));  // a Mandelbrot set is bounded in P and Q
-    for (const char* v : {"-2", "1", "-1.5", "1.5"}) answer(v);
-    ASSERT_TRUE(wait_for("Are these correct (Y or N)?"));
-    answer("Y");
-    ASSERT_TRUE(wait_for("Enter integer value for parameter M"));
-    answer("4");
-    answer("8");
-    ASSERT_TRUE(wait_for("The values for M and K are:"));
-    answer("Y");
-    ASSERT_TRUE(wait_for("Which graphics mode do you wish"));
-    answer("1");
-    ASSERT_TRUE(wait_for("This plot will be done in"));
-    answer("Y");
+    ASSERT_NO_FATAL_FAILURE(request_small_mandelbrot("E2E.PIC", "4", "8"));
     // The picture file: 38-byte header and one byte per pixel of 320 x 200.
     const std::string pic = dir_ + "/E2E.PIC";
     for (int i = 0; i < 400 && file_size(pic) != 64038; ++i)
@@ -260,26 +266,7 @@ std::vector<std::string> cell_looks(const std::string& capture) {
 // The help window over a finished picture in half blocks, and the picture as it was once the
 // window has gone: no blank and no fragment of the help text stays where the window stood.
 TEST_F(Tmux, HelpWindowLeavesNoTraceOnThePicture) {
-    ASSERT_TRUE(wait_for(MENU_PROMPT));
-    answer("2");
-    ASSERT_TRUE(wait_for("Enter filename for picture SAVE"));
-    answer("HELP.PIC");
-    ASSERT_TRUE(wait_for("What degree is the polynomial"));
-    answer("2");
-    answer("Y");
-    ASSERT_TRUE(wait_for("Enter P_MIN"));
-    for (const char* v : {"-2", "1", "-1.5", "1.5"}) answer(v);
-    ASSERT_TRUE(wait_for("Are these correct (Y or N)?"));
-    answer("Y");
-    ASSERT_TRUE(wait_for("Enter integer value for parameter M"));
-    answer("100");
-    answer("6");
-    ASSERT_TRUE(wait_for("The values for M and K are:"));
-    answer("Y");
-    ASSERT_TRUE(wait_for("Which graphics mode do you wish"));
-    answer("1");
-    ASSERT_TRUE(wait_for("This plot will be done in"));
-    answer("Y");
+    ASSERT_NO_FATAL_FAILURE(request_small_mandelbrot("HELP.PIC", "100", "6"));
     const std::string pic = dir_ + "/HELP.PIC";
     for (int i = 0; i < 400 && file_size(pic) != 64038; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
