@@ -2,7 +2,10 @@
 // times, ratios, iterations per second per core and the share of the machine's arithmetic limit
 // reached, with the limit measured here (clock from a dependent add chain under load, vector
 // multiplies per cycle from independent chains), and the peak memory of a mavrelon-render run.
-// Usage: mavrelon-bench-engine [--quick]  (--quick skips the reference at degrees above 5)
+// Usage: mavrelon-bench-engine [--quick] [--only KIND:DEGREE] [--repeats N] [--profile THREADS]
+//   --quick skips the reference at degrees above 5; --only runs one picture; --repeats sets how
+//   many fast runs each figure is the best of (default 5); --profile runs only the fast engine on
+//   THREADS threads (0: all), for a profiler, and prints its best and median times.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <chrono>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -224,13 +228,55 @@ double load_average(void) {
     return one;
 }
 
+const Picture benchmark_pictures[] = {
+    {"mandelbrot", 2, 2}, {"mandelbrot", 2, 5}, {"mandelbrot", 2, 20}, {"mandelbrot", 2, 50},
+    {"julia", 1, 2},      {"julia", 1, 5},      {"julia", 1, 20},      {"julia", 1, 50},
+};
+
+bool picture_chosen(const Picture& p, const char* only) {
+    return only == nullptr || std::string(p.kind) + ":" + std::to_string(p.degree) == only;
+}
+
+// The fast engine alone, `repeats` times per picture: best and median time.
+int profile(const char* only, int threads, int repeats) {
+    for (const Picture& p : benchmark_pictures) {
+        if (!picture_chosen(p, only)) continue;
+        std::vector<double> times;
+        for (int r = 0; r < repeats; ++r) times.push_back(run(p, ENGINE_FAST, threads, 1).seconds);
+        std::sort(times.begin(), times.end());
+        std::printf("%-10s %3d  threads %d  best %.4f s  median %.4f s  (%d runs)\n", p.kind, p.degree,
+                    threads, times.front(), times[times.size() / 2], repeats);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+    bool quick = false;
+    const char* only = nullptr;
+    int repeats = 5;
+    int profile_threads = -1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--quick") == 0) {
+            quick = true;
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
+        } else if (std::strcmp(argv[i], "--profile") == 0 && i + 1 < argc) {
+            profile_threads = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--repeats") == 0 && i + 1 < argc) {
+            repeats = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: %s [--quick] [--only KIND:DEGREE] [--repeats N] [--profile THREADS]\n",
+                         argv[0]);
+            return 2;
+        }
+    }
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const EngineIsa isa = engine_best_isa();
     const int lanes = engine_isa_lanes(isa);
+
+    if (profile_threads >= 0) return profile(only, profile_threads, repeats);
 
     std::printf("Machine: %d cores, kernels: %s (%d doubles per vector); load average at the start: %.2f\n",
                 cores, engine_isa_name(isa), lanes, load_average());
@@ -269,35 +315,41 @@ int main(int argc, char** argv) {
                 vmuls / 1e9, vmuls_all / 1e9, cores, vmuls > 0 ? 100.0 * vmuls_all / vmuls : 0.0);
     std::printf("Limit: cores x %d lanes x %.0f pipes x clock; an iteration costs max(mul, add).\n",
                 lanes, pipes);
-    // What drawing alone costs: every pixel goes through gfx_put_pixel on the plotting thread,
-    // column by column, in both engines; no thread count makes this part shorter.
-    double draw_s = 0.0;
-    for (int r = 0; r < 3; ++r) {
+    // What drawing alone costs, on the plotting thread in both engines (no thread count makes
+    // it shorter): the reference puts every pixel through gfx_put_pixel, the fast engine a whole
+    // column at a time. Each run changes every pixel, as a new picture does.
+    double dot_s = 0.0, column_s = 0.0;
+    uint8_t columns[2 * 350];
+    for (int r = 0; r < 4; ++r) {
         set_up(Picture{"mandelbrot", 2, 2});
-        const auto t0 = std::chrono::steady_clock::now();
+        auto t0 = std::chrono::steady_clock::now();
         for (int x = 0; x < 640; ++x)
             for (int y = 349; y >= 0; --y)
-                gfx_put_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>((x + y) % 15 + 1));
-        const double s = seconds_since(t0);
-        draw_s = r == 0 ? s : std::min(draw_s, s);
+                gfx_put_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y),
+                              static_cast<int16_t>((x + y + 2 * r) % 15 + 1));
+        double s = seconds_since(t0);
+        dot_s = r == 0 ? s : std::min(dot_s, s);
+        for (int i = 0; i < 2 * 350; ++i) columns[i] = static_cast<uint8_t>((i + r) % 15 + 1);
+        t0 = std::chrono::steady_clock::now();
+        for (int x = 0; x < 640; ++x) gfx_put_pixels_up(static_cast<int16_t>(x), 349, columns + 350 * (x % 2), 350);
+        s = seconds_since(t0);
+        column_s = r == 0 ? s : std::min(column_s, s);
     }
-    std::printf("Drawing 640 x 350 pixels through gfx_put_pixel (serial in both engines): %.2f ms\n", draw_s * 1e3);
-    std::printf("Pictures: 640 x 350, K = 200, M = 100; reference 1 run, fast best of 5.\n\n");
+    std::printf("Drawing 640 x 350 pixels: %.2f ms one by one (reference), %.2f ms by columns (fast)\n",
+                dot_s * 1e3, column_s * 1e3);
+    std::printf("Pictures: 640 x 350, K = 200, M = 100; reference 1 run, fast best of %d.\n\n", repeats);
 
-    const Picture pictures[] = {
-        {"mandelbrot", 2, 2}, {"mandelbrot", 2, 5}, {"mandelbrot", 2, 20}, {"mandelbrot", 2, 50},
-        {"julia", 1, 2},      {"julia", 1, 5},      {"julia", 1, 20},      {"julia", 1, 50},
-    };
     std::printf("%-10s %3s %9s %9s %9s %7s %7s %7s %10s %6s %6s %5s %5s\n", "kind", "d", "ref s",
                 "fast1 s", "fastN s", "x1", "xN", "N/1", "Miter/s/c", "lim1", "limN", "thr",
                 "same");
     bool all_same = true;
-    for (const Picture& p : pictures) {
+    for (const Picture& p : benchmark_pictures) {
+        if (!picture_chosen(p, only)) continue;
         const bool skip_reference = quick && p.degree > 5;
         Run ref;
         if (!skip_reference) ref = run(p, ENGINE_REFERENCE, 1, 1);
-        const Run one = run(p, ENGINE_FAST, 1, 5);
-        const Run all = run(p, ENGINE_FAST, 0, 5);
+        const Run one = run(p, ENGINE_FAST, 1, repeats);
+        const Run all = run(p, ENGINE_FAST, 0, repeats);
         const bool same = (skip_reference || one.plane == ref.plane) && one.plane == all.plane &&
                           one.result == all.result;
         all_same = all_same && same;

@@ -5,6 +5,7 @@
 // column exactly where the reference does. Pixel (column, row) has row 0 at the bottom.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <thread>
@@ -18,6 +19,31 @@
 namespace {
 
 constexpr int KEY_ESC = 27;
+
+// How long a thread that has run out of work keeps looking for more before it sleeps. Waking a
+// sleeping thread takes the system a long while on some machines (a tenth of a millisecond on
+// a virtual one), as long as a whole small picture; a thread still looking starts at once.
+constexpr auto SPIN_BEFORE_SLEEP = std::chrono::milliseconds(3);
+
+// Waits until `flag` no longer holds `old`: looks for a while, then sleeps on it. Between the
+// looks it lets other threads of this core run, so that spinning never holds up work.
+template <class A, class T>
+void spin_then_wait(const A& flag, T old) {
+    const auto give_up = std::chrono::steady_clock::now() + SPIN_BEFORE_SLEEP;
+    for (int round = 0;; ++round) {
+        for (int i = 0; i < 64; ++i) {
+            if (flag.load(std::memory_order_acquire) != old) return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (round % 16 == 15) {
+            if (std::chrono::steady_clock::now() >= give_up) break;
+            std::this_thread::yield();
+        }
+    }
+    while (flag.load(std::memory_order_acquire) == old) flag.wait(old, std::memory_order_acquire);
+}
 
 // ORDER: EngineIsa.
 constexpr const char* engine_isa_names[] = {
@@ -69,7 +95,7 @@ struct WorkerPool {
 
     void worker(int index, int seen) {
         for (;;) {
-            generation.wait(seen, std::memory_order_acquire);
+            spin_then_wait(generation, seen);
             seen = generation.load(std::memory_order_acquire);
             wake_two();
             if (quit) return;
@@ -139,8 +165,16 @@ int core_count(void) {
     return n == 0 ? 1 : static_cast<int>(n);
 }
 
-// The plotting thread's side: draws finished columns in order and looks for keys.
-struct Plotter {
+// A value alone on its cache line(s), so that writes to what lies beside it never slow down the
+// cores that read it.
+template <class T>
+struct alignas(64) OwnLine {
+    T value{};
+};
+
+// The plotting thread's side: draws finished columns in order and looks for keys. On lines of
+// its own: it changes with every column drawn, while the workers read the job beside it.
+struct alignas(64) Plotter {
     const EngineJob* job = nullptr;
     double v_res = 0.0;
     int next = 0;          // next column to draw
@@ -152,8 +186,7 @@ struct Plotter {
 void draw_column(const Plotter& p, int column) {
     const EngineJob& job = *p.job;
     const uint8_t* colours = job.colours + static_cast<size_t>(column) * job.rows;
-    for (int row = 0; row < job.rows; ++row)
-        gfx_put_pixel(static_cast<int16_t>(column), static_cast<int16_t>(p.v_res - row - 1), colours[row]);
+    gfx_put_pixels_up(static_cast<int16_t>(column), static_cast<int16_t>(p.v_res - 1), colours, job.rows);
 }
 
 // Draws every finished column that is next in line, each followed by the key check.
@@ -358,14 +391,23 @@ int compute_picture_fast(int frac_mode) {
     // only done columns are read.
     g_fast.steps.resize(pixels);
     g_fast.colours.resize(pixels);
-    g_fast.tallies.assign(static_cast<size_t>(columns), EngineColumnTally{});
+    // Not cleared either: the worker that takes a column sets up its tally. Writing them here
+    // would fetch each line back from the core that last used it.
+    g_fast.tallies.resize(static_cast<size_t>(columns));
     if (g_fast.done_size < static_cast<size_t>(columns) || !g_fast.done) {
         g_fast.done = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(columns) + 1);
         g_fast.done_size = static_cast<size_t>(columns) + 1;
     }
     for (int c = 0; c < columns; ++c) g_fast.done[c].store(rows == 0 ? 1 : 0, std::memory_order_relaxed);
-    std::atomic<int> next_column{0};
-    std::atomic<bool> stop{false};
+    // Each on a cache line of its own: every worker takes columns from the one, and looks at the
+    // other after every few pixels; sharing a line, each taking of a column would cost all
+    // others a miss.
+    OwnLine<std::atomic<int>> next_column_line;
+    OwnLine<std::atomic<bool>> stop_line;
+    std::atomic<int>& next_column = next_column_line.value;
+    std::atomic<bool>& stop = stop_line.value;
+    next_column.store(0, std::memory_order_relaxed);
+    stop.store(false, std::memory_order_relaxed);
     job.steps = g_fast.steps.data();
     job.colours = g_fast.colours.data();
     job.tallies = g_fast.tallies.data();
@@ -396,7 +438,7 @@ int compute_picture_fast(int frac_mode) {
         }
         // The rest of the columns, as the other workers finish them.
         while (!plotter.ended && plotter.next < columns) {
-            job.done[plotter.next].wait(0, std::memory_order_acquire);
+            spin_then_wait(job.done[plotter.next], uint8_t{0});
             draw_ready(&plotter);
         }
     }

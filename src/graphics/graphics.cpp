@@ -91,22 +91,46 @@ int16_t gfx_set_background(int16_t colour) {
     return 0;
 }
 
-int16_t gfx_put_pixel(int16_t x, int16_t y, int16_t colour) {
-    // A plot puts every pixel of the picture through here, so the geometry of the mode is looked
-    // up once per mode, not twice per pixel. The table is constant: the mode number alone
-    // decides the geometry, so the cache needs no reset.
+namespace {
+struct PixelLimits {
+    int last_x, last_y;
+};
+
+// The largest coordinates of the mode in force. A plot puts every pixel of the picture through
+// here, so the geometry is looked up once per mode, not twice per pixel. The table is constant:
+// the mode number alone decides the geometry, so the cache needs no reset.
+PixelLimits pixel_limits(void) {
     static int16_t cached_mode = 0;
-    static int last_x = -1, last_y = -1;
-    if (last_x < 0 || cached_mode != g_video.VIDEO_MODE) {
-        last_x = columns_in_force() - 1;
-        last_y = rows_in_force() - 1;
+    static PixelLimits limits = {-1, -1};
+    if (limits.last_x < 0 || cached_mode != g_video.VIDEO_MODE) {
+        limits.last_x = columns_in_force() - 1;
+        limits.last_y = rows_in_force() - 1;
         cached_mode = g_video.VIDEO_MODE;
     }
-    int cx = x < 0 ? 0 : (x > last_x ? last_x : x);
-    int cy = y < 0 ? 0 : (y > last_y ? last_y : y);
+    return limits;
+}
+}  // namespace
+
+int16_t gfx_put_pixel(int16_t x, int16_t y, int16_t colour) {
+    const PixelLimits lim = pixel_limits();
+    int cx = x < 0 ? 0 : (x > lim.last_x ? lim.last_x : x);
+    int cy = y < 0 ? 0 : (y > lim.last_y ? lim.last_y : y);
     pc_bios_write_dot(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy),
                       static_cast<uint8_t>(colour));
     return 0;
+}
+
+void gfx_put_pixels_up(int16_t x, int16_t y_first, const uint8_t* colours, int count) {
+    const PixelLimits lim = pixel_limits();
+    const int y_last = y_first - count + 1;
+    if (count <= 0) return;
+    if (x >= 0 && x <= lim.last_x && y_first <= lim.last_y && y_last >= 0) {
+        pc_bios_write_dots_up(static_cast<uint16_t>(x), y_first, colours, count);
+        return;
+    }
+    // A run reaching off the screen: pixel by pixel, clamped like any other.
+    for (int i = 0; i < count; ++i)
+        gfx_put_pixel(x, static_cast<int16_t>(y_first - i), colours[i]);
 }
 
 int16_t gfx_get_pixel(int16_t x, int16_t y) {

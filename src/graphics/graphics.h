@@ -23,6 +23,9 @@ int16_t gfx_set_palette(int16_t palette);
 int16_t gfx_set_background(int16_t colour);
 int16_t gfx_put_pixel(int16_t x, int16_t y, int16_t colour);
 int16_t gfx_get_pixel(int16_t x, int16_t y);
+// The same as count calls gfx_put_pixel(x, y_first - i, colours[i]), i = 0 first: a column of
+// the picture drawn upwards in one call.
+void gfx_put_pixels_up(int16_t x, int16_t y_first, const uint8_t* colours, int count);
 int16_t gfx_print_screen(void);
 int16_t prn_put(int16_t byte);
 

@@ -314,6 +314,25 @@ void pc_bios_write_dot(uint16_t x, uint16_t y, uint8_t colour) {
     mark_change();
 }
 
+void pc_bios_write_dots_up(uint16_t x, int y_first, const uint8_t* colours, int count) {
+    const ModeInfo* m = mode_info(g_pc.video_mode);
+    if (m == nullptr || x >= m->width || count <= 0) return;
+    // Only the part of the run inside the screen: i from `first` to `last`.
+    const int first = std::max(0, y_first - (m->height - 1));
+    const int last = std::min(count - 1, y_first);
+    const uint8_t mask = m->mask;
+    uint64_t changed = 0;
+    for (int i = first; i <= last; ++i) {
+        uint8_t& dot = g_pc.plane[y_first - i][x];
+        const uint8_t value = colours[i] & mask;
+        changed += dot != value;
+        dot = value;
+    }
+    if (changed == 0) return;
+    mark_plane_columns(x, x);
+    g_pc.change_count += changed;
+}
+
 uint8_t pc_bios_read_dot(uint16_t x, uint16_t y) {
     const ModeInfo* m = mode_info(g_pc.video_mode);
     if (m == nullptr || x >= m->width || y >= m->height) return 0;

@@ -190,6 +190,10 @@ void pc_bios_scroll_down(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left,
 void pc_bios_set_colour(uint8_t bh, uint8_t bl);              // 0Bh: BH 0 background, BH 1 palette
 void pc_bios_write_dot(uint16_t x, uint16_t y, uint8_t colour);  // 0Ch, page 0
 uint8_t pc_bios_read_dot(uint16_t x, uint16_t y);                // 0Dh, page 0; 0 outside
+// A run of dots up one column: colours[i] goes to (x, y_first - i), exactly as `count` calls of
+// pc_bios_write_dot would put it (dots outside the mode are dropped). One call per column keeps
+// the drawing of a whole picture from costing more than its computation.
+void pc_bios_write_dots_up(uint16_t x, int y_first, const uint8_t* colours, int count);
 uint16_t pc_bios_equipment(void);                             // interrupt 11h
 uint8_t pc_bios_data_byte(uint16_t offset);                   // byte at 0040:offset (0x87 kept)
 

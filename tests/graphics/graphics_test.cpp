@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
+#include <vector>
 
 #include "graphics/graphics.h"
 #include "platform/pc.h"
@@ -58,6 +60,54 @@ TEST_F(GfxTest, PutPixelClampsToTheModesBounds) {
         gfx_put_pixel(c.x, c.y, 1);
         EXPECT_EQ(gfx_get_pixel(c.at_x, c.at_y), 1);
         EXPECT_EQ(g_pc.plane[c.at_y][c.at_x], 1);
+    }
+}
+
+// A column drawn in one call leaves exactly what the same pixels one by one leave: the plane,
+// the changed column range and the count of visible changes, also where the run reaches off the
+// screen (clamped pixels pile up on the edge, the last one winning).
+TEST_F(GfxTest, ColumnRunMatchesPixelByPixel) {
+    struct Case {
+        int16_t mode, x, y_first;
+        int count;
+    };
+    const Case cases[] = {
+        {16, 5, 349, 350}, {16, 639, 200, 120}, {4, 10, 199, 200}, {6, 0, 150, 1},
+        {16, 7, 360, 30},  {13, 3, 20, 40},     {14, 700, 50, 20}, {16, -2, 10, 5},
+        {16, 9, 100, 0},   {3, 4, 10, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " x " + std::to_string(c.x) + " from " +
+                     std::to_string(c.y_first) + " count " + std::to_string(c.count));
+        std::vector<uint8_t> colours(static_cast<size_t>(c.count) + 1);
+        for (size_t i = 0; i < colours.size(); ++i) colours[i] = static_cast<uint8_t>(i * 7 % 19);
+
+        const auto draw = [&](bool by_column) {
+            test_reset_all();
+            set_mode(c.mode);
+            // A pixel already of its new colour is no change.
+            gfx_put_pixel(c.x, c.y_first, colours[0]);
+            g_pc.plane_dirty = false;
+            g_pc.plane_dirty_x0 = 1;
+            g_pc.plane_dirty_x1 = 0;
+            const uint64_t before = g_pc.change_count;
+            if (by_column) {
+                gfx_put_pixels_up(c.x, c.y_first, colours.data(), c.count);
+            } else {
+                for (int i = 0; i < c.count; ++i)
+                    gfx_put_pixel(c.x, static_cast<int16_t>(c.y_first - i), colours[static_cast<size_t>(i)]);
+            }
+            std::vector<uint8_t> plane(&g_pc.plane[0][0], &g_pc.plane[0][0] + sizeof g_pc.plane);
+            return std::make_tuple(plane, g_pc.plane_dirty, g_pc.plane_dirty_x0, g_pc.plane_dirty_x1,
+                                   g_pc.change_count - before);
+        };
+        const auto want = draw(false);
+        const auto got = draw(true);
+        EXPECT_TRUE(std::get<0>(want) == std::get<0>(got));
+        EXPECT_EQ(std::get<1>(want), std::get<1>(got));
+        EXPECT_EQ(std::get<2>(want), std::get<2>(got));
+        EXPECT_EQ(std::get<3>(want), std::get<3>(got));
+        EXPECT_EQ(std::get<4>(want), std::get<4>(got));
     }
 }
 

@@ -24,8 +24,9 @@ constexpr int ENGINE_MIN_DEGREE = 2;
 constexpr int ENGINE_MAX_DEGREE = 50;
 
 // Everything a worker needs to compute pixels, read-only while a picture is computed, plus the
-// shared counters through which workers take columns and publish finished ones.
-struct EngineJob {
+// shared counters through which workers take columns and publish finished ones. Whole cache
+// lines: every worker reads it all the time, so nothing that changes may share its lines.
+struct alignas(64) EngineJob {
     int degree;
     int columns, rows;
     int32_t limit;          // iterations after which a pixel stops: K, at least 1
@@ -101,6 +102,14 @@ constexpr int engine_vectors(int degree, int lanes) {
     if (lanes == 1) return degree <= 6 ? 8 : 4;
     if (lanes == 2) return degree <= 10 ? 6 : 5;
     return degree <= 10 ? 3 : 4;
+}
+
+// How many of a worker's `width` lanes must have escaped before it stops stepping to give them
+// new pixels (see EngineKernel::run_steps): at low degrees half, at high degrees every one at once.
+constexpr int engine_stop_batch(int degree, int width) {
+    if (degree <= 3) return width / 2 > 0 ? width / 2 : 1;
+    if (degree <= 8) return width / 4 > 0 ? width / 4 : 1;
+    return 1;
 }
 
 // Lanes per vector of `isa`, and pixels its kernel computes side by side on one thread.

@@ -127,6 +127,7 @@ struct EngineKernel {
     struct Lanes {
         alignas(64) double x[W], y[W], cx[W], cy[W];  // x*x and y*y follow from x and y
         alignas(64) uint64_t active_bits[W];  // all ones for a lane holding a pixel
+        alignas(64) double stop_at[W];        // the step at which the lane's pixel escaped
         int64_t start[W];                     // step count of the worker when the pixel began
         int32_t index[W];                     // the pixel's place in the scratch buffers
         int32_t column[W];
@@ -182,12 +183,16 @@ struct EngineKernel {
         s.x[l] = s.y[l] = s.cx[l] = s.cy[l] = 0.0;
     }
 
-    // Runs steps until some lane may have stopped; returns the step count reached.
-    template <bool MASKED>
+    // Runs steps until at least `enough` lanes have escaped or step `until` is reached, and
+    // returns the step count reached. *escaped gets the lanes that escaped, and s.stop_at the
+    // step at which each did. A lane that escapes is no longer watched but goes on computing:
+    // its values are never read again (it is given its next pixel from scratch) and lanes do not
+    // mix, so this is cheaper than leaving the loop for every pixel, which at low degrees takes
+    // longer than the steps themselves. Lanes without a pixel are never watched either.
     static ENGINE_INLINE int64_t run_steps(Lanes& s, const T (&coef)[D + 1], T bound, int64_t now,
-                                           int64_t until, uint32_t* escaped) {
-        T x[NV], y[NV], xx[NV], yy[NV], cx[NV], cy[NV], mod[NV];
-        M act[NV];
+                                           int64_t until, int enough, uint32_t* escaped) {
+        T x[NV], y[NV], xx[NV], yy[NV], cx[NV], cy[NV], mod[NV], at[NV];
+        M watched[NV];
 #pragma GCC unroll 8
         for (int v = 0; v < NV; ++v) {
             x[v] = V::load(s.x + v * L);
@@ -198,49 +203,31 @@ struct EngineKernel {
             xx[v] = V::mul(x[v], x[v]);
             yy[v] = V::mul(y[v], y[v]);
             mod[v] = V::set1(0.0);
-            act[v] = V::mask_load(s.active_bits + v * L);
+            at[v] = V::set1(0.0);
+            watched[v] = V::mask_load(s.active_bits + v * L);
         }
-        for (;;) {
-            if constexpr (MASKED) {
-                T ox[NV], oy[NV], oxx[NV], oyy[NV];
-#pragma GCC unroll 8
-                for (int v = 0; v < NV; ++v) {
-                    ox[v] = x[v];
-                    oy[v] = y[v];
-                    oxx[v] = xx[v];
-                    oyy[v] = yy[v];
-                }
-                step(x, y, xx, yy, cx, cy, mod, coef, s.buf);
-                // Lanes without a pixel keep their values: they are frozen, not iterated.
-#pragma GCC unroll 8
-                for (int v = 0; v < NV; ++v) {
-                    x[v] = V::select(act[v], x[v], ox[v]);
-                    y[v] = V::select(act[v], y[v], oy[v]);
-                    xx[v] = V::select(act[v], xx[v], oxx[v]);
-                    yy[v] = V::select(act[v], yy[v], oyy[v]);
-                }
-            } else {
-                step(x, y, xx, yy, cx, cy, mod, coef, s.buf);
-            }
-            ++now;
-            M any = V::gt(mod[0], bound);
-            if constexpr (MASKED) any = V::mask_and(any, act[0]);
-#pragma GCC unroll 8
-            for (int v = 1; v < NV; ++v) {
-                M e = V::gt(mod[v], bound);
-                if constexpr (MASKED) e = V::mask_and(e, act[v]);
-                any = V::mask_or(any, e);
-            }
-            if (V::mask_any(any) || now >= until) break;
-        }
+        // The step count as a vector, for the lanes' stop steps (exact: far below 2^53).
+        T step_now = V::set1(static_cast<double>(now));
+        const T one = V::set1(1.0);
         uint32_t out = 0;
+        for (;;) {
+            step(x, y, xx, yy, cx, cy, mod, coef, s.buf);
+            ++now;
+            step_now = V::add(step_now, one);
+#pragma GCC unroll 8
+            for (int v = 0; v < NV; ++v) {
+                const M e = V::mask_and(V::gt(mod[v], bound), watched[v]);
+                watched[v] = V::mask_andnot(watched[v], e);
+                at[v] = V::select(e, step_now, at[v]);
+                out |= V::mask_bits(e) << (v * L);
+            }
+            if (__builtin_popcount(out) >= enough || now >= until) break;
+        }
 #pragma GCC unroll 8
         for (int v = 0; v < NV; ++v) {
             V::store(s.x + v * L, x[v]);
             V::store(s.y + v * L, y[v]);
-            M e = V::gt(mod[v], bound);
-            if constexpr (MASKED) e = V::mask_and(e, act[v]);
-            out |= V::mask_bits(e) << (v * L);
+            V::store(s.stop_at + v * L, at[v]);
         }
         *escaped = out;
         return now;
@@ -270,6 +257,9 @@ struct EngineKernel {
         // wait long for the plotting thread to draw them.
         constexpr int64_t SLICE = 8192 / D;
         constexpr int64_t NEVER = INT64_MAX;
+        // Lanes that escape before the steps stop to hand out new pixels: at low degrees a step
+        // is so short that leaving the loop per pixel would cost more than lanes idling.
+        constexpr int ENOUGH = engine_stop_batch(D, W);
         int64_t next_look = now + SLICE;
         // The first step at which some lane reaches the iteration limit: that of the lane that
         // started first. A lane given a pixel starts after all others, so the deadline moves
@@ -285,14 +275,16 @@ struct EngineKernel {
         int64_t deadline = first_deadline();
         while (live > 0) {
             const int64_t until = deadline < next_look ? deadline : next_look;
-            uint32_t stopped = 0;
-            if (live == W)
-                now = run_steps<false>(s, coef, bound, now, until, &stopped);
-            else
-                now = run_steps<true>(s, coef, bound, now, until, &stopped);
+            uint32_t escaped = 0;
+            now = run_steps(s, coef, bound, now, until, live < ENOUGH ? live : ENOUGH, &escaped);
+            uint32_t stopped = escaped;
             if (now >= deadline) {
-                for (int l = 0; l < W; ++l)
-                    if (s.active_bits[l] && now - s.start[l] >= job.limit) stopped |= 1u << l;
+                for (int l = 0; l < W; ++l) {
+                    if (s.active_bits[l] && !(escaped >> l & 1) && now - s.start[l] >= job.limit) {
+                        stopped |= 1u << l;
+                        s.stop_at[l] = static_cast<double>(now);
+                    }
+                }
             }
 
             bool column_finished = false;
@@ -301,7 +293,7 @@ struct EngineKernel {
                 const int l = __builtin_ctz(stopped);
                 stopped &= stopped - 1;
                 first_stopped = first_stopped || s.start[l] + job.limit == deadline;
-                const int32_t n = static_cast<int32_t>(now - s.start[l]);
+                const int32_t n = static_cast<int32_t>(static_cast<int64_t>(s.stop_at[l]) - s.start[l]);
                 job.steps[s.index[l]] = n;
                 job.colours[s.index[l]] = static_cast<uint8_t>(engine_colour(n, job.k, job.video_mode));
                 const int col = s.column[l];

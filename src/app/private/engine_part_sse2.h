@@ -29,6 +29,7 @@ struct VSse2 {
     static M gt(T a, T b) { return _mm_cmpgt_pd(a, b); }
     static M mask_load(const uint64_t* p) { return _mm_load_pd(reinterpret_cast<const double*>(p)); }
     static M mask_and(M a, M b) { return _mm_and_pd(a, b); }
+    static M mask_andnot(M a, M b) { return _mm_andnot_pd(b, a); }  // a and not b
     static M mask_or(M a, M b) { return _mm_or_pd(a, b); }
     static bool mask_any(M a) { return _mm_movemask_pd(a) != 0; }
     static uint32_t mask_bits(M a) { return static_cast<uint32_t>(_mm_movemask_pd(a)); }
