@@ -101,7 +101,7 @@ const char* engine_isa_name(EngineIsa isa);
 constexpr int engine_vectors(int degree, int lanes) {
     if (lanes == 1) return degree <= 6 ? 8 : 4;
     if (lanes == 2) return degree <= 10 ? 6 : 5;
-    return degree <= 10 ? 3 : 4;
+    return degree <= 10 ? 3 : degree <= 30 ? 5 : 4;
 }
 
 // How many of a worker's `width` lanes must have escaped before it stops stepping to give them

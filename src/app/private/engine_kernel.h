@@ -46,9 +46,11 @@ struct EngineKernel {
     static_assert(W <= 32, "lane masks are kept in 32 bits");
 
     // One step of every vector: (x, y) -> F(x, y); xx and yy are x*x and y*y of the point on
-    // entry and of the new point on exit; mod gets their sum. `buf` holds the powers of x
-    // between the two phases: the chain that builds them runs upwards, the sums need them
-    // downwards, and a buffer written once and read once is cheaper than registers spilled.
+    // entry and of the new point on exit; mod gets their sum. `buf` holds coef * x^(d-i) of each
+    // term between the two phases: the chain that builds the powers runs upwards, the sums need
+    // them downwards, and a buffer written once and read once is cheaper than registers spilled.
+    // Each product is made as soon as its power is, so that the multiplier is busy while the
+    // buffer is written, rather than waiting on the stores.
     static ENGINE_INLINE void step(T (&x)[NV], T (&y)[NV], T (&xx)[NV], T (&yy)[NV],
                                    const T (&cx)[NV], const T (&cy)[NV], T (&mod)[NV],
                                    const T (&coef)[D + 1], T (*buf)[NV]) {
@@ -56,8 +58,9 @@ struct EngineKernel {
         T xk[NV];
 #pragma GCC unroll 8
         for (int v = 0; v < NV; ++v) {
-            buf[1][v] = x[v];
-            buf[2][v] = xk[v] = xx[v];
+            buf[1][v] = V::mul(coef[D - 1], x[v]);
+            if (D > 2) buf[2][v] = V::mul(coef[D - 2], xx[v]);
+            xk[v] = xx[v];
         }
 #pragma GCC unroll 64
         for (int k = 3; k <= D; ++k) {
@@ -65,7 +68,11 @@ struct EngineKernel {
             for (int v = 0; v < NV; ++v) {
                 xk[v] = V::mul(x[v], xk[v]);
                 ENGINE_PIN(xk[v]);
-                buf[k][v] = xk[v];
+                if (k < D) {
+                    T product = V::mul(coef[D - k], xk[v]);
+                    ENGINE_PIN(product);
+                    buf[k][v] = product;
+                }
             }
         }
         // The powers are read back from the buffer, not kept in registers.
@@ -85,7 +92,7 @@ struct EngineKernel {
                 // i = 0: (1 * x^d) * 1.
                 re[u] = (D % 2 == 0) ? xk[v] : V::add(zero, xk[v]);
                 // i = 1: (coef * x^(d-1)) * y.
-                im[u] = V::add(zero, V::mul(V::mul(coef[1], buf[D - 1][v]), y[v]));
+                im[u] = V::add(zero, V::mul(buf[D - 1][v], y[v]));
                 yk[u] = yy[v];
             }
 #pragma GCC unroll 64
@@ -99,8 +106,7 @@ struct EngineKernel {
                         ENGINE_PIN(yk[u]);
                     }
                     // i = d: (coef * 1) * y^d.
-                    const T t = (i == D) ? V::mul(coef[D], yk[u])
-                                         : V::mul(V::mul(coef[i], buf[D - i][v]), yk[u]);
+                    const T t = (i == D) ? V::mul(coef[D], yk[u]) : V::mul(buf[D - i][v], yk[u]);
                     if (i % 2 == 0) {
                         re[u] = V::add(re[u], t);
                         ENGINE_PIN(re[u]);
@@ -131,7 +137,7 @@ struct EngineKernel {
         int64_t start[W];                     // step count of the worker when the pixel began
         int32_t index[W];                     // the pixel's place in the scratch buffers
         int32_t column[W];
-        T buf[D + 1][NV];                     // powers of x during a step
+        T buf[D + 1][NV];                     // coef * x^(d-i) of each term during a step
     };
 
     // Where this worker takes its pixels from: the rows of the column it took last.
