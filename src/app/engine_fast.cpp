@@ -154,7 +154,7 @@ int count_below(double limit) {
 // Whether the term tables hold the expansion the kernels are specialised for.
 bool terms_canonical(int degree) {
     if (degree < ENGINE_MIN_DEGREE || degree > ENGINE_MAX_DEGREE) return false;
-    if (g_poly.TERM_COEF[0] != 1) return false;
+    if (g_poly.TERM_COEF[0] != 1 || g_poly.TERM_COEF[degree] != engine_last_coef(degree)) return false;
     for (int i = 0; i <= degree; ++i)
         if (g_poly.TERM_XEXP[i] != degree - i || g_poly.TERM_YEXP[i] != i) return false;
     return true;

@@ -313,6 +313,12 @@ TEST(EngineFast, OddRegionsAndLimits) {
         {"no columns",               2, 2, 16, -2.0, 1.0, -1.2, 1.2, 0.0, 0.0, 100, 40, 0, 6},
         {"kind 0 plots a Mandelbrot set", 0, 3, 16, -1.5, 1.5, -1.2, 1.2, 0.0, 0.0, 100, 40, 10, 8},
         {"degree 1 (no kernel)",     1, 1, 16, -1.0, 1.0, -1.0, 1.0, 0.4, 0.1, 100, 40, 10, 8},
+        // Orbits through signed zeros and NaNs, where the kernels' sums may carry other signs.
+        {"signed zeros, M zero",     1, 2, 16, -1.0, 1.0, -1.0, 1.0, -0.0, -0.0, 0, 40, 3, 3},
+        {"signed zeros, odd degree", 1, 3, 16, -1.0, 1.0, -1.0, 1.0, -0.0, -0.0, 0, 40, 5, 3},
+        {"signed zeros, c on an axis", 1, 6, 13, -1.0, 1.0, -1.0, 1.0, -0.0, 0.5, 2, 40, 5, 5},
+        {"M zero, Mandelbrot",       2, 4, 16, -1.0, 1.0, -1.0, 1.0, 0.0, 0.0, 0, 40, 3, 5},
+        {"NaN orbits",               1, 4, 16, -1e300, 1e300, -1e300, 1e300, -0.0, 0.0, 9999, 60, 6, 5},
     };
     for (const Plot& p : plots) check_plot(p, fast_engines());
 }

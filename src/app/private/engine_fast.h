@@ -19,6 +19,10 @@ struct alignas(64) EngineColumnTally {
     int64_t iterations;  // the sum of the n of its pixels
 };
 
+// The coefficient of the last term, y^d, in the expansion of (x + iy)^d: 1 or -1, the real sign
+// of i^d (the kernels are specialised for it).
+constexpr int engine_last_coef(int degree) { return degree % 4 >= 2 ? -1 : 1; }
+
 // Lowest and highest degree with a specialised kernel.
 constexpr int ENGINE_MIN_DEGREE = 2;
 constexpr int ENGINE_MAX_DEGREE = 50;

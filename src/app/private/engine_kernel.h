@@ -8,9 +8,18 @@
 // what repeated multiplication recomputes per term; term i is (coef[i] * x^(d-i)) * y^i, the sums
 // run over ascending i from 0.0, the new point is P + sum and Q + sum, and the squared modulus
 // x*x + y*y of a point is also its X[2] and Y[2], so it is computed once. Multiplications by the
-// exact 1.0 of an empty power are left out (they change no bit), and so is 0.0 + x^d for even d
-// (x^d is then +0 or positive, which 0.0 + leaves alone). No fused multiply-add: the including
-// file never enables it and the build keeps contraction off.
+// exact 1.0 of an empty power are left out (they change no bit).
+//
+// Two more shortcuts give other bits in cases that never change a step count, which is all the
+// kernels deliver (the values left in the plot settings come from a replay with every operation
+// of the reference): each sum starts from its first term rather than from 0.0 + that term, which
+// differs only in the sign of a zero; and the last term, (+-1 * 1) * y^d, is y^d added or
+// subtracted, which differs only in the sign of a NaN. Call two doubles alike when they are
+// equal, both zeros or both NaNs: multiplying, adding and subtracting alike operands gives alike
+// results (a zero's sign never changes a non-zero result, and a NaN stays a NaN), and alike
+// moduli compare alike with M. So every lane escapes at the very step its pixel does in the
+// reference.
+// No fused multiply-add: the including file never enables it and the build keeps contraction off.
 //
 // Everything here is in an unnamed namespace: each instruction set gets its own private copy.
 #pragma once
@@ -43,6 +52,9 @@ struct EngineKernel {
     static constexpr int L = V::LANES;
     static constexpr int NV = engine_vectors(D, L);
     static constexpr int W = NV * L;
+    // The coefficient of the last term, 1 or -1 (the real sign of i^d), as the engine checks
+    // before it runs a kernel.
+    static constexpr bool LAST_NEGATIVE = engine_last_coef(D) < 0;
     static_assert(W <= 32, "lane masks are kept in 32 bits");
 
     // One step of every vector: (x, y) -> F(x, y); xx and yy are x*x and y*y of the point on
@@ -84,15 +96,14 @@ struct EngineKernel {
 #pragma GCC unroll 8
         for (int g = 0; g < NV; g += G) {
             T re[G], im[G], yk[G];
-            const T zero = V::set1(0.0);
 #pragma GCC unroll 8
             for (int u = 0; u < G; ++u) {
                 const int v = g + u;
                 if (v >= NV) break;
                 // i = 0: (1 * x^d) * 1.
-                re[u] = (D % 2 == 0) ? xk[v] : V::add(zero, xk[v]);
+                re[u] = xk[v];
                 // i = 1: (coef * x^(d-1)) * y.
-                im[u] = V::add(zero, V::mul(buf[D - 1][v], y[v]));
+                im[u] = V::mul(buf[D - 1][v], y[v]);
                 yk[u] = yy[v];
             }
 #pragma GCC unroll 64
@@ -105,15 +116,17 @@ struct EngineKernel {
                         yk[u] = V::mul(y[v], yk[u]);
                         ENGINE_PIN(yk[u]);
                     }
-                    // i = d: (coef * 1) * y^d.
-                    const T t = (i == D) ? V::mul(coef[D], yk[u]) : V::mul(buf[D - i][v], yk[u]);
-                    if (i % 2 == 0) {
-                        re[u] = V::add(re[u], t);
-                        ENGINE_PIN(re[u]);
+                    T& sum = i % 2 == 0 ? re[u] : im[u];
+                    if (i < D) {
+                        sum = V::add(sum, V::mul(buf[D - i][v], yk[u]));
+                    } else if (LAST_NEGATIVE) {
+                        // i = d: (-1 * 1) * y^d, added: the same as y^d subtracted.
+                        sum = V::sub(sum, yk[u]);
                     } else {
-                        im[u] = V::add(im[u], t);
-                        ENGINE_PIN(im[u]);
+                        // i = d: (1 * 1) * y^d.
+                        sum = V::add(sum, yk[u]);
                     }
+                    ENGINE_PIN(sum);
                 }
             }
 #pragma GCC unroll 8
@@ -224,7 +237,7 @@ struct EngineKernel {
             for (int v = 0; v < NV; ++v) {
                 const M e = V::mask_and(V::gt(mod[v], bound), watched[v]);
                 watched[v] = V::mask_andnot(watched[v], e);
-                at[v] = V::select(e, step_now, at[v]);
+                at[v] = V::fill(at[v], e, step_now);
                 out |= V::mask_bits(e) << (v * L);
             }
             if (__builtin_popcount(out) >= enough || now >= until) break;

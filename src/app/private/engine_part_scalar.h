@@ -24,6 +24,7 @@ struct VScalar {
     static void store(double* p, T a) { *p = a; }
     static T mul(T a, T b) { return a * b; }
     static T add(T a, T b) { return a + b; }
+    static T sub(T a, T b) { return a - b; }
     static M gt(T a, T b) { return a > b; }
     static M mask_load(const uint64_t* p) { return *p != 0; }
     static M mask_and(M a, M b) { return a & b; }
@@ -32,6 +33,7 @@ struct VScalar {
     static bool mask_any(M a) { return a; }
     static uint32_t mask_bits(M a) { return a ? 1u : 0u; }
     static T select(M m, T if_set, T if_clear) { return m ? if_set : if_clear; }
+    static T fill(T acc, M m, T value) { return m ? value : acc; }
 };
 
 }  // namespace
