@@ -109,11 +109,11 @@ constexpr int engine_vectors(int degree, int lanes) {
 }
 
 // How many of a worker's `width` lanes must have escaped before it stops stepping to give them
-// new pixels (see EngineKernel::run_steps): at low degrees half, at high degrees every one at once.
+// new pixels (see EngineKernel::run_steps). At degree 2 or 3 a step is so short that handing out
+// pixels costs more than lanes idling: most lanes; at high degrees each lane at once. Measured.
 constexpr int engine_stop_batch(int degree, int width) {
-    if (degree <= 3) return width / 2 > 0 ? width / 2 : 1;
-    if (degree <= 8) return width / 4 > 0 ? width / 4 : 1;
-    return 1;
+    const int batch = degree <= 3 ? width * 5 / 6 : degree <= 8 ? width / 4 : 1;
+    return batch > 0 ? batch : 1;
 }
 
 // Lanes per vector of `isa`, and pixels its kernel computes side by side on one thread.
