@@ -334,8 +334,8 @@ struct EngineKernel {
             }
             if (first_stopped) deadline = first_deadline();
             if (job.stop->load(std::memory_order_relaxed)) return;
-            if (job.on_progress && (column_finished || now >= next_look)) {
-                job.on_progress(job.progress_context);
+            if (now >= next_look || column_finished) {
+                if (job.on_progress) job.on_progress(job.progress_context);
                 next_look = now + SLICE;
             }
         }
