@@ -7,7 +7,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -67,6 +69,7 @@ struct WorkerPool {
     // generation that publishes them.
     const EngineJob* job = nullptr;
     EngineWorkerFn kernel = nullptr;
+    EngineScratch* const* scratch = nullptr;  // pool thread i works in scratch[i]
     int wanted = 0;  // how many pool threads take part in the current picture
     bool quit = false;
 
@@ -99,14 +102,14 @@ struct WorkerPool {
             seen = generation.load(std::memory_order_acquire);
             wake_two();
             if (quit) return;
-            if (index < wanted) kernel(*job);
+            if (index < wanted) kernel(*job, *scratch[index]);
             if (running.fetch_sub(1, std::memory_order_acq_rel) == 1) running.notify_all();
         }
     }
 
     // Hands `job` to `count` pool threads, starting threads the pool does not have yet. The pool
     // is idle here (wait_idle ran after the previous picture).
-    void start(const EngineJob* j, EngineWorkerFn fn, int count) {
+    void start(const EngineJob* j, EngineWorkerFn fn, EngineScratch* const* s, int count) {
         while (static_cast<int>(threads.size()) < count) {
             const int index = static_cast<int>(threads.size());
             const int now = generation.load(std::memory_order_relaxed);
@@ -114,6 +117,7 @@ struct WorkerPool {
         }
         job = j;
         kernel = fn;
+        scratch = s;
         wanted = count;
         publish();
     }
@@ -129,10 +133,12 @@ struct WorkerPool {
 // reallocating them per picture) and the test hooks.
 struct FastEngine {
     std::unique_ptr<WorkerPool> pool;
-    std::vector<int32_t> steps;
-    std::vector<uint8_t> colours;
-    std::vector<EngineColumnTally> tallies;
-    std::unique_ptr<std::atomic<uint8_t>[]> done;
+    // One scratch per worker, the plotting thread's first; each worker keeps its own from
+    // picture to picture.
+    std::vector<std::unique_ptr<EngineScratch>> scratch;
+    std::vector<EngineScratch*> scratch_list;
+    std::vector<EngineColumn*> column_at;
+    std::unique_ptr<std::atomic<int32_t>[]> done;
     size_t done_size = 0;
     EngineIsa forced = ENGINE_ISA_COUNT;
     int last_threads = 0;
@@ -185,7 +191,8 @@ struct alignas(64) Plotter {
 
 void draw_column(const Plotter& p, int column) {
     const EngineJob& job = *p.job;
-    const uint8_t* colours = job.colours + static_cast<size_t>(column) * job.rows;
+    if (job.rows == 0) return;
+    const uint8_t* colours = job.column_at[column]->colours;
     gfx_put_pixels_up(static_cast<int16_t>(column), static_cast<int16_t>(p.v_res - 1), colours, job.rows);
 }
 
@@ -220,6 +227,11 @@ struct PoolGuard {
     }
 };
 
+// The step count of pixel i in computing order (column by column, each from row 0).
+int32_t pixel_steps(const EngineJob& job, int32_t i) {
+    return job.column_at[i / job.rows]->steps[i % job.rows];
+}
+
 // The reference's final state: the values of the last pixel computed, and orbit tables whose
 // entry j comes from the last pixel (in computing order) whose orbit reached point j. Walks
 // back from the last pixel, replaying only the pixels that reach further than all later ones.
@@ -231,13 +243,13 @@ void leave_final_state(const EngineJob& job, int last_column, int32_t deepest) {
     double modulus = 0.0;
     int32_t covered = engine_replay_pixel(job, last_column, last_row, 0, &modulus);
     for (int32_t i = last - 1; i >= 0 && covered < deepest; --i) {
-        if (job.steps[i] <= covered) continue;
+        if (pixel_steps(job, i) <= covered) continue;
         double ignored = 0.0;
         covered = engine_replay_pixel(job, i / job.rows, i % job.rows, covered + 1, &ignored);
     }
 
     g_plot.MODULUS_SQ = modulus;
-    g_plot.PIXEL_COLOR = engine_colour(job.steps[last], job.k, job.video_mode);
+    g_plot.PIXEL_COLOR = engine_colour(pixel_steps(job, last), job.k, job.video_mode);
     if (job.mandelbrot) {
         g_plot.P = static_cast<double>(last_column) * job.step_x + job.min_x;
         g_plot.Q = static_cast<double>(last_row) * job.step_y + job.min_y;
@@ -245,6 +257,46 @@ void leave_final_state(const EngineJob& job, int last_column, int32_t deepest) {
 }
 
 }  // namespace
+
+void EngineScratch::FreeBlock::operator()(uint8_t* p) const { std::free(p); }
+
+namespace {
+std::atomic<int> g_scratch_columns_left{-1};  // test hook: columns before memory runs out
+}  // namespace
+
+void engine_fail_scratch_after(int columns) { g_scratch_columns_left.store(columns); }
+
+EngineColumn* EngineScratch::take(int column_rows) {
+    if (g_scratch_columns_left.load(std::memory_order_relaxed) >= 0 &&
+        g_scratch_columns_left.fetch_sub(1, std::memory_order_relaxed) <= 0)
+        return nullptr;
+    const auto whole_lines = [](size_t bytes) { return (bytes + 63) / 64 * 64; };
+    const size_t steps_bytes = whole_lines(sizeof(int32_t) * static_cast<size_t>(column_rows));
+    if (column_rows != rows) {
+        // Laid out for pictures of another height: start afresh.
+        blocks.clear();
+        rows = column_rows;
+        column_bytes = sizeof(EngineColumn) + steps_bytes + whole_lines(static_cast<size_t>(rows));
+        used = 0;
+    }
+    const size_t block = static_cast<size_t>(used / ENGINE_BLOCK_COLUMNS);
+    if (block == blocks.size()) {
+        void* p = std::aligned_alloc(64, column_bytes * ENGINE_BLOCK_COLUMNS);
+        if (!p) return nullptr;
+        try {
+            blocks.emplace_back(static_cast<uint8_t*>(p));
+        } catch (const std::bad_alloc&) {
+            std::free(p);
+            return nullptr;
+        }
+    }
+    uint8_t* at = blocks[block].get() + column_bytes * static_cast<size_t>(used % ENGINE_BLOCK_COLUMNS);
+    ++used;
+    EngineColumn* column = new (at) EngineColumn{};
+    column->steps = reinterpret_cast<int32_t*>(at + sizeof(EngineColumn));
+    column->colours = at + sizeof(EngineColumn) + steps_bytes;
+    return column;
+}
 
 const char* engine_isa_name(EngineIsa isa) {
     return isa >= 0 && isa < ENGINE_ISA_COUNT ? engine_isa_names[isa] : "none";
@@ -386,16 +438,18 @@ int compute_picture_fast(int frac_mode) {
         job.c_y = g_plot.Q;
     }
 
-    const size_t pixels = static_cast<size_t>(columns) * static_cast<size_t>(rows);
-    // Not cleared: every pixel of a column is written before the column counts as done, and
-    // only done columns are read.
-    g_fast.steps.resize(pixels);
-    g_fast.colours.resize(pixels);
-    // Not cleared either: the worker that takes a column sets up its tally. Writing them here
-    // would fetch each line back from the core that last used it.
-    g_fast.tallies.resize(static_cast<size_t>(columns));
+    const int wanted = g_engine.threads > 0 ? g_engine.threads : core_count();
+    const int threads = std::max(1, std::min({wanted, columns, 1024}));
+    g_fast.last_threads = threads;
+    while (static_cast<int>(g_fast.scratch.size()) < threads) {
+        g_fast.scratch.push_back(std::make_unique<EngineScratch>());
+        g_fast.scratch_list.push_back(g_fast.scratch.back().get());
+    }
+    // Not cleared: the worker that takes a column sets where its results are before the column
+    // counts as done, and only done columns are read.
+    g_fast.column_at.resize(static_cast<size_t>(columns));
     if (g_fast.done_size < static_cast<size_t>(columns) || !g_fast.done) {
-        g_fast.done = std::make_unique<std::atomic<uint8_t>[]>(static_cast<size_t>(columns) + 1);
+        g_fast.done = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(columns) + 1);
         g_fast.done_size = static_cast<size_t>(columns) + 1;
     }
     for (int c = 0; c < columns; ++c) g_fast.done[c].store(rows == 0 ? 1 : 0, std::memory_order_relaxed);
@@ -406,51 +460,51 @@ int compute_picture_fast(int frac_mode) {
     OwnLine<std::atomic<bool>> stop_line;
     std::atomic<int>& next_column = next_column_line.value;
     std::atomic<bool>& stop = stop_line.value;
+    std::atomic<bool> out_of_memory{false};
     next_column.store(0, std::memory_order_relaxed);
     stop.store(false, std::memory_order_relaxed);
-    job.steps = g_fast.steps.data();
-    job.colours = g_fast.colours.data();
-    job.tallies = g_fast.tallies.data();
+    job.column_at = g_fast.column_at.data();
     job.done = g_fast.done.get();
     job.next_column = &next_column;
     job.stop = &stop;
+    job.out_of_memory = &out_of_memory;
 
     Plotter plotter;
     plotter.job = &job;
     plotter.v_res = g_plot.V_RES;
 
-    const int wanted = g_engine.threads > 0 ? g_engine.threads : core_count();
-    const int threads = std::max(1, std::min({wanted, columns, 1024}));
-    g_fast.last_threads = threads;
     {
         PoolGuard guard;
         if (threads > 1 && rows > 0) {
             if (!g_fast.pool) g_fast.pool = std::make_unique<WorkerPool>();
             guard.pool = g_fast.pool.get();
             guard.stop = &stop;
-            g_fast.pool->start(&job, kernel, threads - 1);
+            g_fast.pool->start(&job, kernel, g_fast.scratch_list.data() + 1, threads - 1);
         }
         if (rows > 0) {
             EngineJob own = job;
             own.on_progress = draw_ready;
             own.progress_context = &plotter;
-            kernel(own);
+            kernel(own, *g_fast.scratch[0]);
         }
         // The rest of the columns, as the other workers finish them.
         while (!plotter.ended && plotter.next < columns) {
-            spin_then_wait(job.done[plotter.next], uint8_t{0});
+            if (out_of_memory.load(std::memory_order_relaxed)) break;
+            spin_then_wait(job.done[plotter.next], 0);
             draw_ready(&plotter);
         }
     }
+    // As when any other buffer of the program cannot be had.
+    if (out_of_memory.load(std::memory_order_relaxed)) throw std::bad_alloc();
 
     g_fast.last_isa = isa;
     // From the workers' tallies of the drawn columns: the scratch buffers, written by other
     // cores, are not walked again on this thread.
     g_fast.last_iterations = 0;
     int32_t deepest = 0;
-    for (int c = 0; c <= plotter.last_column; ++c) {
-        g_fast.last_iterations += job.tallies[c].iterations;
-        deepest = std::max(deepest, job.tallies[c].deepest);
+    for (int c = 0; rows > 0 && c <= plotter.last_column; ++c) {
+        g_fast.last_iterations += job.column_at[c]->iterations;
+        deepest = std::max(deepest, job.column_at[c]->deepest);
     }
 
     g_plot.COLUMN = static_cast<int16_t>(plotter.ended ? plotter.last_column : columns);

@@ -360,6 +360,24 @@ TEST(EngineFast, NothingPastTheStopReachesTheScreen) {
             ASSERT_EQ((x * 7 + y * 3) % 5, o.plane[y * PC_PLANE_WIDTH + x]) << x << "," << y;
 }
 
+TEST(EngineFast, NoMemoryForAColumnEndsThePictureWithTheError) {
+    // Some worker finds no memory for its next column: the picture ends with std::bad_alloc as
+    // soon as the others have stopped (never a wait for a column nobody computes), and the
+    // next picture is whole again.
+    const Plot p = mandelbrot(4, 16, 40, 30, 50);
+    const Outcome want = run(p, kReference);
+    for (int threads : {1, 4}) {
+        SCOPED_TRACE("threads " + std::to_string(threads));
+        set_up(p);
+        g_engine.engine = ENGINE_FAST;
+        g_engine.threads = threads;
+        engine_fail_scratch_after(7);
+        EXPECT_THROW(compute_picture(p.frac_mode), std::bad_alloc);
+        engine_fail_scratch_after(-1);
+        expect_same(want, run(p, {ENGINE_FAST, threads, ENGINE_ISA_COUNT}));
+    }
+}
+
 TEST(EngineFast, RepeatedPicturesReuseThePool) {
     // Several pictures in a row on the same worker threads, with thread counts that change.
     const Plot p = mandelbrot(5, 14, 30, 20, 60);

@@ -1,23 +1,46 @@
 // Inside the fast plot engine: the job its workers share, the per-instruction-set kernels and the
-// scalar orbit replay. Pixel coordinates (column, row) with row 0 at the bottom of the picture;
-// the scratch buffers are column-major (index column * rows + row).
+// scalar orbit replay. Pixel coordinates (column, row) with row 0 at the bottom of the picture.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "app/plot.h"
 
 // Instruction sets a kernel is built for, narrowest first. ORDER: engine_isa_names.
 enum EngineIsa { ENGINE_ISA_SCALAR = 0, ENGINE_ISA_SSE2 = 1, ENGINE_ISA_AVX2 = 2, ENGINE_ISA_COUNT = 3 };
 
-// What the worker that took a column counts while it computes it, one cache line per column so
-// that workers never share a line. Read by the plotting thread once the column is done.
-struct alignas(64) EngineColumnTally {
+// One column's results, in the scratch of the worker that computed it: what that worker counts
+// while it computes the column, then each pixel's n (its step count) and colour, row 0 first.
+// Read by the plotting thread once the column is done. Each part starts a cache line.
+struct alignas(64) EngineColumn {
+    int32_t index;       // which column of the picture
     int32_t left;        // pixels still under way
     int32_t deepest;     // the largest n of its pixels
     int64_t iterations;  // the sum of the n of its pixels
+    int32_t* steps;
+    uint8_t* colours;
 };
+
+// The columns one worker computes, kept from picture to picture. Each worker writes only into its
+// own scratch, which therefore stays in its own core's cache: a buffer shared by all would have
+// each picture's writes fetch every line from whichever core wrote it the picture before, and
+// neighbouring columns of different workers would share lines.
+struct alignas(64) EngineScratch {
+    struct FreeBlock {
+        void operator()(uint8_t* p) const;
+    };
+    std::vector<std::unique_ptr<uint8_t[], FreeBlock>> blocks;  // ENGINE_BLOCK_COLUMNS each
+    int rows = -1;    // the rows the blocks are laid out for
+    size_t column_bytes = 0;
+    int used = 0;     // columns handed out in the current picture (the worker sets it to 0)
+
+    // The next free column, laid out for `rows` rows, or null when memory ran out.
+    EngineColumn* take(int rows);
+};
+constexpr int ENGINE_BLOCK_COLUMNS = 8;
 
 // The coefficient of the last term, y^d, in the expansion of (x + iy)^d: 1 or -1, the real sign
 // of i^d (the kernels are specialised for it).
@@ -43,15 +66,14 @@ struct alignas(64) EngineJob {
     double min_x, min_y;    // X_MIN, Y_MIN or P_MIN, Q_MIN
     double c_x, c_y;        // P and Q of a Julia set
 
-    // Scratch, column-major: iterations made by each pixel (its n) and the colour that gives.
-    int32_t* steps;
-    uint8_t* colours;
-    // One tally per column, touched only by the worker that took the column until it is done.
-    EngineColumnTally* tallies;
+    // Where each column's results are, set by the worker that takes the column (before its
+    // done flag).
+    EngineColumn** column_at;
 
     std::atomic<int>* next_column;   // the next column no worker has taken yet
-    std::atomic<uint8_t>* done;      // one flag per column, set (release) once all its pixels are in
+    std::atomic<int32_t>* done;      // one flag per column, set (release) once all its pixels are in
     std::atomic<bool>* stop;         // set when the picture is abandoned: workers drop their work
+    std::atomic<bool>* out_of_memory;  // set with stop when a worker found no memory for a column
 
     // Called by the worker running on the plotting thread whenever it has finished a column (and
     // now and then while a long column is under way), so that finished columns reach the screen
@@ -61,8 +83,8 @@ struct alignas(64) EngineJob {
 };
 
 // One worker's share: takes columns from job.next_column until none is left or job.stop is set,
-// and fills their steps.
-using EngineWorkerFn = void (*)(const EngineJob& job);
+// and computes them into its own scratch.
+using EngineWorkerFn = void (*)(const EngineJob& job, EngineScratch& scratch);
 
 // The kernel of instruction set `isa` for `degree` (ENGINE_MIN_DEGREE to ENGINE_MAX_DEGREE), or
 // null when that set was not built into this program.
@@ -142,6 +164,9 @@ int32_t engine_replay_pixel(const EngineJob& job, int column, int row, int32_t k
 // best one, the default); the threads and instruction set the last fast picture ran on, and the
 // iterations its drawn pixels made.
 void engine_force_isa(EngineIsa isa);
+// Makes the workers' scratch refuse memory after `columns` more columns (-1: never), as when the
+// system has none left.
+void engine_fail_scratch_after(int columns);
 int engine_last_threads(void);
 EngineIsa engine_last_isa(void);
 int64_t engine_last_iterations(void);

@@ -1,7 +1,8 @@
 // The fast engine's kernel, written once over a vector type V (lanes of doubles) and included by
 // one source file per instruction set after it has chosen its target and defined V. Each lane is
 // one pixel; a worker keeps NV vectors in flight and gives a lane the next pixel as soon as its
-// own stops. Pixel coordinates (column, row) with row 0 at the bottom; scratch is column-major.
+// own stops. Pixel coordinates (column, row) with row 0 at the bottom; each worker writes the
+// results of its columns into its own scratch.
 //
 // Exactness: every lane performs the reference's operations on its pixel in the reference's
 // order. A table of powers built one multiplication at a time (X[k + 1] = x * X[k]) holds exactly
@@ -148,37 +149,54 @@ struct EngineKernel {
         alignas(64) uint64_t active_bits[W];  // all ones for a lane holding a pixel
         alignas(64) double stop_at[W];        // the step at which the lane's pixel escaped
         int64_t start[W];                     // step count of the worker when the pixel began
-        int32_t index[W];                     // the pixel's place in the scratch buffers
-        int32_t column[W];
+        EngineColumn* column[W];              // where the pixel's results go
+        int32_t row[W];
         T buf[D + 1][NV];                     // coef * x^(d-i) of each term during a step
     };
 
     // Where this worker takes its pixels from: the rows of the column it took last.
     struct Source {
         const EngineJob& job;
+        EngineScratch& scratch;
         int column = -1;
         int row = 0;
-        EngineColumnTally* tallies = nullptr;  // per column (only the owner touches one)
+        EngineColumn* results = nullptr;
 
-        bool next(int* col, int* row_out) {
+        bool next(int* col, int* row_out, EngineColumn** results_out) {
             if (column < 0 || row >= job.rows) {
                 // The plotting thread draws the columns that are ready before it takes on a new
                 // one: drawing is serial, so it goes first, and computing fills the gaps.
                 if (job.on_progress) job.on_progress(job.progress_context);
                 if (job.stop->load(std::memory_order_relaxed)) return false;
+                EngineColumn* place = scratch.take(job.rows);
+                if (!place) {
+                    job.out_of_memory->store(true, std::memory_order_relaxed);
+                    job.stop->store(true, std::memory_order_relaxed);
+                    return false;
+                }
                 const int c = job.next_column->fetch_add(1, std::memory_order_relaxed);
-                if (c >= job.columns) return false;
+                if (c >= job.columns) {
+                    --scratch.used;  // not needed after all
+                    return false;
+                }
                 column = c;
                 row = 0;
-                tallies[c] = EngineColumnTally{job.rows, 0, 0};
+                results = place;
+                results->left = job.rows;
+                results->deepest = 0;
+                results->iterations = 0;
+                results->index = c;
+                job.column_at[c] = results;
             }
             *col = column;
             *row_out = row++;
+            *results_out = results;
             return true;
         }
     };
 
-    static void start_lane(const EngineJob& job, Lanes& s, int l, int col, int row, int64_t now) {
+    static void start_lane(const EngineJob& job, Lanes& s, int l, int col, int row, EngineColumn* results,
+                           int64_t now) {
         double x0 = 0.0, y0 = 0.0, cx = job.c_x, cy = job.c_y;
         if (job.mandelbrot) {
             cx = static_cast<double>(col) * job.step_x + job.min_x;
@@ -193,8 +211,8 @@ struct EngineKernel {
         s.cy[l] = cy;
         s.active_bits[l] = ~uint64_t{0};
         s.start[l] = now;
-        s.index[l] = col * job.rows + row;
-        s.column[l] = col;
+        s.column[l] = results;
+        s.row[l] = row;
     }
 
     static void park_lane(Lanes& s, int l) {
@@ -252,20 +270,21 @@ struct EngineKernel {
         return now;
     }
 
-    static void run(const EngineJob& job) {
+    static void run(const EngineJob& job, EngineScratch& scratch) {
         T coef[D + 1];
         for (int i = 0; i <= D; ++i) coef[i] = V::set1(job.coef[i]);
         const T bound = V::set1(job.bound);
 
         Lanes s;
-        Source src{job};
-        src.tallies = job.tallies;
+        scratch.used = 0;
+        Source src{job, scratch};
         int64_t now = 0;
         int live = 0;
         for (int l = 0; l < W; ++l) {
             int col = 0, row = 0;
-            if (src.next(&col, &row)) {
-                start_lane(job, s, l, col, row, now);
+            EngineColumn* results = nullptr;
+            if (src.next(&col, &row, &results)) {
+                start_lane(job, s, l, col, row, results, now);
                 ++live;
             } else {
                 park_lane(s, l);
@@ -313,20 +332,22 @@ struct EngineKernel {
                 stopped &= stopped - 1;
                 first_stopped = first_stopped || s.start[l] + job.limit == deadline;
                 const int32_t n = static_cast<int32_t>(static_cast<int64_t>(s.stop_at[l]) - s.start[l]);
-                job.steps[s.index[l]] = n;
-                job.colours[s.index[l]] = static_cast<uint8_t>(engine_colour(n, job.k, job.video_mode));
-                const int col = s.column[l];
-                EngineColumnTally& tally = src.tallies[col];
-                tally.iterations += n;
-                tally.deepest = n > tally.deepest ? n : tally.deepest;
-                if (--tally.left == 0) {
+                EngineColumn& results = *s.column[l];
+                results.steps[s.row[l]] = n;
+                results.colours[s.row[l]] = static_cast<uint8_t>(engine_colour(n, job.k, job.video_mode));
+                results.iterations += n;
+                results.deepest = n > results.deepest ? n : results.deepest;
+                if (--results.left == 0) {
+                    // Which column this is: the one whose results these are.
+                    const int col = results.index;
                     job.done[col].store(1, std::memory_order_release);
                     job.done[col].notify_all();
                     column_finished = true;
                 }
                 int ncol = 0, nrow = 0;
-                if (src.next(&ncol, &nrow)) {
-                    start_lane(job, s, l, ncol, nrow, now);
+                EngineColumn* next_results = nullptr;
+                if (src.next(&ncol, &nrow, &next_results)) {
+                    start_lane(job, s, l, ncol, nrow, next_results, now);
                 } else {
                     park_lane(s, l);
                     --live;
