@@ -166,15 +166,20 @@ void set_up(const Picture& p) {
     }
 }
 
-Run run(const Picture& p, PlotEngine engine, int threads, int repeats) {
+// The best of at least `repeats` runs, more while they have taken less than `min_seconds` in
+// all (at most 200): a short picture is easily slowed by whatever else the host runs, and the
+// best of many is the engine's own time. The same rule for both engines.
+Run run(const Picture& p, PlotEngine engine, int threads, int repeats, double min_seconds = 0.0) {
     Run best;
-    for (int r = 0; r < repeats; ++r) {
+    double spent = 0.0;
+    for (int r = 0; r < repeats || (spent < min_seconds && r < 200); ++r) {
         set_up(p);
         g_engine.engine = engine;
         g_engine.threads = threads;
         const auto t0 = std::chrono::steady_clock::now();
         const int result = compute_picture(p.frac_mode);
         const double s = seconds_since(t0);
+        spent += s;
         if (r == 0 || s < best.seconds) {
             best.seconds = s;
             best.result = result;
@@ -227,6 +232,9 @@ double load_average(void) {
     }
     return one;
 }
+
+// Each figure is the best of runs until they took this long in all (see run).
+constexpr double MIN_SECONDS = 0.5;
 
 const Picture benchmark_pictures[] = {
     {"mandelbrot", 2, 2}, {"mandelbrot", 2, 5}, {"mandelbrot", 2, 20}, {"mandelbrot", 2, 50},
@@ -337,7 +345,9 @@ int main(int argc, char** argv) {
     }
     std::printf("Drawing 640 x 350 pixels: %.2f ms one by one (reference), %.2f ms by columns (fast)\n",
                 dot_s * 1e3, column_s * 1e3);
-    std::printf("Pictures: 640 x 350, K = 200, M = 100; reference 1 run, fast best of %d.\n\n", repeats);
+    std::printf("Pictures: 640 x 350, K = 200, M = 100; each time the best of %d runs or more, while the runs "
+                "took less than %.2f s in all\n(the reference: at least 1 run).\n\n",
+                repeats, MIN_SECONDS);
 
     std::printf("%-10s %3s %9s %9s %9s %7s %7s %7s %10s %6s %6s %5s %5s\n", "kind", "d", "ref s",
                 "fast1 s", "fastN s", "x1", "xN", "N/1", "Miter/s/c", "lim1", "limN", "thr",
@@ -347,9 +357,9 @@ int main(int argc, char** argv) {
         if (!picture_chosen(p, only)) continue;
         const bool skip_reference = quick && p.degree > 5;
         Run ref;
-        if (!skip_reference) ref = run(p, ENGINE_REFERENCE, 1, 1);
-        const Run one = run(p, ENGINE_FAST, 1, repeats);
-        const Run all = run(p, ENGINE_FAST, 0, repeats);
+        if (!skip_reference) ref = run(p, ENGINE_REFERENCE, 1, 1, MIN_SECONDS);
+        const Run one = run(p, ENGINE_FAST, 1, repeats, MIN_SECONDS);
+        const Run all = run(p, ENGINE_FAST, 0, repeats, MIN_SECONDS);
         const bool same = (skip_reference || one.plane == ref.plane) && one.plane == all.plane &&
                           one.result == all.result;
         all_same = all_same && same;
