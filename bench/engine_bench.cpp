@@ -252,8 +252,8 @@ int profile(const char* only, int threads, int repeats) {
         std::vector<double> times;
         for (int r = 0; r < repeats; ++r) times.push_back(run(p, ENGINE_FAST, threads, 1).seconds);
         std::sort(times.begin(), times.end());
-        std::printf("%-10s %3d  threads %d  best %.4f s  median %.4f s  (%d runs)\n", p.kind, p.degree,
-                    threads, times.front(), times[times.size() / 2], repeats);
+        std::printf("%-10s %3d  threads %d  best %.3f ms  median %.3f ms  (%d runs)\n", p.kind, p.degree,
+                    threads, 1e3 * times.front(), 1e3 * times[times.size() / 2], repeats);
     }
     return 0;
 }

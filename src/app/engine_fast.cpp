@@ -1,8 +1,9 @@
 // The fast plot engine: the reference computation's pictures, bit for bit, computed by vector
 // kernels on a pool of worker threads. Workers take whole columns and leave each pixel's step
-// count in a column-major scratch buffer; the plotting thread computes too, and draws the
-// finished columns in order, left to right and each bottom to top, looking for a key after every
-// column exactly where the reference does. Pixel (column, row) has row 0 at the bottom.
+// count in a column-major scratch buffer; the plotting thread computes too (except the last few
+// columns, and at degree 2 on many threads), and draws the finished columns in order, left to
+// right and each bottom to top, looking for a key after every column exactly where the reference
+// does. Pixel (column, row) has row 0 at the bottom.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -196,11 +197,23 @@ void draw_column(const Plotter& p, int column) {
     gfx_put_pixels_up(static_cast<int16_t>(column), static_cast<int16_t>(p.v_res - 1), colours, job.rows);
 }
 
+// How many of the last columns the plotting thread leaves to the other workers (see
+// EngineJob::plotter_leaves): a few per worker, enough for it to draw what they finish meanwhile.
+// At degree 2 a column is computed in little more time than it takes to draw it, so with many
+// workers drawing alone keeps the plotting thread busy and it computes nothing: its own columns
+// would only hold the drawing up.
+int plotter_leaves(int degree, int threads, int columns) {
+    if (threads == 1) return 0;
+    if (degree <= 2 && threads > 4) return columns + 1;
+    return 3 * threads;
+}
+
 // Draws every finished column that is next in line, each followed by the key check.
 void draw_ready(void* context) {
     Plotter& p = *static_cast<Plotter*>(context);
     const EngineJob& job = *p.job;
-    while (!p.ended && p.next < job.columns && job.done[p.next].load(std::memory_order_acquire)) {
+    while (!p.ended && p.next < job.columns &&
+           job.done[p.next].load(std::memory_order_acquire) == ENGINE_COLUMN_DONE) {
         draw_column(p, p.next);
         p.last_column = p.next;
         ++p.next;
@@ -452,7 +465,8 @@ int compute_picture_fast(int frac_mode) {
         g_fast.done = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(columns) + 1);
         g_fast.done_size = static_cast<size_t>(columns) + 1;
     }
-    for (int c = 0; c < columns; ++c) g_fast.done[c].store(rows == 0 ? 1 : 0, std::memory_order_relaxed);
+    for (int c = 0; c < columns; ++c)
+        g_fast.done[c].store(rows == 0 ? ENGINE_COLUMN_DONE : ENGINE_COLUMN_PENDING, std::memory_order_relaxed);
     // Each on a cache line of its own: every worker takes columns from the one, and looks at the
     // other after every few pixels; sharing a line, each taking of a column would cost all
     // others a miss.
@@ -485,12 +499,13 @@ int compute_picture_fast(int frac_mode) {
             EngineJob own = job;
             own.on_progress = draw_ready;
             own.progress_context = &plotter;
+            own.plotter_leaves = plotter_leaves(degree, threads, columns);
             kernel(own, *g_fast.scratch[0]);
         }
         // The rest of the columns, as the other workers finish them.
         while (!plotter.ended && plotter.next < columns) {
             if (out_of_memory.load(std::memory_order_relaxed)) break;
-            spin_then_wait(job.done[plotter.next], 0);
+            spin_then_wait(job.done[plotter.next], ENGINE_COLUMN_PENDING);
             draw_ready(&plotter);
         }
     }

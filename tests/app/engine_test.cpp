@@ -364,10 +364,17 @@ TEST(EngineFast, NoMemoryForAColumnEndsThePictureWithTheError) {
     // Some worker finds no memory for its next column: the picture ends with std::bad_alloc as
     // soon as the others have stopped (never a wait for a column nobody computes), and the
     // next picture is whole again.
-    const Plot p = mandelbrot(4, 16, 40, 30, 50);
-    const Outcome want = run(p, kReference);
-    for (int threads : {1, 4}) {
-        SCOPED_TRACE("threads " + std::to_string(threads));
+    // At degree 2 on many threads the plotting thread only draws: it is waiting for a column
+    // when another thread finds no memory.
+    struct Case {
+        int degree;
+        int threads;
+    };
+    for (const Case c : {Case{4, 1}, Case{4, 4}, Case{2, 8}}) {
+        SCOPED_TRACE("degree " + std::to_string(c.degree) + ", threads " + std::to_string(c.threads));
+        const Plot p = mandelbrot(c.degree, 16, 40, 30, 50);
+        const Outcome want = run(p, kReference);
+        const int threads = c.threads;
         set_up(p);
         g_engine.engine = ENGINE_FAST;
         g_engine.threads = threads;

@@ -71,7 +71,7 @@ struct alignas(64) EngineJob {
     EngineColumn** column_at;
 
     std::atomic<int>* next_column;   // the next column no worker has taken yet
-    std::atomic<int32_t>* done;      // one flag per column, set (release) once all its pixels are in
+    std::atomic<int32_t>* done;      // one flag per column: ENGINE_COLUMN_* below
     std::atomic<bool>* stop;         // set when the picture is abandoned: workers drop their work
     std::atomic<bool>* out_of_memory;  // set with stop when a worker found no memory for a column
 
@@ -80,7 +80,26 @@ struct alignas(64) EngineJob {
     // in order while that thread computes too. Null for the other workers.
     void (*on_progress)(void* context);
     void* progress_context;
+    // The plotting thread takes no new column once fewer than this are left: its own columns
+    // hold up the drawing of all later ones, and at the end of a picture it has to draw those
+    // the others finish, so it leaves them the last few and is free to draw them at once.
+    int plotter_leaves;
 };
+
+// The states of a column's done flag. A picture ended by a worker that found no memory marks
+// every column not done as abandoned, so that the plotting thread, which may be waiting for
+// any of them, wakes up and ends the picture too.
+constexpr int32_t ENGINE_COLUMN_PENDING = 0;
+constexpr int32_t ENGINE_COLUMN_DONE = 1;  // set (release) once all its pixels are in
+constexpr int32_t ENGINE_COLUMN_ABANDONED = -1;
+
+inline void engine_abandon_columns(const EngineJob& job) {
+    for (int c = 0; c < job.columns; ++c) {
+        int32_t pending = ENGINE_COLUMN_PENDING;
+        if (job.done[c].compare_exchange_strong(pending, ENGINE_COLUMN_ABANDONED, std::memory_order_release))
+            job.done[c].notify_all();
+    }
+}
 
 // One worker's share: takes columns from job.next_column until none is left or job.stop is set,
 // and computes them into its own scratch.

@@ -168,10 +168,14 @@ struct EngineKernel {
                 // one: drawing is serial, so it goes first, and computing fills the gaps.
                 if (job.on_progress) job.on_progress(job.progress_context);
                 if (job.stop->load(std::memory_order_relaxed)) return false;
+                if (job.on_progress &&
+                    job.columns - job.next_column->load(std::memory_order_relaxed) < job.plotter_leaves)
+                    return false;
                 EngineColumn* place = scratch.take(job.rows);
                 if (!place) {
                     job.out_of_memory->store(true, std::memory_order_relaxed);
                     job.stop->store(true, std::memory_order_relaxed);
+                    engine_abandon_columns(job);
                     return false;
                 }
                 const int c = job.next_column->fetch_add(1, std::memory_order_relaxed);
@@ -340,7 +344,7 @@ struct EngineKernel {
                 if (--results.left == 0) {
                     // Which column this is: the one whose results these are.
                     const int col = results.index;
-                    job.done[col].store(1, std::memory_order_release);
+                    job.done[col].store(ENGINE_COLUMN_DONE, std::memory_order_release);
                     job.done[col].notify_all();
                     column_finished = true;
                 }
