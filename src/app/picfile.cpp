@@ -1,6 +1,7 @@
 // Picture files: a 38-byte little-endian header (four doubles, three 16-bit integers) and one
 // byte per pixel, colour + 32, column by column from the left, each column from the top row.
 // Files go through the platform's file service, so tests can make the disk fail.
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -50,11 +51,10 @@ int pic_save(const char* file_name, const double limits[4], const int16_t intege
     bytes.reserve(HEADER_BYTES + static_cast<size_t>(columns) * rows);
     for (int i = 0; i < 4; ++i) put_le(bytes, std::bit_cast<uint64_t>(limits[i]), 8);
     for (int i = 0; i < 3; ++i) put_le(bytes, static_cast<uint16_t>(integers[i]), 2);
+    std::vector<uint8_t> column(static_cast<size_t>(std::max(rows, 0)));
     for (int x = 0; x < columns; ++x) {
-        for (int y = 0; y < rows; ++y) {
-            int16_t colour = gfx_get_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y));
-            bytes.push_back(static_cast<uint8_t>(colour + COLOUR_OFFSET));
-        }
+        gfx_get_pixels_down(static_cast<int16_t>(x), 0, column.data(), rows);
+        for (int y = 0; y < rows; ++y) bytes.push_back(static_cast<uint8_t>(column[y] + COLOUR_OFFSET));
     }
 
     // The new picture replaces an earlier file of the name only once it is wholly on disk, so a

@@ -3,6 +3,8 @@
 // Pixel coordinates (x, y) from (0, 0) at the top left, y downwards.
 #include "graphics/graphics.h"
 
+#include <cstdint>
+
 #include "platform/pc.h"
 
 VideoState g_video = {};
@@ -136,6 +138,17 @@ void gfx_put_pixels_up(int16_t x, int16_t y_first, const uint8_t* colours, int c
 int16_t gfx_get_pixel(int16_t x, int16_t y) {
     // Negative coordinates reach the BIOS as large unsigned ones, which read as 0.
     return pc_bios_read_dot(static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+}
+
+void gfx_get_pixels_down(int16_t x, int16_t y_first, uint8_t* colours, int count) {
+    if (count <= 0) return;
+    if (x >= 0 && y_first >= 0 && y_first + count - 1 <= INT16_MAX) {
+        pc_bios_read_dots_down(static_cast<uint16_t>(x), y_first, colours, count);
+        return;
+    }
+    // Coordinates that wrap as 16-bit values: pixel by pixel.
+    for (int i = 0; i < count; ++i)
+        colours[i] = static_cast<uint8_t>(gfx_get_pixel(x, static_cast<int16_t>(y_first + i)));
 }
 
 int16_t prn_put(int16_t byte) {

@@ -339,6 +339,14 @@ uint8_t pc_bios_read_dot(uint16_t x, uint16_t y) {
     return g_pc.plane[y][x];
 }
 
+void pc_bios_read_dots_down(uint16_t x, int y_first, uint8_t* colours, int count) {
+    const ModeInfo* m = mode_info(g_pc.video_mode);
+    for (int i = 0; i < count; ++i) {
+        const int y = y_first + i;
+        colours[i] = m != nullptr && x < m->width && y >= 0 && y < m->height ? g_pc.plane[y][x] : 0;
+    }
+}
+
 uint16_t pc_bios_equipment(void) { return g_pc.equipment; }
 
 uint8_t pc_bios_data_byte(uint16_t offset) {

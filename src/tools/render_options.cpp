@@ -229,10 +229,11 @@ int render_picture(const RenderOptions& o, std::string* error) {
         const int columns = gfx_mode_columns(o.mode), rows = gfx_mode_rows(o.mode);
         std::vector<uint8_t> pixels;
         pixels.reserve(static_cast<size_t>(columns) * rows);
-        for (int x = 0; x < columns; ++x)
-            for (int y = 0; y < rows; ++y)
-                pixels.push_back(static_cast<uint8_t>(
-                    gfx_get_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y)) + 32));
+        std::vector<uint8_t> column(static_cast<size_t>(rows));
+        for (int x = 0; x < columns; ++x) {
+            gfx_get_pixels_down(static_cast<int16_t>(x), 0, column.data(), rows);
+            for (int y = 0; y < rows; ++y) pixels.push_back(static_cast<uint8_t>(column[y] + 32));
+        }
         PicPngOptions view;
         view.palette = g_video.PALETTE;
         view.background = g_video.BACKGROUND;

@@ -111,6 +111,32 @@ TEST_F(GfxTest, ColumnRunMatchesPixelByPixel) {
     }
 }
 
+TEST_F(GfxTest, ColumnReadMatchesPixelByPixel) {
+    struct Case {
+        int16_t mode, x, y_first;
+        int count;
+    };
+    const Case cases[] = {
+        {16, 5, 0, 350}, {16, 639, 200, 150}, {4, 10, 0, 200}, {6, 0, 190, 20}, {13, 3, -5, 10},
+        {14, 700, 0, 20}, {16, -2, 10, 5},    {16, 9, 100, 0}, {3, 4, 0, 5},    {16, 1, 32760, 20},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " x " + std::to_string(c.x) + " from " +
+                     std::to_string(c.y_first) + " count " + std::to_string(c.count));
+        test_reset_all();
+        set_mode(c.mode);
+        for (int y = 0; y < PC_PLANE_HEIGHT; ++y)
+            for (int x = 0; x < PC_PLANE_WIDTH; ++x)
+                gfx_put_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x * 3 + y));
+        std::vector<uint8_t> got(static_cast<size_t>(c.count) + 1, 0xEE);
+        gfx_get_pixels_down(c.x, c.y_first, got.data(), c.count);
+        std::vector<uint8_t> want(got.size(), 0xEE);
+        for (int i = 0; i < c.count; ++i)
+            want[static_cast<size_t>(i)] = static_cast<uint8_t>(gfx_get_pixel(c.x, static_cast<int16_t>(c.y_first + i)));
+        EXPECT_EQ(want, got);
+    }
+}
+
 TEST_F(GfxTest, GetPixelReadsWhatTheAdapterKeptWithoutClamping) {
     set_mode(4);
     gfx_put_pixel(3, 4, 7);  // four-colour mode keeps two bits
