@@ -240,29 +240,27 @@ struct PoolGuard {
     }
 };
 
-// The step count of pixel i in computing order (column by column, each from row 0).
-int32_t pixel_steps(const EngineJob& job, int32_t i) {
-    return job.column_at[i / job.rows]->steps[i % job.rows];
-}
-
 // The reference's final state: the values of the last pixel computed, and orbit tables whose
 // entry j comes from the last pixel (in computing order) whose orbit reached point j. Walks
-// back from the last pixel, replaying only the pixels that reach further than all later ones.
-// `deepest` is the largest n of the pixels up to the last one.
+// back from the last pixel, replaying only the pixels that reach further than all later ones,
+// and passing over whole columns whose deepest pixel does not. `deepest` is the largest n of
+// the pixels up to the last one.
 void leave_final_state(const EngineJob& job, int last_column, int32_t deepest) {
-    const int32_t last = static_cast<int32_t>((last_column + 1) * job.rows) - 1;
-
     const int last_row = job.rows - 1;
     double modulus = 0.0;
     int32_t covered = engine_replay_pixel(job, last_column, last_row, 0, &modulus);
-    for (int32_t i = last - 1; i >= 0 && covered < deepest; --i) {
-        if (pixel_steps(job, i) <= covered) continue;
-        double ignored = 0.0;
-        covered = engine_replay_pixel(job, i / job.rows, i % job.rows, covered + 1, &ignored);
+    for (int c = last_column; c >= 0 && covered < deepest; --c) {
+        const EngineColumn& column = *job.column_at[c];
+        if (column.deepest <= covered) continue;
+        for (int r = c == last_column ? last_row - 1 : last_row; r >= 0 && covered < deepest; --r) {
+            if (column.steps[r] <= covered) continue;
+            double ignored = 0.0;
+            covered = engine_replay_pixel(job, c, r, covered + 1, &ignored);
+        }
     }
 
     g_plot.MODULUS_SQ = modulus;
-    g_plot.PIXEL_COLOR = engine_colour(pixel_steps(job, last), job.k, job.video_mode);
+    g_plot.PIXEL_COLOR = engine_colour(job.column_at[last_column]->steps[last_row], job.k, job.video_mode);
     if (job.mandelbrot) {
         g_plot.P = static_cast<double>(last_column) * job.step_x + job.min_x;
         g_plot.Q = static_cast<double>(last_row) * job.step_y + job.min_y;
