@@ -208,10 +208,23 @@ int plotter_leaves(int degree, int threads, int columns) {
     return 3 * threads;
 }
 
+// How many finished columns the plotting thread fetches ahead of drawing them.
+constexpr int DRAW_AHEAD = 16;
+
 // Draws every finished column that is next in line, each followed by the key check.
 void draw_ready(void* context) {
     Plotter& p = *static_cast<Plotter*>(context);
     const EngineJob& job = *p.job;
+    // The finished columns ahead were written on other cores: ask for all of them at once
+    // rather than wait for each one's results in turn.
+    if (job.rows > 0) {
+        for (int c = p.next; c < job.columns && c < p.next + DRAW_AHEAD &&
+                             job.done[c].load(std::memory_order_acquire) == ENGINE_COLUMN_DONE;
+             ++c) {
+            const uint8_t* colours = job.column_at[c]->colours;
+            for (int r = 0; r < job.rows; r += 64) __builtin_prefetch(colours + r);
+        }
+    }
     while (!p.ended && p.next < job.columns &&
            job.done[p.next].load(std::memory_order_acquire) == ENGINE_COLUMN_DONE) {
         draw_column(p, p.next);
