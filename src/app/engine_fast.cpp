@@ -1,9 +1,9 @@
 // The fast plot engine: the reference computation's pictures, bit for bit, computed by vector
 // kernels on a pool of worker threads. Workers take whole columns and leave each pixel's step
-// count in a column-major scratch buffer; the plotting thread computes too (except the last few
-// columns, and at degree 2 on many threads), and draws the finished columns in order, left to
-// right and each bottom to top, looking for a key after every column exactly where the reference
-// does. Pixel (column, row) has row 0 at the bottom.
+// count in a column-major scratch buffer; the plotting thread computes too (all but the last few
+// columns), and draws the finished columns in order, left to right and each bottom to top,
+// looking for a key after every column exactly where the reference does. Pixel (column, row)
+// has row 0 at the bottom.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -190,54 +190,57 @@ struct alignas(64) Plotter {
     int last_column = -1;  // last column drawn
 };
 
-void draw_column(const Plotter& p, int column) {
-    const EngineJob& job = *p.job;
-    if (job.rows == 0) return;
-    const uint8_t* colours = job.column_at[column]->colours;
-    gfx_put_pixels_up(static_cast<int16_t>(column), static_cast<int16_t>(p.v_res - 1), colours, job.rows);
-}
-
 // How many of the last columns the plotting thread leaves to the other workers (see
 // EngineJob::plotter_leaves): a few per worker, enough for it to draw what they finish meanwhile.
-// At degree 2 a column is computed in little more time than it takes to draw it, so with many
-// workers drawing alone keeps the plotting thread busy and it computes nothing: its own columns
-// would only hold the drawing up.
-int plotter_leaves(int degree, int threads, int columns) {
-    if (threads == 1) return 0;
-    if (degree <= 2 && threads > 4) return columns + 1;
-    return 3 * threads;
+int plotter_leaves(int threads) { return threads == 1 ? 0 : 3 * threads; }
+
+// The most finished columns the plotting thread draws in one go.
+constexpr int DRAW_RUN = 32;
+
+// The key check the reference makes after each column: true when the key ends the picture.
+bool key_ends_picture(Plotter& p) {
+    if (!pc_dos_key_ready()) return false;
+    const int ch = pc_dos_getc();
+    if (ch != KEY_ESC && ch != 'q' && ch != 'Q') return false;
+    p.ended = true;
+    p.result = ch == KEY_ESC ? 1 : 0;
+    p.job->stop->store(true, std::memory_order_relaxed);
+    return true;
 }
 
-// How many finished columns the plotting thread fetches ahead of drawing them.
-constexpr int DRAW_AHEAD = 16;
+bool column_done(const EngineJob& job, int column) {
+    return job.done[column].load(std::memory_order_acquire) == ENGINE_COLUMN_DONE;
+}
 
-// Draws every finished column that is next in line, each followed by the key check.
+// Draws every finished column that is next in line, each with the key check after it. A run of
+// finished columns is drawn in one call once the checks that follow its columns are made: a key
+// that ends the picture ends the run at the column it follows, so nothing beyond that column
+// reaches the screen, and the keys are read exactly as column by column.
 void draw_ready(void* context) {
     Plotter& p = *static_cast<Plotter*>(context);
     const EngineJob& job = *p.job;
-    // The finished columns ahead were written on other cores: ask for all of them at once
-    // rather than wait for each one's results in turn.
-    if (job.rows > 0) {
-        for (int c = p.next; c < job.columns && c < p.next + DRAW_AHEAD &&
-                             job.done[c].load(std::memory_order_acquire) == ENGINE_COLUMN_DONE;
-             ++c) {
-            const uint8_t* colours = job.column_at[c]->colours;
-            for (int r = 0; r < job.rows; r += 64) __builtin_prefetch(colours + r);
+    while (!p.ended && p.next < job.columns && column_done(job, p.next)) {
+        int end = p.next + 1;
+        while (end < job.columns && end - p.next < DRAW_RUN && column_done(job, end)) ++end;
+        // Their results were written on other cores: ask for all of them at once rather than
+        // wait for each column's in turn.
+        const uint8_t* colours[DRAW_RUN] = {};
+        for (int c = p.next; job.rows > 0 && c < end; ++c) {
+            colours[c - p.next] = job.column_at[c]->colours;
+            for (int r = 0; r < job.rows; r += 64) __builtin_prefetch(colours[c - p.next] + r);
         }
-    }
-    while (!p.ended && p.next < job.columns &&
-           job.done[p.next].load(std::memory_order_acquire) == ENGINE_COLUMN_DONE) {
-        draw_column(p, p.next);
-        p.last_column = p.next;
-        ++p.next;
-        if (pc_dos_key_ready()) {
-            const int ch = pc_dos_getc();
-            if (ch == KEY_ESC || ch == 'q' || ch == 'Q') {
-                p.ended = true;
-                p.result = ch == KEY_ESC ? 1 : 0;
-                job.stop->store(true, std::memory_order_relaxed);
+        int last = end - 1;
+        for (int c = p.next; c < end; ++c) {
+            if (key_ends_picture(p)) {
+                last = c;
+                break;
             }
         }
+        if (job.rows > 0)
+            gfx_put_columns_up(static_cast<int16_t>(p.next), last - p.next + 1, static_cast<int16_t>(p.v_res - 1),
+                               colours, job.rows);
+        p.last_column = last;
+        p.next = last + 1;
     }
 }
 
@@ -510,7 +513,7 @@ int compute_picture_fast(int frac_mode) {
             EngineJob own = job;
             own.on_progress = draw_ready;
             own.progress_context = &plotter;
-            own.plotter_leaves = plotter_leaves(degree, threads, columns);
+            own.plotter_leaves = plotter_leaves(threads);
             kernel(own, *g_fast.scratch[0]);
         }
         // The rest of the columns, as the other workers finish them.

@@ -135,6 +135,18 @@ void gfx_put_pixels_up(int16_t x, int16_t y_first, const uint8_t* colours, int c
         gfx_put_pixel(x, static_cast<int16_t>(y_first - i), colours[i]);
 }
 
+void gfx_put_columns_up(int16_t x, int columns, int16_t y_first, const uint8_t* const* colours, int count) {
+    const PixelLimits lim = pixel_limits();
+    const int y_last = y_first - count + 1;
+    if (count <= 0 || columns <= 0) return;
+    if (x >= 0 && x + columns - 1 <= lim.last_x && y_first <= lim.last_y && y_last >= 0) {
+        pc_bios_write_dot_columns_up(static_cast<uint16_t>(x), columns, y_first, colours, count);
+        return;
+    }
+    // A run reaching off the screen: column by column.
+    for (int j = 0; j < columns; ++j) gfx_put_pixels_up(static_cast<int16_t>(x + j), y_first, colours[j], count);
+}
+
 int16_t gfx_get_pixel(int16_t x, int16_t y) {
     // Negative coordinates reach the BIOS as large unsigned ones, which read as 0.
     return pc_bios_read_dot(static_cast<uint16_t>(x), static_cast<uint16_t>(y));

@@ -26,6 +26,9 @@ int16_t gfx_get_pixel(int16_t x, int16_t y);
 // The same as count calls gfx_put_pixel(x, y_first - i, colours[i]), i = 0 first: a column of
 // the picture drawn upwards in one call.
 void gfx_put_pixels_up(int16_t x, int16_t y_first, const uint8_t* colours, int count);
+// The same as gfx_put_pixels_up for the columns x to x + columns - 1, column j from colours[j]:
+// a run of finished columns of the picture drawn in one call.
+void gfx_put_columns_up(int16_t x, int columns, int16_t y_first, const uint8_t* const* colours, int count);
 // The same as colours[i] = gfx_get_pixel(x, y_first + i) for i from 0 to count - 1: a column of
 // the picture read downwards in one call.
 void gfx_get_pixels_down(int16_t x, int16_t y_first, uint8_t* colours, int count);

@@ -3,6 +3,9 @@
 // the program heap, pauses, and the run of a program on a front end.
 // Text cells are (row, col) from the top left; pixels (x, y) from the top left, y downwards.
 #include <algorithm>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -331,6 +334,109 @@ void pc_bios_write_dots_up(uint16_t x, int y_first, const uint8_t* colours, int 
     if (changed == 0) return;
     mark_plane_columns(x, x);
     g_pc.change_count += changed;
+}
+
+namespace {
+
+#if defined(__SSE2__)
+// Sixteen columns of sixteen dots each (col[j], bytes 0 to 15: rows r0 to r0 + 15 of column j)
+// turned into sixteen rows of sixteen columns: row[r] holds byte j of every column at row r0 + r.
+void transpose_16x16(const __m128i (&col)[16], __m128i (&row)[16]) {
+    __m128i a[16], b[16];
+    // After each stage, element e of vector v holds a block of columns of one row:
+    // bytes pairs (2 columns), then 4, 8 and 16 columns.
+    for (int p = 0; p < 8; ++p) {
+        b[p] = _mm_unpacklo_epi8(col[2 * p], col[2 * p + 1]);      // rows 0-7, columns 2p, 2p+1
+        b[p + 8] = _mm_unpackhi_epi8(col[2 * p], col[2 * p + 1]);  // rows 8-15
+    }
+    for (int h = 0; h < 16; h += 8) {
+        for (int q = 0; q < 4; ++q) {
+            a[h + q] = _mm_unpacklo_epi16(b[h + 2 * q], b[h + 2 * q + 1]);      // rows h to h+3, columns 4q to 4q+3
+            a[h + q + 4] = _mm_unpackhi_epi16(b[h + 2 * q], b[h + 2 * q + 1]);  // rows h+4 to h+7
+        }
+    }
+    for (int base = 0; base < 16; base += 4) {
+        for (int m = 0; m < 2; ++m) {
+            b[base + m] = _mm_unpacklo_epi32(a[base + 2 * m], a[base + 2 * m + 1]);      // rows base, base+1, columns 8m to 8m+7
+            b[base + m + 2] = _mm_unpackhi_epi32(a[base + 2 * m], a[base + 2 * m + 1]);  // rows base+2, base+3
+        }
+    }
+    for (int c = 0; c < 16; c += 2) {
+        row[c] = _mm_unpacklo_epi64(b[c], b[c + 1]);
+        row[c + 1] = _mm_unpackhi_epi64(b[c], b[c + 1]);
+    }
+}
+#endif
+
+// Up to sixteen columns from x (`columns` of them; the sixteen dots from x must lie inside the
+// plane): dots i = first to last of each, row by row. Dots of the sixteen beyond the run are
+// written back as they were. Adds the dots that changed to *changed and returns which columns
+// changed (bit j: column x + j).
+uint32_t write_sixteen_columns_up(uint16_t x, int columns, int y_first, const uint8_t* const* colours, int first,
+                                  int last, uint8_t mask, uint64_t* changed) {
+    const uint32_t in_run = (1u << columns) - 1;
+    uint32_t changed_columns = 0;
+    int i = first;
+#if defined(__SSE2__)
+    const uint8_t* from[16];
+    for (int j = 0; j < 16; ++j) from[j] = colours[j < columns ? j : 0];
+    alignas(16) uint8_t run_bytes[16];
+    for (int j = 0; j < 16; ++j) run_bytes[j] = j < columns ? 0xFF : 0;
+    const __m128i in_run_bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(run_bytes));
+    const __m128i mode_bits = _mm_set1_epi8(static_cast<char>(mask));
+    for (; i + 15 <= last; i += 16) {
+        __m128i col[16], row[16];
+        for (int j = 0; j < 16; ++j) col[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from[j] + i));
+        transpose_16x16(col, row);
+        for (int r = 0; r < 16; ++r) {
+            __m128i* dots = reinterpret_cast<__m128i*>(&g_pc.plane[y_first - i - r][x]);
+            const __m128i old = _mm_loadu_si128(dots);
+            // The run's dots masked to the mode's bits, the others as they were.
+            const __m128i value = _mm_or_si128(_mm_and_si128(_mm_and_si128(row[r], mode_bits), in_run_bytes),
+                                               _mm_andnot_si128(in_run_bytes, old));
+            const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(old, value)));
+            const uint32_t differs = ~same & in_run;
+            *changed += static_cast<uint64_t>(__builtin_popcount(differs));
+            changed_columns |= differs;
+            _mm_storeu_si128(dots, value);
+        }
+    }
+#endif
+    for (; i <= last; ++i) {
+        uint8_t* dots = &g_pc.plane[y_first - i][x];
+        for (int j = 0; j < columns; ++j) {
+            const uint8_t value = colours[j][i] & mask;
+            const bool differs = dots[j] != value;
+            *changed += differs;
+            changed_columns |= static_cast<uint32_t>(differs) << j;
+            dots[j] = value;
+        }
+    }
+    return changed_columns;
+}
+
+}  // namespace
+
+void pc_bios_write_dot_columns_up(uint16_t x, int columns, int y_first, const uint8_t* const* colours,
+                                  int count) {
+    const ModeInfo* m = mode_info(g_pc.video_mode);
+    if (m == nullptr || count <= 0) return;
+    const int first = std::max(0, y_first - (m->height - 1));
+    const int last = std::min(count - 1, y_first);
+    int j = 0;
+    for (; j < columns && x + j + 16 <= PC_PLANE_WIDTH && x + j < m->width && first <= last; j += 16) {
+        const int n = std::min({16, columns - j, m->width - (x + j)});
+        uint64_t changed = 0;
+        const uint32_t changed_columns = write_sixteen_columns_up(static_cast<uint16_t>(x + j), n, y_first, colours + j,
+                                                                  first, last, m->mask, &changed);
+        if (changed == 0) continue;
+        // The span of the columns that changed, as marking each of them would leave it.
+        mark_plane_columns(x + j + __builtin_ctz(changed_columns), x + j + 31 - __builtin_clz(changed_columns));
+        g_pc.change_count += changed;
+    }
+    // Near the plane's right edge: column by column.
+    for (; j < columns && x + j < m->width; ++j)
+        pc_bios_write_dots_up(static_cast<uint16_t>(x + j), y_first, colours[j], count);
 }
 
 uint8_t pc_bios_read_dot(uint16_t x, uint16_t y) {

@@ -194,6 +194,11 @@ uint8_t pc_bios_read_dot(uint16_t x, uint16_t y);                // 0Dh, page 0;
 // pc_bios_write_dot would put it (dots outside the mode are dropped). One call per column keeps
 // the drawing of a whole picture from costing more than its computation.
 void pc_bios_write_dots_up(uint16_t x, int y_first, const uint8_t* colours, int count);
+// The same for the columns x to x + columns - 1, column j from colours[j]. Sixteen columns at a
+// time go through the plane row by row, sixteen dots to a store, so that drawing a run of
+// finished columns costs a fraction of drawing them one by one.
+void pc_bios_write_dot_columns_up(uint16_t x, int columns, int y_first, const uint8_t* const* colours,
+                                  int count);
 // A run of dots down one column: colours[i] gets what pc_bios_read_dot(x, y_first + i) gives.
 void pc_bios_read_dots_down(uint16_t x, int y_first, uint8_t* colours, int count);
 uint16_t pc_bios_equipment(void);                             // interrupt 11h

@@ -111,6 +111,70 @@ TEST_F(GfxTest, ColumnRunMatchesPixelByPixel) {
     }
 }
 
+TEST_F(GfxTest, RunOfColumnsMatchesColumnByColumn) {
+    struct Case {
+        int16_t mode, x;
+        int columns;
+        int16_t y_first;
+        int count;
+    };
+    const Case cases[] = {
+        {16, 0, 16, 349, 350},  {16, 600, 40, 349, 350}, {16, 3, 37, 349, 350}, {4, 300, 30, 199, 200},
+        {6, 5, 17, 150, 10},    {16, 7, 33, 360, 30},    {13, 3, 2, 20, 40},    {14, 630, 20, 50, 20},
+        {16, -3, 20, 10, 5},    {16, 9, 16, 100, 0},     {16, 9, 0, 100, 10},   {3, 4, 16, 10, 5},
+        {16, 32760, 16, 10, 5}, {13, 290, 16, 199, 23},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " x " + std::to_string(c.x) + " columns " +
+                     std::to_string(c.columns) + " from " + std::to_string(c.y_first) + " count " +
+                     std::to_string(c.count));
+        std::vector<std::vector<uint8_t>> columns;
+        std::vector<const uint8_t*> pointers;
+        for (int j = 0; j < c.columns; ++j) {
+            columns.emplace_back(static_cast<size_t>(c.count) + 1);
+            for (size_t i = 0; i < columns.back().size(); ++i)
+                columns.back()[i] = static_cast<uint8_t>((i * 7 + static_cast<size_t>(j) * 5 + i * i * j) % 19);
+        }
+        for (const auto& column : columns) pointers.push_back(column.data());
+
+        const auto draw = [&](bool as_run) {
+            test_reset_all();
+            set_mode(c.mode);
+            // Leftovers with bits beyond the mode's, straight in the plane.
+            for (int y = 0; y < PC_PLANE_HEIGHT; ++y)
+                for (int x = 0; x < PC_PLANE_WIDTH; ++x) g_pc.plane[y][x] = static_cast<uint8_t>((x * 7 + y * 3) % 23);
+            // Pixels already of their new colour are no change, here in whole columns at both
+            // ends of the run and in a few single dots.
+            if (c.columns > 0) {
+                gfx_put_pixels_up(c.x, c.y_first, columns.front().data(), c.count);
+                gfx_put_pixels_up(static_cast<int16_t>(c.x + c.columns - 1), c.y_first, columns.back().data(), c.count);
+                for (int j = 1; j + 1 < c.columns; j += 3)
+                    gfx_put_pixel(static_cast<int16_t>(c.x + j), c.y_first, columns[static_cast<size_t>(j)][0]);
+            }
+            g_pc.plane_dirty = false;
+            g_pc.plane_dirty_x0 = 1;
+            g_pc.plane_dirty_x1 = 0;
+            const uint64_t before = g_pc.change_count;
+            if (as_run) {
+                gfx_put_columns_up(c.x, c.columns, c.y_first, pointers.data(), c.count);
+            } else {
+                for (int j = 0; j < c.columns; ++j)
+                    gfx_put_pixels_up(static_cast<int16_t>(c.x + j), c.y_first, pointers[static_cast<size_t>(j)], c.count);
+            }
+            std::vector<uint8_t> plane(&g_pc.plane[0][0], &g_pc.plane[0][0] + sizeof g_pc.plane);
+            return std::make_tuple(plane, g_pc.plane_dirty, g_pc.plane_dirty_x0, g_pc.plane_dirty_x1,
+                                   g_pc.change_count - before);
+        };
+        const auto want = draw(false);
+        const auto got = draw(true);
+        EXPECT_TRUE(std::get<0>(want) == std::get<0>(got));
+        EXPECT_EQ(std::get<1>(want), std::get<1>(got));
+        EXPECT_EQ(std::get<2>(want), std::get<2>(got));
+        EXPECT_EQ(std::get<3>(want), std::get<3>(got));
+        EXPECT_EQ(std::get<4>(want), std::get<4>(got));
+    }
+}
+
 TEST_F(GfxTest, ColumnReadMatchesPixelByPixel) {
     struct Case {
         int16_t mode, x, y_first;
