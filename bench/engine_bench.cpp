@@ -325,8 +325,9 @@ int main(int argc, char** argv) {
                 lanes, pipes);
     // What drawing alone costs, on the plotting thread in both engines (no thread count makes
     // it shorter): the reference puts every pixel through gfx_put_pixel, the fast engine a whole
-    // column at a time. Each run changes every pixel, as a new picture does.
-    double dot_s = 0.0, column_s = 0.0;
+    // column at a time, or a run of finished columns at a time. Each run changes every pixel, as a
+    // new picture does.
+    double dot_s = 0.0, column_s = 0.0, run_s = 0.0;
     uint8_t columns[2 * 350];
     for (int r = 0; r < 4; ++r) {
         set_up(Picture{"mandelbrot", 2, 2});
@@ -342,9 +343,16 @@ int main(int argc, char** argv) {
         for (int x = 0; x < 640; ++x) gfx_put_pixels_up(static_cast<int16_t>(x), 349, columns + 350 * (x % 2), 350);
         s = seconds_since(t0);
         column_s = r == 0 ? s : std::min(column_s, s);
+        const uint8_t* run[16];
+        for (int j = 0; j < 16; ++j) run[j] = columns + 350 * ((j + r + 1) % 2);
+        t0 = std::chrono::steady_clock::now();
+        for (int x = 0; x < 640; x += 16) gfx_put_columns_up(static_cast<int16_t>(x), 16, 349, run, 350);
+        s = seconds_since(t0);
+        run_s = r == 0 ? s : std::min(run_s, s);
     }
-    std::printf("Drawing 640 x 350 pixels: %.2f ms one by one (reference), %.2f ms by columns (fast)\n",
-                dot_s * 1e3, column_s * 1e3);
+    std::printf("Drawing 640 x 350 pixels: %.2f ms one by one (reference), %.2f ms by columns, %.2f ms by runs "
+                "of 16 columns (fast)\n",
+                dot_s * 1e3, column_s * 1e3, run_s * 1e3);
     std::printf("Pictures: 640 x 350, K = 200, M = 100; each time the best of %d runs or more, while the runs "
                 "took less than %.2f s in all\n(the reference: at least 1 run).\n\n",
                 repeats, MIN_SECONDS);

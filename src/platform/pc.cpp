@@ -423,20 +423,26 @@ void pc_bios_write_dot_columns_up(uint16_t x, int columns, int y_first, const ui
     if (m == nullptr || count <= 0) return;
     const int first = std::max(0, y_first - (m->height - 1));
     const int last = std::min(count - 1, y_first);
-    int j = 0;
-    for (; j < columns && x + j + 16 <= PC_PLANE_WIDTH && x + j < m->width && first <= last; j += 16) {
+    // Fewer columns than this go column by column: the row by row way costs as much for one
+    // column as for sixteen.
+    constexpr int FEWEST_BY_ROWS = 4;
+    for (int j = 0; j < columns && x + j < m->width;) {
         const int n = std::min({16, columns - j, m->width - (x + j)});
-        uint64_t changed = 0;
-        const uint32_t changed_columns = write_sixteen_columns_up(static_cast<uint16_t>(x + j), n, y_first, colours + j,
-                                                                  first, last, m->mask, &changed);
-        if (changed == 0) continue;
-        // The span of the columns that changed, as marking each of them would leave it.
-        mark_plane_columns(x + j + __builtin_ctz(changed_columns), x + j + 31 - __builtin_clz(changed_columns));
-        g_pc.change_count += changed;
+        if (n < FEWEST_BY_ROWS || x + j + 16 > PC_PLANE_WIDTH || first > last) {
+            for (int k = 0; k < n; ++k)
+                pc_bios_write_dots_up(static_cast<uint16_t>(x + j + k), y_first, colours[j + k], count);
+        } else {
+            uint64_t changed = 0;
+            const uint32_t changed_columns = write_sixteen_columns_up(static_cast<uint16_t>(x + j), n, y_first,
+                                                                      colours + j, first, last, m->mask, &changed);
+            if (changed != 0) {
+                // The span of the columns that changed, as marking each of them would leave it.
+                mark_plane_columns(x + j + __builtin_ctz(changed_columns), x + j + 31 - __builtin_clz(changed_columns));
+                g_pc.change_count += changed;
+            }
+        }
+        j += n;
     }
-    // Near the plane's right edge: column by column.
-    for (; j < columns && x + j < m->width; ++j)
-        pc_bios_write_dots_up(static_cast<uint16_t>(x + j), y_first, colours[j], count);
 }
 
 uint8_t pc_bios_read_dot(uint16_t x, uint16_t y) {
