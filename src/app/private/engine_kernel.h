@@ -56,6 +56,10 @@ struct EngineKernel {
     // The coefficient of the last term, 1 or -1 (the real sign of i^d), as the engine checks
     // before it runs a kernel.
     static constexpr bool LAST_NEGATIVE = engine_last_coef(D) < 0;
+    // Steps between two looks at the stop flag and the plotting thread's progress hook: about
+    // the same time at every degree (a step costs about D), so that finished columns do not
+    // wait long for the plotting thread to draw them. No run of steps is longer.
+    static constexpr int64_t SLICE = 8192 / D;
     static_assert(W <= 32, "lane masks are kept in 32 bits");
 
     // One step of every vector: (x, y) -> F(x, y); xx and yy are x*x and y*y of the point on
@@ -146,24 +150,44 @@ struct EngineKernel {
     // Per-worker lane state, in memory between runs of steps.
     struct Lanes {
         alignas(64) double x[W], y[W], cx[W], cy[W];  // x*x and y*y follow from x and y
-        alignas(64) uint64_t active_bits[W];  // all ones for a lane holding a pixel
-        alignas(64) double stop_at[W];        // the step at which the lane's pixel escaped
+        uint32_t active;                      // bit l: lane l holds a pixel
+        int64_t stop_at[W];                   // the step at which the lane's pixel escaped
+        // During a run of steps, the steps at which lanes escaped and which lanes did.
+        uint32_t escapes[SLICE];
+        int64_t escape_steps[SLICE];
         int64_t start[W];                     // step count of the worker when the pixel began
         EngineColumn* column[W];              // where the pixel's results go
         int32_t row[W];
         T buf[D + 1][NV];                     // coef * x^(d-i) of each term during a step
     };
 
+    // What a worker reads of the job for every pixel, copied once: read through the job, each
+    // would be read again after every byte of results stored.
+    struct Picture {
+        bool mandelbrot;
+        int rows;
+        int32_t limit;
+        int16_t k, video_mode;
+        double step_x, step_y, min_x, min_y, c_x, c_y;
+
+        explicit Picture(const EngineJob& job)
+            : mandelbrot(job.mandelbrot), rows(job.rows), limit(job.limit), k(job.k), video_mode(job.video_mode),
+              step_x(job.step_x), step_y(job.step_y), min_x(job.min_x), min_y(job.min_y), c_x(job.c_x),
+              c_y(job.c_y) {}
+    };
+
     // Where this worker takes its pixels from: the rows of the column it took last.
     struct Source {
         const EngineJob& job;
+        const Picture& picture;
         EngineScratch& scratch;
         int column = -1;
         int row = 0;
+        double column_x = 0.0;  // the column's x (Julia) or P (Mandelbrot)
         EngineColumn* results = nullptr;
 
-        bool next(int* col, int* row_out, EngineColumn** results_out) {
-            if (column < 0 || row >= job.rows) {
+        bool next(int* row_out, EngineColumn** results_out) {
+            if (column < 0 || row >= picture.rows) {
                 // The plotting thread draws the columns that are ready before it takes on a new
                 // one: drawing is serial, so it goes first, and computing fills the gaps.
                 if (job.on_progress) job.on_progress(job.progress_context);
@@ -185,6 +209,7 @@ struct EngineKernel {
                 }
                 column = c;
                 row = 0;
+                column_x = static_cast<double>(c) * picture.step_x + picture.min_x;
                 results = place;
                 results->left = job.rows;
                 results->deepest = 0;
@@ -192,35 +217,35 @@ struct EngineKernel {
                 results->index = c;
                 job.column_at[c] = results;
             }
-            *col = column;
             *row_out = row++;
             *results_out = results;
             return true;
         }
     };
 
-    static void start_lane(const EngineJob& job, Lanes& s, int l, int col, int row, EngineColumn* results,
+    // Lane l takes pixel (column, row) of `src`'s column.
+    static void start_lane(const Picture& g, Lanes& s, int l, const Source& src, int row, EngineColumn* results,
                            int64_t now) {
-        double x0 = 0.0, y0 = 0.0, cx = job.c_x, cy = job.c_y;
-        if (job.mandelbrot) {
-            cx = static_cast<double>(col) * job.step_x + job.min_x;
-            cy = static_cast<double>(row) * job.step_y + job.min_y;
+        double x0 = 0.0, y0 = 0.0, cx = g.c_x, cy = g.c_y;
+        if (g.mandelbrot) {
+            cx = src.column_x;
+            cy = static_cast<double>(row) * g.step_y + g.min_y;
         } else {
-            x0 = static_cast<double>(col) * job.step_x + job.min_x;
-            y0 = static_cast<double>(row) * job.step_y + job.min_y;
+            x0 = src.column_x;
+            y0 = static_cast<double>(row) * g.step_y + g.min_y;
         }
         s.x[l] = x0;
         s.y[l] = y0;
         s.cx[l] = cx;
         s.cy[l] = cy;
-        s.active_bits[l] = ~uint64_t{0};
+        s.active |= 1u << l;
         s.start[l] = now;
         s.column[l] = results;
         s.row[l] = row;
     }
 
     static void park_lane(Lanes& s, int l) {
-        s.active_bits[l] = 0;
+        s.active &= ~(1u << l);
         s.x[l] = s.y[l] = s.cx[l] = s.cy[l] = 0.0;
     }
 
@@ -229,11 +254,11 @@ struct EngineKernel {
     // step at which each did. A lane that escapes is no longer watched but goes on computing:
     // its values are never read again (it is given its next pixel from scratch) and lanes do not
     // mix, so this is cheaper than leaving the loop for every pixel, which at low degrees takes
-    // longer than the steps themselves. Lanes without a pixel are never watched either.
+    // longer than the steps themselves. Lanes without a pixel are never watched either. The
+    // steps only note which lanes escape at each; the stop steps are read off the notes after.
     static ENGINE_INLINE int64_t run_steps(Lanes& s, const T (&coef)[D + 1], T bound, int64_t now,
                                            int64_t until, int enough, uint32_t* escaped) {
-        T x[NV], y[NV], xx[NV], yy[NV], cx[NV], cy[NV], mod[NV], at[NV];
-        M watched[NV];
+        T x[NV], y[NV], xx[NV], yy[NV], cx[NV], cy[NV], mod[NV];
 #pragma GCC unroll 8
         for (int v = 0; v < NV; ++v) {
             x[v] = V::load(s.x + v * L);
@@ -244,33 +269,33 @@ struct EngineKernel {
             xx[v] = V::mul(x[v], x[v]);
             yy[v] = V::mul(y[v], y[v]);
             mod[v] = V::set1(0.0);
-            at[v] = V::set1(0.0);
-            watched[v] = V::mask_load(s.active_bits + v * L);
         }
-        // The step count as a vector, for the lanes' stop steps (exact: far below 2^53).
-        T step_now = V::set1(static_cast<double>(now));
-        const T one = V::set1(1.0);
-        uint32_t out = 0;
+        // Lanes without a pixel count as out from the start, and are not counted.
+        const uint32_t active = s.active;
+        uint32_t out = ~active;
+        int noted = 0;
         for (;;) {
             step(x, y, xx, yy, cx, cy, mod, coef, s.buf);
-            ++now;
-            step_now = V::add(step_now, one);
+            uint32_t over = 0;
 #pragma GCC unroll 8
-            for (int v = 0; v < NV; ++v) {
-                const M e = V::mask_and(V::gt(mod[v], bound), watched[v]);
-                watched[v] = V::mask_andnot(watched[v], e);
-                at[v] = V::fill(at[v], e, step_now);
-                out |= V::mask_bits(e) << (v * L);
-            }
-            if (__builtin_popcount(out) >= enough || now >= until) break;
+            for (int v = 0; v < NV; ++v) over |= V::mask_bits(V::gt(mod[v], bound)) << (v * L);
+            const uint32_t fresh = over & ~out;
+            out |= fresh;
+            ++now;
+            // Noted in any case, kept only when some lane escaped: no branch to mispredict.
+            s.escapes[noted] = fresh;
+            s.escape_steps[noted] = now;
+            noted += fresh != 0;
+            if (__builtin_popcount(out & active) >= enough || now >= until) break;
         }
 #pragma GCC unroll 8
         for (int v = 0; v < NV; ++v) {
             V::store(s.x + v * L, x[v]);
             V::store(s.y + v * L, y[v]);
-            V::store(s.stop_at + v * L, at[v]);
         }
-        *escaped = out;
+        for (int k = 0; k < noted; ++k)
+            for (uint32_t f = s.escapes[k]; f != 0; f &= f - 1) s.stop_at[__builtin_ctz(f)] = s.escape_steps[k];
+        *escaped = out & active;
         return now;
     }
 
@@ -280,24 +305,22 @@ struct EngineKernel {
         const T bound = V::set1(job.bound);
 
         Lanes s;
+        s.active = 0;
         scratch.used = 0;
-        Source src{job, scratch};
+        const Picture g(job);
+        Source src{job, g, scratch};
         int64_t now = 0;
         int live = 0;
         for (int l = 0; l < W; ++l) {
-            int col = 0, row = 0;
+            int row = 0;
             EngineColumn* results = nullptr;
-            if (src.next(&col, &row, &results)) {
-                start_lane(job, s, l, col, row, results, now);
+            if (src.next(&row, &results)) {
+                start_lane(g, s, l, src, row, results, now);
                 ++live;
             } else {
                 park_lane(s, l);
             }
         }
-        // Steps between two looks at the stop flag and the plotting thread's progress hook: about
-        // the same time at every degree (a step costs about D), so that finished columns do not
-        // wait long for the plotting thread to draw them.
-        constexpr int64_t SLICE = 8192 / D;
         constexpr int64_t NEVER = INT64_MAX;
         // Lanes that escape before the steps stop to hand out new pixels: at low degrees a step
         // is so short that leaving the loop per pixel would cost more than lanes idling.
@@ -309,7 +332,7 @@ struct EngineKernel {
         const auto first_deadline = [&] {
             int64_t first = NEVER;
             for (int l = 0; l < W; ++l) {
-                const int64_t d = s.active_bits[l] ? s.start[l] + job.limit : NEVER;
+                const int64_t d = s.active >> l & 1 ? s.start[l] + g.limit : NEVER;
                 first = d < first ? d : first;
             }
             return first;
@@ -322,9 +345,9 @@ struct EngineKernel {
             uint32_t stopped = escaped;
             if (now >= deadline) {
                 for (int l = 0; l < W; ++l) {
-                    if (s.active_bits[l] && !(escaped >> l & 1) && now - s.start[l] >= job.limit) {
+                    if ((s.active >> l & 1) && !(escaped >> l & 1) && now - s.start[l] >= g.limit) {
                         stopped |= 1u << l;
-                        s.stop_at[l] = static_cast<double>(now);
+                        s.stop_at[l] = now;
                     }
                 }
             }
@@ -334,11 +357,11 @@ struct EngineKernel {
             while (stopped != 0) {
                 const int l = __builtin_ctz(stopped);
                 stopped &= stopped - 1;
-                first_stopped = first_stopped || s.start[l] + job.limit == deadline;
-                const int32_t n = static_cast<int32_t>(static_cast<int64_t>(s.stop_at[l]) - s.start[l]);
+                first_stopped = first_stopped || s.start[l] + g.limit == deadline;
+                const int32_t n = static_cast<int32_t>(s.stop_at[l] - s.start[l]);
                 EngineColumn& results = *s.column[l];
                 results.steps[s.row[l]] = n;
-                results.colours[s.row[l]] = static_cast<uint8_t>(engine_colour(n, job.k, job.video_mode));
+                results.colours[s.row[l]] = static_cast<uint8_t>(engine_colour(n, g.k, g.video_mode));
                 results.iterations += n;
                 results.deepest = n > results.deepest ? n : results.deepest;
                 if (--results.left == 0) {
@@ -348,10 +371,10 @@ struct EngineKernel {
                     job.done[col].notify_all();
                     column_finished = true;
                 }
-                int ncol = 0, nrow = 0;
+                int nrow = 0;
                 EngineColumn* next_results = nullptr;
-                if (src.next(&ncol, &nrow, &next_results)) {
-                    start_lane(job, s, l, ncol, nrow, next_results, now);
+                if (src.next(&nrow, &next_results)) {
+                    start_lane(g, s, l, src, nrow, next_results, now);
                 } else {
                     park_lane(s, l);
                     --live;

@@ -32,15 +32,7 @@ struct VAvx2 {
     static T add(T a, T b) { return _mm256_add_pd(a, b); }
     static T sub(T a, T b) { return _mm256_sub_pd(a, b); }
     static M gt(T a, T b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
-    static M mask_load(const uint64_t* p) { return _mm256_load_pd(reinterpret_cast<const double*>(p)); }
-    static M mask_and(M a, M b) { return _mm256_and_pd(a, b); }
-    static M mask_andnot(M a, M b) { return _mm256_andnot_pd(b, a); }  // a and not b
-    static M mask_or(M a, M b) { return _mm256_or_pd(a, b); }
-    static bool mask_any(M a) { return _mm256_movemask_pd(a) != 0; }
     static uint32_t mask_bits(M a) { return static_cast<uint32_t>(_mm256_movemask_pd(a)); }
-    static T select(M m, T if_set, T if_clear) { return _mm256_blendv_pd(if_clear, if_set, m); }
-    // `value` in the lanes of m, which hold +0.0 in acc; acc elsewhere.
-    static T fill(T acc, M m, T value) { return _mm256_or_pd(acc, _mm256_and_pd(m, value)); }
 };
 
 }  // namespace

@@ -26,14 +26,7 @@ struct VScalar {
     static T add(T a, T b) { return a + b; }
     static T sub(T a, T b) { return a - b; }
     static M gt(T a, T b) { return a > b; }
-    static M mask_load(const uint64_t* p) { return *p != 0; }
-    static M mask_and(M a, M b) { return a & b; }
-    static M mask_andnot(M a, M b) { return a && !b; }
-    static M mask_or(M a, M b) { return a | b; }
-    static bool mask_any(M a) { return a; }
     static uint32_t mask_bits(M a) { return a ? 1u : 0u; }
-    static T select(M m, T if_set, T if_clear) { return m ? if_set : if_clear; }
-    static T fill(T acc, M m, T value) { return m ? value : acc; }
 };
 
 }  // namespace

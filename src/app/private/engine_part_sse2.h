@@ -28,17 +28,7 @@ struct VSse2 {
     static T add(T a, T b) { return _mm_add_pd(a, b); }
     static T sub(T a, T b) { return _mm_sub_pd(a, b); }
     static M gt(T a, T b) { return _mm_cmpgt_pd(a, b); }
-    static M mask_load(const uint64_t* p) { return _mm_load_pd(reinterpret_cast<const double*>(p)); }
-    static M mask_and(M a, M b) { return _mm_and_pd(a, b); }
-    static M mask_andnot(M a, M b) { return _mm_andnot_pd(b, a); }  // a and not b
-    static M mask_or(M a, M b) { return _mm_or_pd(a, b); }
-    static bool mask_any(M a) { return _mm_movemask_pd(a) != 0; }
     static uint32_t mask_bits(M a) { return static_cast<uint32_t>(_mm_movemask_pd(a)); }
-    // `value` in the lanes of m, which hold +0.0 in acc; acc elsewhere.
-    static T fill(T acc, M m, T value) { return _mm_or_pd(acc, _mm_and_pd(m, value)); }
-    static T select(M m, T if_set, T if_clear) {
-        return _mm_or_pd(_mm_and_pd(m, if_set), _mm_andnot_pd(m, if_clear));
-    }
 };
 
 }  // namespace
