@@ -167,12 +167,12 @@ void set_up(const Picture& p) {
 }
 
 // The best of at least `repeats` runs, more while they have taken less than `min_seconds` in
-// all (at most 200): a short picture is easily slowed by whatever else the host runs, and the
+// all (at most 1000): a short picture is easily slowed by whatever else the host runs, and the
 // best of many is the engine's own time. The same rule for both engines.
 Run run(const Picture& p, PlotEngine engine, int threads, int repeats, double min_seconds = 0.0) {
     Run best;
     double spent = 0.0;
-    for (int r = 0; r < repeats || (spent < min_seconds && r < 200); ++r) {
+    for (int r = 0; r < repeats || (spent < min_seconds && r < 1000); ++r) {
         set_up(p);
         g_engine.engine = engine;
         g_engine.threads = threads;
@@ -234,7 +234,7 @@ double load_average(void) {
 }
 
 // Each figure is the best of runs until they took this long in all (see run).
-constexpr double MIN_SECONDS = 0.5;
+constexpr double MIN_SECONDS = 2.0;
 
 const Picture benchmark_pictures[] = {
     {"mandelbrot", 2, 2}, {"mandelbrot", 2, 5}, {"mandelbrot", 2, 20}, {"mandelbrot", 2, 50},
