@@ -288,8 +288,8 @@ int main(int argc, char** argv) {
 
     std::printf("Machine: %d cores, kernels: %s (%d doubles per vector); load average at the start: %.2f\n",
                 cores, engine_isa_name(isa), lanes, load_average());
-    const double clock1 = chain_clock();
-    const double clock_all = clock_under_load(cores);
+    double clock1 = chain_clock();
+    double clock_all = clock_under_load(cores);
     double vmuls = 0.0;
 #if defined(__x86_64__)
     for (int run = 0; run < 5; ++run)
@@ -357,17 +357,41 @@ int main(int argc, char** argv) {
                 "took less than %.2f s in all\n(the reference: at least 1 run).\n\n",
                 repeats, MIN_SECONDS);
 
+    struct Row {
+        Picture picture;
+        bool skip_reference;
+        Run ref, one, all;
+    };
+    std::vector<Row> rows;
+    for (const Picture& p : benchmark_pictures) {
+        if (!picture_chosen(p, only)) continue;
+        std::fprintf(stderr, "%s %d...\n", p.kind, p.degree);
+        Row row{p, quick && p.degree > 5, {}, {}, {}};
+        if (!row.skip_reference) row.ref = run(p, ENGINE_REFERENCE, 1, 1, MIN_SECONDS);
+        row.one = run(p, ENGINE_FAST, 1, repeats, MIN_SECONDS);
+        row.all = run(p, ENGINE_FAST, 0, repeats, MIN_SECONDS);
+        rows.push_back(std::move(row));
+    }
+    // The clock once more: a host busy with other work at the start makes it look slower than it
+    // is, and the times are the best of many runs, so the limit takes the higher of the two.
+    const double clock1_end = chain_clock();
+    const double clock_all_end = clock_under_load(cores);
+    std::printf("Clock again at the end: %.3f GHz on one core, %.3f GHz with all %d; the limits use "
+                "the higher of each\n\n",
+                clock1_end / 1e9, clock_all_end / 1e9, cores);
+    clock1 = std::max(clock1, clock1_end);
+    clock_all = std::max(clock_all, clock_all_end);
+
     std::printf("%-10s %3s %9s %9s %9s %7s %7s %7s %10s %6s %6s %5s %5s\n", "kind", "d", "ref s",
                 "fast1 s", "fastN s", "x1", "xN", "N/1", "Miter/s/c", "lim1", "limN", "thr",
                 "same");
     bool all_same = true;
-    for (const Picture& p : benchmark_pictures) {
-        if (!picture_chosen(p, only)) continue;
-        const bool skip_reference = quick && p.degree > 5;
-        Run ref;
-        if (!skip_reference) ref = run(p, ENGINE_REFERENCE, 1, 1, MIN_SECONDS);
-        const Run one = run(p, ENGINE_FAST, 1, repeats, MIN_SECONDS);
-        const Run all = run(p, ENGINE_FAST, 0, repeats, MIN_SECONDS);
+    for (const Row& row : rows) {
+        const Picture& p = row.picture;
+        const bool skip_reference = row.skip_reference;
+        const Run& ref = row.ref;
+        const Run& one = row.one;
+        const Run& all = row.all;
         const bool same = (skip_reference || one.plane == ref.plane) && one.plane == all.plane &&
                           one.result == all.result;
         all_same = all_same && same;
@@ -388,7 +412,6 @@ int main(int argc, char** argv) {
                     one.seconds / all.seconds,
                     static_cast<double>(all.iterations) / all.seconds / all.threads / 1e6,
                     frac1 * 100.0, frac_all * 100.0, all.threads, same ? "yes" : "NO");
-        std::fflush(stdout);
     }
     std::printf("\nx1, xN: reference time over fast time on 1 and N threads; N/1: all-core speed-up "
                 "(target >= %.1f);\nlim1, limN: share of the arithmetic limit; Miter/s/c: million "
