@@ -3,14 +3,15 @@
 // the program heap, pauses, and the run of a program on a front end.
 // Text cells are (row, col) from the top left; pixels (x, y) from the top left, y downwards.
 #include <algorithm>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <new>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/pc.h"
 #include "platform/private/pc_internal.h"
