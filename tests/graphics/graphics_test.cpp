@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "graphics/graphics.h"
@@ -63,6 +62,34 @@ TEST_F(GfxTest, PutPixelClampsToTheModesBounds) {
     }
 }
 
+// What a drawing leaves: the plane, the changed column range and the count of visible changes.
+struct Drawing {
+    std::vector<uint8_t> plane;
+    bool dirty;
+    int x0, x1;
+    uint64_t changes;
+};
+
+// Runs `draw` with the plane's change marks cleared first, and returns what it left.
+template <class Draw>
+Drawing record_drawing(Draw draw) {
+    g_pc.plane_dirty = false;
+    g_pc.plane_dirty_x0 = 1;
+    g_pc.plane_dirty_x1 = 0;
+    const uint64_t before = g_pc.change_count;
+    draw();
+    return {std::vector<uint8_t>(&g_pc.plane[0][0], &g_pc.plane[0][0] + sizeof g_pc.plane), g_pc.plane_dirty,
+            g_pc.plane_dirty_x0, g_pc.plane_dirty_x1, g_pc.change_count - before};
+}
+
+void expect_same_drawing(const Drawing& want, const Drawing& got) {
+    EXPECT_TRUE(want.plane == got.plane);
+    EXPECT_EQ(want.dirty, got.dirty);
+    EXPECT_EQ(want.x0, got.x0);
+    EXPECT_EQ(want.x1, got.x1);
+    EXPECT_EQ(want.changes, got.changes);
+}
+
 // A column drawn in one call leaves exactly what the same pixels one by one leave: the plane,
 // the changed column range and the count of visible changes, also where the run reaches off the
 // screen (clamped pixels pile up on the edge, the last one winning).
@@ -87,27 +114,16 @@ TEST_F(GfxTest, ColumnRunMatchesPixelByPixel) {
             set_mode(c.mode);
             // A pixel already of its new colour is no change.
             gfx_put_pixel(c.x, c.y_first, colours[0]);
-            g_pc.plane_dirty = false;
-            g_pc.plane_dirty_x0 = 1;
-            g_pc.plane_dirty_x1 = 0;
-            const uint64_t before = g_pc.change_count;
-            if (by_column) {
-                gfx_put_pixels_up(c.x, c.y_first, colours.data(), c.count);
-            } else {
-                for (int i = 0; i < c.count; ++i)
-                    gfx_put_pixel(c.x, static_cast<int16_t>(c.y_first - i), colours[static_cast<size_t>(i)]);
-            }
-            std::vector<uint8_t> plane(&g_pc.plane[0][0], &g_pc.plane[0][0] + sizeof g_pc.plane);
-            return std::make_tuple(plane, g_pc.plane_dirty, g_pc.plane_dirty_x0, g_pc.plane_dirty_x1,
-                                   g_pc.change_count - before);
+            return record_drawing([&] {
+                if (by_column) {
+                    gfx_put_pixels_up(c.x, c.y_first, colours.data(), c.count);
+                } else {
+                    for (int i = 0; i < c.count; ++i)
+                        gfx_put_pixel(c.x, static_cast<int16_t>(c.y_first - i), colours[static_cast<size_t>(i)]);
+                }
+            });
         };
-        const auto want = draw(false);
-        const auto got = draw(true);
-        EXPECT_TRUE(std::get<0>(want) == std::get<0>(got));
-        EXPECT_EQ(std::get<1>(want), std::get<1>(got));
-        EXPECT_EQ(std::get<2>(want), std::get<2>(got));
-        EXPECT_EQ(std::get<3>(want), std::get<3>(got));
-        EXPECT_EQ(std::get<4>(want), std::get<4>(got));
+        expect_same_drawing(draw(false), draw(true));
     }
 }
 
@@ -151,27 +167,17 @@ TEST_F(GfxTest, RunOfColumnsMatchesColumnByColumn) {
                 for (int j = 1; j + 1 < c.columns; j += 3)
                     gfx_put_pixel(static_cast<int16_t>(c.x + j), c.y_first, columns[static_cast<size_t>(j)][0]);
             }
-            g_pc.plane_dirty = false;
-            g_pc.plane_dirty_x0 = 1;
-            g_pc.plane_dirty_x1 = 0;
-            const uint64_t before = g_pc.change_count;
-            if (as_run) {
-                gfx_put_columns_up(c.x, c.columns, c.y_first, pointers.data(), c.count);
-            } else {
-                for (int j = 0; j < c.columns; ++j)
-                    gfx_put_pixels_up(static_cast<int16_t>(c.x + j), c.y_first, pointers[static_cast<size_t>(j)], c.count);
-            }
-            std::vector<uint8_t> plane(&g_pc.plane[0][0], &g_pc.plane[0][0] + sizeof g_pc.plane);
-            return std::make_tuple(plane, g_pc.plane_dirty, g_pc.plane_dirty_x0, g_pc.plane_dirty_x1,
-                                   g_pc.change_count - before);
+            return record_drawing([&] {
+                if (as_run) {
+                    gfx_put_columns_up(c.x, c.columns, c.y_first, pointers.data(), c.count);
+                } else {
+                    for (int j = 0; j < c.columns; ++j)
+                        gfx_put_pixels_up(static_cast<int16_t>(c.x + j), c.y_first, pointers[static_cast<size_t>(j)],
+                                          c.count);
+                }
+            });
         };
-        const auto want = draw(false);
-        const auto got = draw(true);
-        EXPECT_TRUE(std::get<0>(want) == std::get<0>(got));
-        EXPECT_EQ(std::get<1>(want), std::get<1>(got));
-        EXPECT_EQ(std::get<2>(want), std::get<2>(got));
-        EXPECT_EQ(std::get<3>(want), std::get<3>(got));
-        EXPECT_EQ(std::get<4>(want), std::get<4>(got));
+        expect_same_drawing(draw(false), draw(true));
     }
 }
 
