@@ -28,8 +28,8 @@ const Plane& fractal_plane() {
                 int k = 0;
                 while (k < 64 && zr * zr + zi * zi < 4.0) {
                     double t = zr * zr - zi * zi + cr;
-                    zi = 2 * zr * zi + ci;
-                    zr = t;
+                    zi       = 2 * zr * zi + ci;
+                    zr       = t;
                     ++k;
                 }
                 p->px[y][x] = uint8_t(k % 16);
@@ -43,16 +43,16 @@ const Plane& fractal_plane() {
 // A dialog screen: blue background, a bordered window, text lines.
 void dialog_screen(uint8_t* text) {
     for (int i = 0; i < PC_TEXT_ROWS * PC_TEXT_COLS; ++i) {
-        text[2 * i] = ' ';
+        text[2 * i]     = ' ';
         text[2 * i + 1] = 0x17;
     }
     auto put = [&](int row, int col, const char* s, uint8_t attr) {
         for (; *s; ++s, ++col) {
-            text[2 * (row * PC_TEXT_COLS + col)] = uint8_t(*s);
+            text[2 * (row * PC_TEXT_COLS + col)]     = uint8_t(*s);
             text[2 * (row * PC_TEXT_COLS + col) + 1] = attr;
         }
     };
-    std::string top = "\xDA" + std::string(78, '\xC4') + "\xBF";
+    std::string top    = "\xDA" + std::string(78, '\xC4') + "\xBF";
     std::string bottom = "\xC0" + std::string(78, '\xC4') + "\xD9";
     put(8, 0, top.c_str(), 0x1B);
     for (int r = 9; r < 16; ++r) {
@@ -89,19 +89,19 @@ void BM_TypeOneCharacter(benchmark::State& state) {
     std::string first;
     term_text_render(&t, text, nullptr, nullptr, &first);
     bool dirty[PC_TEXT_ROWS * PC_TEXT_COLS] = {};
-    const int cell = 15 * PC_TEXT_COLS + 38;
-    size_t bytes = 0;
-    char ch = 'a';
+    const int cell                          = 15 * PC_TEXT_COLS + 38;
+    size_t bytes                            = 0;
+    char ch                                 = 'a';
     for (auto _ : state) {
-        text[2 * cell] = uint8_t(ch);
+        text[2 * cell]     = uint8_t(ch);
         text[2 * cell + 1] = 0x1E;
-        ch = ch == 'z' ? 'a' : char(ch + 1);
-        dirty[cell] = true;
+        ch                 = ch == 'z' ? 'a' : char(ch + 1);
+        dirty[cell]        = true;
         std::string out;
         term_text_render(&t, text, dirty, nullptr, &out);
         term_text_move(&t, 15, 39, &out);
         dirty[cell] = false;
-        bytes = out.size();
+        bytes       = out.size();
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["bytes"] = double(bytes);
@@ -139,8 +139,8 @@ void picture_frame(benchmark::State& state, TermGraphics g) {
         bytes = out.size();
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["bytes"] = double(bytes);
-    state.counters["width"] = box.width;
+    state.counters["bytes"]  = double(bytes);
+    state.counters["width"]  = box.width;
     state.counters["height"] = box.height;
 }
 void BM_FrameSixel(benchmark::State& s) { picture_frame(s, TERM_GFX_SIXEL); }
@@ -158,16 +158,16 @@ void help_window(benchmark::State& state, TermGraphics g) {
     static bool overlay[PC_TEXT_ROWS * PC_TEXT_COLS];
     for (int i = 0; i < PC_TEXT_ROWS * PC_TEXT_COLS; ++i) {
         const int r = i / PC_TEXT_COLS, c = i % PC_TEXT_COLS;
-        text[2 * i] = uint8_t('A' + (r + c) % 26);
+        text[2 * i]     = uint8_t('A' + (r + c) % 26);
         text[2 * i + 1] = 0x4E;
     }
     TermPictureIn in{};
-    in.plane = fractal_plane().px;
-    in.width = 640;
+    in.plane  = fractal_plane().px;
+    in.width  = 640;
     in.height = 350;
     term_mode_colours(16, 0, 0, in.pc);
-    in.text = text;
-    in.overlay = overlay;
+    in.text                  = text;
+    in.overlay               = overlay;
     const TermPictureBox box = term_picture_box(g, 25, 80, 8, 16, g == TERM_GFX_SIXEL);
     TermText t;
     term_text_reset(&t, 25, 80, true);
@@ -176,7 +176,7 @@ void help_window(benchmark::State& state, TermGraphics g) {
     std::string out;
     in.plane_dirty = true;
     term_picture_frame(&p, &t, in, true, &out);
-    in.plane_dirty = false;
+    in.plane_dirty    = false;
     size_t open_bytes = 0, close_bytes = 0;
     for (auto _ : state) {
         for (int r = 5; r <= 17; ++r)
@@ -190,7 +190,7 @@ void help_window(benchmark::State& state, TermGraphics g) {
         close_bytes = out.size();
         benchmark::DoNotOptimize(out.data());
     }
-    state.counters["open_bytes"] = double(open_bytes);
+    state.counters["open_bytes"]  = double(open_bytes);
     state.counters["close_bytes"] = double(close_bytes);
 }
 void BM_HelpWindowSixel(benchmark::State& s) { help_window(s, TERM_GFX_SIXEL); }
@@ -203,7 +203,7 @@ BENCHMARK(BM_HelpWindowSymbols)->Unit(benchmark::kMillisecond);
 // While a picture grows, half blocks rewrite only the cells that changed: one more column.
 void BM_SymbolsOneColumn(benchmark::State& state) {
     const TermPictureBox box = term_picture_box(TERM_GFX_SYMBOLS, 25, 80, 8, 16, false);
-    auto plane = std::make_unique<Plane>(fractal_plane());
+    auto plane               = std::make_unique<Plane>(fractal_plane());
     uint8_t pc[16];
     term_mode_colours(16, 0, 0, pc);
     std::vector<uint8_t> px;
@@ -215,7 +215,7 @@ void BM_SymbolsOneColumn(benchmark::State& state) {
     term_scale_plane(plane->px, 640, 350, box.width, box.height, &px);
     term_symbols_render(&s, &t, px, pc, nullptr, &first);
     size_t bytes = 0;
-    int x = 0;
+    int x        = 0;
     for (auto _ : state) {
         for (int y = 0; y < 350; ++y)
             for (int k = 0; k < 10; ++k) plane->px[y][x + k] ^= 5;  // ten columns: one cell wide
@@ -240,8 +240,10 @@ void BM_Encode640x350(benchmark::State& state) {
     size_t bytes = 0;
     for (auto _ : state) {
         std::string out;
-        if (state.range(0) == 0) term_sixel_encode(px, 640, 350, pal, &out);
-        else term_kitty_encode(px, 640, 350, 0, 0, pal, 1, &out);
+        if (state.range(0) == 0)
+            term_sixel_encode(px, 640, 350, pal, &out);
+        else
+            term_kitty_encode(px, 640, 350, 0, 0, pal, 1, &out);
         bytes = out.size();
         benchmark::DoNotOptimize(out.data());
     }

@@ -7,16 +7,14 @@
 
 namespace {
 
-void fail(const char* what)
-{
+void fail(const char* what) {
     std::fprintf(stderr, "escp_render: %s\n", what);
     std::abort();
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EscpPaper paper;
     escp_render(data, size, &paper);
     if (paper.pages < 1 || paper.pages > ESCP_MAX_PAGES) {

@@ -16,14 +16,12 @@ namespace {
 // function and cursor keys with their Shift, Ctrl and Alt forms).
 constexpr uint8_t kScanRanges[][2] = {
     // first last
-    {15, 15},   {16, 25},   {30, 38},   {44, 50},   {59, 68},   {71, 73},   {75, 75},
-    {77, 77},   {79, 83},   {84, 113},  {115, 141}, {145, 147}, {151, 153}, {155, 155},
-    {157, 157}, {159, 163},
+    {15, 15}, {16, 25},  {30, 38},   {44, 50},   {59, 68},   {71, 73},   {75, 75},   {77, 77},
+    {79, 83}, {84, 113}, {115, 141}, {145, 147}, {151, 153}, {155, 155}, {157, 157}, {159, 163},
 };
 static_assert(sizeof kScanRanges / sizeof kScanRanges[0] == 16);
 
-bool key_allowed(int key)
-{
+bool key_allowed(int key) {
     if (key >= 1 && key <= 255) {
         return true;
     }
@@ -42,24 +40,56 @@ struct KnownKey {
 };
 constexpr KnownKey kKnown[] = {
     // bytes            key
-    {"\x1b[A", 328},      {"\x1b[B", 336},      {"\x1b[C", 333},      {"\x1b[D", 331},
-    {"\x1bOA", 328},      {"\x1bOD", 331},      {"\x1b[H", 327},      {"\x1b[F", 335},
-    {"\x1b[1~", 327},     {"\x1b[4~", 335},     {"\x1b[2~", 338},     {"\x1b[3~", 339},
-    {"\x1b[5~", 329},     {"\x1b[6~", 337},     {"\x1bOP", 315},      {"\x1bOQ", 316},
-    {"\x1b[11~", 315},    {"\x1b[12~", 316},    {"\x1b[[A", 315},     {"\x1b[[B", 316},
-    {"\x1b[14~", 318},    {"\x1b[15~", 319},    {"\x1b[Z", 0x10F},    {"\x1b[1;5F", 373},
-    {"\x1b[1;5H", 375},   {"\x1b[1;2P", 256 + 84}, {"\x1bz", 300},    {"\x1b" "E", 0x112},
-    {"\x1b[122;3u", 300}, {"\x1b[27;3;122~", 300}, {"\x1b[13u", 13},  {"\x7f", 8},
-    {"\r", 13},           {"\t", 9},            {"\n", 10},           {"\x08", 8},
-    {"\xc3\xa9", 0x82},   {"\xe2\x96\x88", 0xDB}, {"\x1b[57399u", '0'}, {"\x1bOM", 13},
+    {"\x1b[A", 328},
+    {"\x1b[B", 336},
+    {"\x1b[C", 333},
+    {"\x1b[D", 331},
+    {"\x1bOA", 328},
+    {"\x1bOD", 331},
+    {"\x1b[H", 327},
+    {"\x1b[F", 335},
+    {"\x1b[1~", 327},
+    {"\x1b[4~", 335},
+    {"\x1b[2~", 338},
+    {"\x1b[3~", 339},
+    {"\x1b[5~", 329},
+    {"\x1b[6~", 337},
+    {"\x1bOP", 315},
+    {"\x1bOQ", 316},
+    {"\x1b[11~", 315},
+    {"\x1b[12~", 316},
+    {"\x1b[[A", 315},
+    {"\x1b[[B", 316},
+    {"\x1b[14~", 318},
+    {"\x1b[15~", 319},
+    {"\x1b[Z", 0x10F},
+    {"\x1b[1;5F", 373},
+    {"\x1b[1;5H", 375},
+    {"\x1b[1;2P", 256 + 84},
+    {"\x1bz", 300},
+    {"\x1b"
+     "E",
+     0x112},
+    {"\x1b[122;3u", 300},
+    {"\x1b[27;3;122~", 300},
+    {"\x1b[13u", 13},
+    {"\x7f", 8},
+    {"\r", 13},
+    {"\t", 9},
+    {"\n", 10},
+    {"\x08", 8},
+    {"\xc3\xa9", 0x82},
+    {"\xe2\x96\x88", 0xDB},
+    {"\x1b[57399u", '0'},
+    {"\x1bOM", 13},
 };
 constexpr int kKnownCount = sizeof kKnown / sizeof kKnown[0];
 static_assert(kKnownCount == 40);
 
 // Starts of sequences that never complete: each gives no key (an ESC O prefix may give Alt-O).
 constexpr const char* kBroken[] = {
-    "\x1b[", "\x1b[1", "\x1b[1;", "\x1b[1;5", "\x1b[12", "\x1b[[", "\x1b[27;3", "\x1b[?",
-    "\x1b[>0;1", "\x1bO1", "\x1bO", "\x1b[122;3",
+    "\x1b[",     "\x1b[1", "\x1b[1;",   "\x1b[1;5", "\x1b[12", "\x1b[[",
+    "\x1b[27;3", "\x1b[?", "\x1b[>0;1", "\x1bO1",   "\x1bO",   "\x1b[122;3",
 };
 constexpr int kBrokenCount = sizeof kBroken / sizeof kBroken[0];
 static_assert(kBrokenCount == 12);
@@ -72,8 +102,7 @@ struct Run {
     std::string log;
 };
 
-[[noreturn]] void fail(const Run& run, const char* what)
-{
+[[noreturn]] void fail(const Run& run, const char* what) {
     std::fprintf(stderr, "key_decoder: %s\nfeeds:\n%s\nkeys:", what, run.log.c_str());
     for (int k : run.keys) {
         std::fprintf(stderr, " %d", k);
@@ -82,8 +111,7 @@ struct Run {
     std::abort();
 }
 
-void feed(Run& run, const std::string& bytes)
-{
+void feed(Run& run, const std::string& bytes) {
     char line[64];
     std::snprintf(line, sizeof line, "t=%llu:", static_cast<unsigned long long>(run.now));
     run.log += line;
@@ -95,8 +123,7 @@ void feed(Run& run, const std::string& bytes)
     term_keys_feed(&run.d, bytes.data(), bytes.size(), run.now, &run.keys, &run.replies);
 }
 
-void tick(Run& run)
-{
+void tick(Run& run) {
     const int wait = term_keys_wait_ms(&run.d, run.now);
     if (wait < -1 || wait > TERM_ESC_TIMEOUT_MS) {
         fail(run, "wait time outside -1 to the Esc timeout");
@@ -104,8 +131,7 @@ void tick(Run& run)
     term_keys_tick(&run.d, run.now, &run.keys);
 }
 
-void check_allowed(const Run& run)
-{
+void check_allowed(const Run& run) {
     for (int k : run.keys) {
         if (!key_allowed(k)) {
             fail(run, "a key code the PC keyboard cannot deliver");
@@ -114,8 +140,7 @@ void check_allowed(const Run& run)
 }
 
 // Any bytes at any time: pieces of 1 to 16 bytes, 0 to 63 ms apart, ticks in between.
-void run_raw(FuzzInput& in)
-{
+void run_raw(FuzzInput& in) {
     Run run;
     term_keys_reset(&run.d);
     run.d.expect_replies = (in.byte() & 1) != 0;
@@ -149,8 +174,7 @@ constexpr int kReplyCount = sizeof kReplies / sizeof kReplies[0];
 static_assert(kReplyCount == 5);
 
 // A script of tokens with the keys they must give.
-void run_script(FuzzInput& in)
-{
+void run_script(FuzzInput& in) {
     Run run;
     term_keys_reset(&run.d);
     run.d.expect_replies = (in.byte() & 1) != 0;
@@ -162,7 +186,7 @@ void run_script(FuzzInput& in)
         bool settle = false;  // the token must stand alone: the user paused after it
         if (t < 96) {
             const KnownKey& k = kKnown[t % kKnownCount];
-            bytes = k.bytes;
+            bytes             = k.bytes;
             expected.push_back(k.key);
             settle = bytes.size() > 1 && bytes[0] == '\x1b' && bytes.size() == 2;
         } else if (t < 176) {
@@ -176,7 +200,7 @@ void run_script(FuzzInput& in)
         } else if (t < 216 && run.d.expect_replies) {
             bytes = kReplies[t % kReplyCount];  // gives no key at all
         } else {
-            bytes = kBroken[t % kBrokenCount];
+            bytes  = kBroken[t % kBrokenCount];
             broken = true;
             settle = true;
         }
@@ -225,8 +249,7 @@ void run_script(FuzzInput& in)
 }  // namespace
 
 // First byte: even runs raw bytes, odd runs a script.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in{data, size};
     if (in.byte() & 1) {
         run_script(in);

@@ -15,23 +15,19 @@
 
 namespace {
 
-void fail(const char* what, const std::string& mask, const std::string& text)
-{
-    std::fprintf(stderr, "mask_format: %s\n  mask \"%s\"\n  text \"%s\"\n", what, mask.c_str(),
-                 text.c_str());
+void fail(const char* what, const std::string& mask, const std::string& text) {
+    std::fprintf(stderr, "mask_format: %s\n  mask \"%s\"\n  text \"%s\"\n", what, mask.c_str(), text.c_str());
     std::abort();
 }
 
 // A zero-terminated copy in a heap block of exactly its size.
-std::unique_ptr<char[]> exact_copy(const std::string& s)
-{
+std::unique_ptr<char[]> exact_copy(const std::string& s) {
     std::unique_ptr<char[]> p(new char[s.size() + 1]);
     std::memcpy(p.get(), s.c_str(), s.size() + 1);
     return p;
 }
 
-void check_mask_format(const std::string& mask, const std::string& text)
-{
+void check_mask_format(const std::string& mask, const std::string& text) {
     std::unique_ptr<char[]> m = exact_copy(mask);
     std::unique_ptr<char[]> t = exact_copy(text);
     // dest has room for strlen(M) + 1 and nothing more.
@@ -58,13 +54,12 @@ void check_mask_format(const std::string& mask, const std::string& text)
     }
 }
 
-void check_typed(FuzzInput& in, const std::string& mask, const std::string& text)
-{
-    const int kind = in.byte() % 3;
+void check_typed(FuzzInput& in, const std::string& mask, const std::string& text) {
+    const int kind  = in.byte() % 3;
     const int flags = kind == 0 ? FIELD_INT : kind == 1 ? FIELD_DOUBLE : FIELD_TEXT;
-    int16_t i16 = static_cast<int16_t>(in.u16());
-    double d = 0;
-    uint64_t bits = 0;
+    int16_t i16     = static_cast<int16_t>(in.u16());
+    double d        = 0;
+    uint64_t bits   = 0;
     for (int k = 0; k < 8; ++k) {
         bits |= static_cast<uint64_t>(in.byte()) << (8 * k);
     }
@@ -72,9 +67,9 @@ void check_typed(FuzzInput& in, const std::string& mask, const std::string& text
     void* storage = kind == 0 ? static_cast<void*>(&i16) : static_cast<void*>(&d);
 
     std::unique_ptr<char[]> m = exact_copy(mask);
-    const bool with_mask = (in.byte() & 1) != 0;
-    char* work_text = nullptr;
-    const char* work_mask = nullptr;
+    const bool with_mask      = (in.byte() & 1) != 0;
+    char* work_text           = nullptr;
+    const char* work_mask     = nullptr;
     const int r = value_to_text(storage, with_mask ? m.get() : nullptr, &work_text, &work_mask, flags);
     if (r == 0) {
         if (work_text == nullptr || work_mask == nullptr) {
@@ -93,7 +88,7 @@ void check_typed(FuzzInput& in, const std::string& mask, const std::string& text
         }
         // The text a value shows as reads back into the same kind of storage.
         int16_t back_i = 0;
-        double back_d = 0;
+        double back_d  = 0;
         if (kind != 2) {
             value_from_text(work_text, kind == 0 ? static_cast<void*>(&back_i) : &back_d, flags);
         }
@@ -107,8 +102,8 @@ void check_typed(FuzzInput& in, const std::string& mask, const std::string& text
 
     // Any text into both kinds of storage.
     std::unique_ptr<char[]> t = exact_copy(text);
-    int16_t into_i = 0;
-    double into_d = 0;
+    int16_t into_i            = 0;
+    double into_d             = 0;
     if (value_from_text(t.get(), &into_i, FIELD_INT) != 0 ||
         value_from_text(t.get(), &into_d, FIELD_DOUBLE) != 0) {
         fail("value_from_text refused a typed field", mask, text);
@@ -122,8 +117,7 @@ void check_typed(FuzzInput& in, const std::string& mask, const std::string& text
 
 // Only the machine and the key table matter here: the heap mask_format takes its working copy
 // from, and DECIMAL_POINT and CURRENCY_CHAR.
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     pc_reset(&pc_frontend_headless);
     con_reset();
     return 0;
@@ -131,8 +125,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 
 // Input: one byte of mask length (0 to 49), the mask, a byte of text length, the text, then
 // the bytes of a typed value. Texts are zero-terminated, so a 0 byte ends them early.
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in{data, size};
     const size_t mask_len = in.byte() % NUMBER_DISPLAY_SIZE;
     std::string mask;

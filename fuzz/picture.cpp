@@ -22,32 +22,26 @@ struct DrawMode {
 };
 constexpr DrawMode kModes[] = {
     // mode columns rows mask
-    {4, 320, 200, 0x03},
-    {6, 640, 200, 0x01},
-    {13, 320, 200, 0x0F},
-    {14, 640, 200, 0x0F},
-    {16, 640, 350, 0x0F},
-    {3, 0, 0, 0x00},
+    {4, 320, 200, 0x03},  {6, 640, 200, 0x01},  {13, 320, 200, 0x0F},
+    {14, 640, 200, 0x0F}, {16, 640, 350, 0x0F}, {3, 0, 0, 0x00},
 };
 constexpr int kModeCount = sizeof kModes / sizeof kModes[0];
 static_assert(kModeCount == 6);
 
-constexpr size_t kHeader = 38;
+constexpr size_t kHeader          = 38;
 constexpr size_t kAcceptedSizes[] = {64038, 128038, 224038};
-constexpr size_t kLargest = 224038 + 4096;
+constexpr size_t kLargest         = 224038 + 4096;
 
 const char* const kName = "FUZZ.PIC";
 
-void fail(const char* what, int mode, size_t size)
-{
+void fail(const char* what, int mode, size_t size) {
     std::fprintf(stderr, "picture: %s (mode %d, file of %zu bytes)\n", what, mode, size);
     std::abort();
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_reset_all();
     return 0;
 }
@@ -55,12 +49,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 // Input: mode byte, size byte (0-2 an accepted size, 3 a size from the next three bytes, other
 // values the rest of the input as the file itself), shrink byte, then the file contents (tiled
 // to the size chosen).
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzInput in{data, size};
-    const DrawMode& dm = kModes[in.byte() % kModeCount];
+    const DrawMode& dm      = kModes[in.byte() % kModeCount];
     const uint8_t size_kind = in.byte();
-    size_t file_size = 0;
+    size_t file_size        = 0;
     if (size_kind < 3) {
         file_size = kAcceptedSizes[size_kind];
     } else if (size_kind < 128) {
@@ -84,11 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (shrink & 1) {
         // The file loses its tail between pic_read's status query and its reads.
         g_mem_files.shrink_name = kName;
-        g_mem_files.shrink_to = static_cast<int64_t>(file.size() * (shrink >> 1) / 128);
+        g_mem_files.shrink_to   = static_cast<int64_t>(file.size() * (shrink >> 1) / 128);
     }
 
     std::vector<uint8_t> bytes;
-    const int r = pic_read(kName, &bytes);
+    const int r          = pic_read(kName, &bytes);
     const size_t on_disk = g_mem_files.files[kName].size();
     if (r == 0 && bytes != g_mem_files.files[kName]) {
         fail("pic_read returned bytes the file does not hold", dm.mode, on_disk);

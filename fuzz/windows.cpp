@@ -30,24 +30,21 @@ bool g_display_may_lag = false;
 // MAVRELON_FUZZ_TRACE set: each operation is printed as it runs, for crashes the sanitizers stop.
 bool g_trace = false;
 
-[[noreturn]] void fail(const char* what)
-{
+[[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "windows: %s\noperations:\n%s", what, g_log.c_str());
     std::abort();
 }
 
-void put(uint8_t* screen, int row, int col, uint8_t ch, uint8_t attr)
-{
+void put(uint8_t* screen, int row, int col, uint8_t ch, uint8_t attr) {
     if (row < 0 || row >= 25 || col < 0 || col >= 80) {
         fail("recomposition reached outside the screen");
     }
-    screen[160 * row + 2 * col] = ch;
+    screen[160 * row + 2 * col]     = ch;
     screen[160 * row + 2 * col + 1] = attr;
 }
 
 // Position of a view mark along one side: inside length n, virtual length v, view offset o.
-int mark_position(int n, int v, int o)
-{
+int mark_position(int n, int v, int o) {
     const int r = v - n;
     if (r == 0) {
         return 0;
@@ -64,10 +61,9 @@ int mark_position(int n, int v, int o)
     return pv;
 }
 
-void recompose_window(uint8_t* screen, const WindowRecord& w)
-{
-    const int b = (w.flags & WA_BORDER) ? 1 : 0;
-    const int h = w.bottom - w.top - 2 * b + 1;
+void recompose_window(uint8_t* screen, const WindowRecord& w) {
+    const int b  = (w.flags & WA_BORDER) ? 1 : 0;
+    const int h  = w.bottom - w.top - 2 * b + 1;
     const int wd = w.right - w.left - 2 * b + 1;
     if (h >= 0 && wd >= 0) {
         for (int i = 0; i < h; ++i) {
@@ -81,7 +77,7 @@ void recompose_window(uint8_t* screen, const WindowRecord& w)
         return;
     }
     const uint8_t* box = kBoxSets[((w.flags & WA_BOXSET) >> 5) % 3];
-    const uint8_t a = static_cast<uint8_t>(w.border_attr);
+    const uint8_t a    = static_cast<uint8_t>(w.border_attr);
     for (int c = w.left + 1; c < w.right; ++c) {
         put(screen, w.top, c, box[1], a);
         put(screen, w.bottom, c, box[1], a);
@@ -105,8 +101,8 @@ void recompose_window(uint8_t* screen, const WindowRecord& w)
         }
     }
     if (w.title != nullptr && w.title[0] != 0) {
-        const int room = w.right - w.left - 1;
-        const int n = std::min(static_cast<int>(std::strlen(w.title)), room);
+        const int room  = w.right - w.left - 1;
+        const int n     = std::min(static_cast<int>(std::strlen(w.title)), room);
         const int start = w.left + 1 + (room - n) / 2;
         for (int k = 0; k < n; ++k) {
             put(screen, w.top, start + k, static_cast<uint8_t>(w.title[k]),
@@ -115,8 +111,7 @@ void recompose_window(uint8_t* screen, const WindowRecord& w)
     }
 }
 
-void check_state(void)
-{
+void check_state(void) {
     int open = 0;
     if (g_win.window_table[0].flags & WA_OPEN) {
         fail("window 0 is marked open");
@@ -127,8 +122,8 @@ void check_state(void)
             continue;
         }
         ++open;
-        const int b = (w.flags & WA_BORDER) ? 1 : 0;
-        const int h = w.bottom - w.top - 2 * b + 1;
+        const int b  = (w.flags & WA_BORDER) ? 1 : 0;
+        const int h  = w.bottom - w.top - 2 * b + 1;
         const int wd = w.right - w.left - 2 * b + 1;
         if (w.top < 0 || w.left < 0 || w.bottom > 24 || w.right > 79 || h < 1 || wd < 1) {
             fail("an open window outside the screen or without an inside");
@@ -192,16 +187,14 @@ void check_state(void)
 }
 
 // Adds to the log; with the trace on, prints it at once, before a crash can hide it.
-void note(const std::string& text)
-{
+void note(const std::string& text) {
     g_log += text;
     if (g_trace) {
         std::fputs(text.c_str(), stderr);
     }
 }
 
-std::string take_text(FuzzInput& in)
-{
+std::string take_text(FuzzInput& in) {
     std::string s;
     const int n = in.byte() % 100;
     for (int k = 0; k < n && !in.done(); ++k) {
@@ -211,8 +204,7 @@ std::string take_text(FuzzInput& in)
     return s;
 }
 
-int take_window(FuzzInput& in)
-{
+int take_window(FuzzInput& in) {
     // Mostly windows that may be open, sometimes numbers that cannot be.
     const uint8_t b = in.byte();
     if (b < 16) {
@@ -226,12 +218,11 @@ int take_window(FuzzInput& in)
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_reset_all();
     FuzzInput in{data, size};
     g_log.clear();
-    g_trace = std::getenv("MAVRELON_FUZZ_TRACE") != nullptr;
+    g_trace           = std::getenv("MAVRELON_FUZZ_TRACE") != nullptr;
     g_display_may_lag = false;
     win_init(in.byte() & 1);
     check_state();
@@ -239,164 +230,166 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int step = 0; step < 400 && !in.done(); ++step) {
         const int op = in.byte() % 24;
         switch (op) {
-        case 0:
-        case 1:
-        case 2: {
-            const int top = in.range(-2, 26), left = in.range(-2, 81);
-            const int bottom = in.range(-2, 26), right = in.range(-2, 81);
-            const int attrs = in.u16() & ~WA_OPEN;
-            const int vr = in.range(0, 300), vc = in.range(0, 300);
-            const std::string title = take_text(in);
-            if (in.byte() == 0xFF) {
-                g_pc.dos_alloc_fail_at = in.byte() & 3;  // the next allocations fail
+            case 0:
+            case 1:
+            case 2: {
+                const int top = in.range(-2, 26), left = in.range(-2, 81);
+                const int bottom = in.range(-2, 26), right = in.range(-2, 81);
+                const int attrs = in.u16() & ~WA_OPEN;
+                const int vr = in.range(0, 300), vc = in.range(0, 300);
+                const std::string title = take_text(in);
+                if (in.byte() == 0xFF) {
+                    g_pc.dos_alloc_fail_at = in.byte() & 3;  // the next allocations fail
+                }
+                std::snprintf(line, sizeof line, "win_open(%d, %d, %d, %d, \"%s\", 0x%04X, %d, %d)", top,
+                              left, bottom, right, title.c_str(), attrs, vr, vc);
+                note(line);
+                const int n = win_open(top, left, bottom, right, in.byte() & 1 ? title.c_str() : nullptr,
+                                       attrs, vr, vc);
+                g_pc.dos_alloc_fail_at = -1;
+                if (n != -1 && (n < 1 || n > 50)) {
+                    fail("win_open returned a number outside 1 to 50");
+                }
+                std::snprintf(line, sizeof line, " = %d\n", n);
+                note(line);
+                break;
             }
-            std::snprintf(line, sizeof line, "win_open(%d, %d, %d, %d, \"%s\", 0x%04X, %d, %d)", top,
-                          left, bottom, right, title.c_str(), attrs, vr, vc);
-            note(line);
-            const int n = win_open(top, left, bottom, right, in.byte() & 1 ? title.c_str() : nullptr,
-                                   attrs, vr, vc);
-            g_pc.dos_alloc_fail_at = -1;
-            if (n != -1 && (n < 1 || n > 50)) {
-                fail("win_open returned a number outside 1 to 50");
+            case 3: {
+                const int w = take_window(in);
+                std::snprintf(line, sizeof line, "win_close(%d)\n", w);
+                note(line);
+                win_close(w);
+                break;
             }
-            std::snprintf(line, sizeof line, " = %d\n", n);
-            note(line);
-            break;
-        }
-        case 3: {
-            const int w = take_window(in);
-            std::snprintf(line, sizeof line, "win_close(%d)\n", w);
-            note(line);
-            win_close(w);
-            break;
-        }
-        case 4:
-        case 5: {
-            const int w = take_window(in);
-            std::snprintf(line, sizeof line, "win_%s(%d)\n", op == 4 ? "hide" : "show", w);
-            note(line);
-            op == 4 ? win_hide(w) : win_show(w);
-            break;
-        }
-        case 6: {
-            const int w = take_window(in);
-            std::snprintf(line, sizeof line, "win_select(%d)\n", w);
-            note(line);
-            win_select(w);
-            break;
-        }
-        case 7:
-        case 8: {
-            const int r = in.range(-3, 310), c = in.range(-3, 310);
-            const std::string text = take_text(in);
-            const int attr = in.byte() & 1 ? ATTR_DEFAULT : in.byte();
-            std::snprintf(line, sizeof line, "win_print_attr(%d, %d, \"%s\", %d)\n", r, c, text.c_str(), attr);
-            note(line);
-            win_print_attr(r, c, text.c_str(), attr);
-            break;
-        }
-        case 9: {
-            const std::string text = take_text(in);
-            std::snprintf(line, sizeof line, "win_puts(\"%s\")\n", text.c_str());
-            note(line);
-            win_puts(text.c_str(), in.byte());
-            break;
-        }
-        case 10: {
-            const int ch = in.byte() & 1 ? in.byte() : in.u16() & 0x1FF;
-            std::snprintf(line, sizeof line, "win_putc(%d)\n", ch);
-            note(line);
-            win_putc(ch, in.byte());
-            break;
-        }
-        case 11: {
-            const int r = in.range(-3, 310), c = in.range(-3, 310);
-            std::snprintf(line, sizeof line, "win_goto(%d, %d)\n", r, c);
-            note(line);
-            win_goto(r, c);
-            break;
-        }
-        case 12:
-            note("win_clear()\n");
-            win_clear();
-            break;
-        case 13: {
-            const int w = take_window(in);
-            std::snprintf(line, sizeof line, "win_clear_window(%d)\n", w);
-            note(line);
-            win_clear_window(w, in.byte() & 1 ? ATTR_DEFAULT : in.byte());
-            break;
-        }
-        case 14: {
-            const int w = take_window(in), r = in.range(-3, 310), c = in.range(-3, 310);
-            std::snprintf(line, sizeof line, "win_set_cursor(%d, %d, %d)\n", w, r, c);
-            note(line);
-            win_set_cursor(w, r, c);
-            break;
-        }
-        case 15: {
-            const int w = take_window(in), r = in.range(-3, 310), c = in.range(-3, 310);
-            const std::string text = take_text(in);
-            std::snprintf(line, sizeof line, "win_print_in(%d, %d, %d, \"%s\")\n", w, r, c, text.c_str());
-            note(line);
-            win_print_in(w, r, c, text.c_str());
-            break;
-        }
-        case 16: {
-            const int w = take_window(in);
-            const int ch = in.byte();
-            std::snprintf(line, sizeof line, "win_put_cell(%d, %d)\n", w, ch);
-            note(line);
-            win_put_cell(w, ch, in.byte());
-            break;
-        }
-        case 17: {
-            const int w = take_window(in);
-            std::snprintf(line, sizeof line, "win_clear_eol(%d)\n", w);
-            note(line);
-            win_clear_eol(w, in.byte() & 1 ? -1 : in.byte());
-            break;
-        }
-        case 18: {
-            const int w = take_window(in), count = in.range(-5, 40000);
-            std::snprintf(line, sizeof line, "win_set_attr_run(%d, count %d)\n", w, count);
-            note(line);
-            win_set_attr_run(w, in.byte(), count);
-            g_display_may_lag = true;
-            break;
-        }
-        case 19: {
-            const std::string text = take_text(in);
-            std::snprintf(line, sizeof line, "win_message(\"%s\")\n", text.c_str());
-            note(line);
-            win_message(in.byte() & 1 ? text.c_str() : nullptr, in.byte() & 1 ? -1 : in.byte());
-            break;
-        }
-        case 20:
-            note("win_hold()\n");
-            win_hold();
-            g_display_may_lag = true;
-            break;
-        case 21:
-            note("win_release()\n");
-            win_release();
-            break;
-        case 22: {
-            const int w = take_window(in);
-            const int top = in.range(-2, 26), left = in.range(-2, 81);
-            const int bottom = in.range(-2, 26), right = in.range(-2, 81);
-            std::snprintf(line, sizeof line, "win_place(%d, %d, %d, %d, %d)\n", w, top, left, bottom, right);
-            note(line);
-            win_place(w, top, left, bottom, right);
-            break;
-        }
-        case 23: {
-            const int w = take_window(in);
-            std::snprintf(line, sizeof line, "win_puts_in(%d)\n", w);
-            note(line);
-            win_puts_in(w, take_text(in).c_str(), in.byte());
-            break;
-        }
+            case 4:
+            case 5: {
+                const int w = take_window(in);
+                std::snprintf(line, sizeof line, "win_%s(%d)\n", op == 4 ? "hide" : "show", w);
+                note(line);
+                op == 4 ? win_hide(w) : win_show(w);
+                break;
+            }
+            case 6: {
+                const int w = take_window(in);
+                std::snprintf(line, sizeof line, "win_select(%d)\n", w);
+                note(line);
+                win_select(w);
+                break;
+            }
+            case 7:
+            case 8: {
+                const int r = in.range(-3, 310), c = in.range(-3, 310);
+                const std::string text = take_text(in);
+                const int attr         = in.byte() & 1 ? ATTR_DEFAULT : in.byte();
+                std::snprintf(line, sizeof line, "win_print_attr(%d, %d, \"%s\", %d)\n", r, c, text.c_str(),
+                              attr);
+                note(line);
+                win_print_attr(r, c, text.c_str(), attr);
+                break;
+            }
+            case 9: {
+                const std::string text = take_text(in);
+                std::snprintf(line, sizeof line, "win_puts(\"%s\")\n", text.c_str());
+                note(line);
+                win_puts(text.c_str(), in.byte());
+                break;
+            }
+            case 10: {
+                const int ch = in.byte() & 1 ? in.byte() : in.u16() & 0x1FF;
+                std::snprintf(line, sizeof line, "win_putc(%d)\n", ch);
+                note(line);
+                win_putc(ch, in.byte());
+                break;
+            }
+            case 11: {
+                const int r = in.range(-3, 310), c = in.range(-3, 310);
+                std::snprintf(line, sizeof line, "win_goto(%d, %d)\n", r, c);
+                note(line);
+                win_goto(r, c);
+                break;
+            }
+            case 12:
+                note("win_clear()\n");
+                win_clear();
+                break;
+            case 13: {
+                const int w = take_window(in);
+                std::snprintf(line, sizeof line, "win_clear_window(%d)\n", w);
+                note(line);
+                win_clear_window(w, in.byte() & 1 ? ATTR_DEFAULT : in.byte());
+                break;
+            }
+            case 14: {
+                const int w = take_window(in), r = in.range(-3, 310), c = in.range(-3, 310);
+                std::snprintf(line, sizeof line, "win_set_cursor(%d, %d, %d)\n", w, r, c);
+                note(line);
+                win_set_cursor(w, r, c);
+                break;
+            }
+            case 15: {
+                const int w = take_window(in), r = in.range(-3, 310), c = in.range(-3, 310);
+                const std::string text = take_text(in);
+                std::snprintf(line, sizeof line, "win_print_in(%d, %d, %d, \"%s\")\n", w, r, c, text.c_str());
+                note(line);
+                win_print_in(w, r, c, text.c_str());
+                break;
+            }
+            case 16: {
+                const int w  = take_window(in);
+                const int ch = in.byte();
+                std::snprintf(line, sizeof line, "win_put_cell(%d, %d)\n", w, ch);
+                note(line);
+                win_put_cell(w, ch, in.byte());
+                break;
+            }
+            case 17: {
+                const int w = take_window(in);
+                std::snprintf(line, sizeof line, "win_clear_eol(%d)\n", w);
+                note(line);
+                win_clear_eol(w, in.byte() & 1 ? -1 : in.byte());
+                break;
+            }
+            case 18: {
+                const int w = take_window(in), count = in.range(-5, 40000);
+                std::snprintf(line, sizeof line, "win_set_attr_run(%d, count %d)\n", w, count);
+                note(line);
+                win_set_attr_run(w, in.byte(), count);
+                g_display_may_lag = true;
+                break;
+            }
+            case 19: {
+                const std::string text = take_text(in);
+                std::snprintf(line, sizeof line, "win_message(\"%s\")\n", text.c_str());
+                note(line);
+                win_message(in.byte() & 1 ? text.c_str() : nullptr, in.byte() & 1 ? -1 : in.byte());
+                break;
+            }
+            case 20:
+                note("win_hold()\n");
+                win_hold();
+                g_display_may_lag = true;
+                break;
+            case 21:
+                note("win_release()\n");
+                win_release();
+                break;
+            case 22: {
+                const int w   = take_window(in);
+                const int top = in.range(-2, 26), left = in.range(-2, 81);
+                const int bottom = in.range(-2, 26), right = in.range(-2, 81);
+                std::snprintf(line, sizeof line, "win_place(%d, %d, %d, %d, %d)\n", w, top, left, bottom,
+                              right);
+                note(line);
+                win_place(w, top, left, bottom, right);
+                break;
+            }
+            case 23: {
+                const int w = take_window(in);
+                std::snprintf(line, sizeof line, "win_puts_in(%d)\n", w);
+                note(line);
+                win_puts_in(w, take_text(in).c_str(), in.byte());
+                break;
+            }
         }
         check_state();
     }

@@ -10,8 +10,7 @@
 #include "graphics/graphics.h"
 #include "windows/windows.h"
 
-void fuzz_reset_all(void)
-{
+void fuzz_reset_all(void) {
     pc_reset(&pc_frontend_headless);
     con_reset();
     win_reset();
@@ -21,15 +20,16 @@ void fuzz_reset_all(void)
     app_reset();
 }
 
-int FuzzInput::range(int lo, int hi)
-{
+int FuzzInput::range(int lo, int hi) {
     const uint8_t b = byte();
-    const int span = hi - lo + 1;
+    const int span  = hi - lo + 1;
     // One value in eight is an end of the range, the rest spread over it.
     switch (b & 7) {
-    case 0: return lo;
-    case 1: return hi;
-    default: return lo + static_cast<int>((b >> 3) | (byte() << 5)) % span;
+        case 0:
+            return lo;
+        case 1:
+            return hi;
+        default:
+            return lo + static_cast<int>((b >> 3) | (byte() << 5)) % span;
     }
 }
-

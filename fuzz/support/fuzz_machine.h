@@ -25,4 +25,3 @@ struct FuzzInput {
     const uint8_t* rest() const { return data + (pos < size ? pos : size); }
     size_t rest_size() const { return pos < size ? size - pos : 0; }
 };
-

@@ -16,16 +16,16 @@
 // Faults can be set per call kind; files keep their contents across open/close.
 struct MemFiles {
     std::map<std::string, std::vector<uint8_t>> files;
-    int64_t fail_open_create = -1;  // further successful CREATE opens before one fails (-1 never)
-    int64_t fail_rename = -1;       // further successful renames before one fails
-    int64_t fail_write_at = -1;     // further successful writes before one fails
-    int64_t fail_close = -1;        // further successful closes before one fails
-    bool throw_exit_on_fail = false;// a failing write ends the program (PcExit) instead
+    int64_t fail_open_create = -1;     // further successful CREATE opens before one fails (-1 never)
+    int64_t fail_rename      = -1;     // further successful renames before one fails
+    int64_t fail_write_at    = -1;     // further successful writes before one fails
+    int64_t fail_close       = -1;     // further successful closes before one fails
+    bool throw_exit_on_fail  = false;  // a failing write ends the program (PcExit) instead
     // After the next stat of this name, the file loses all but `shrink_to` bytes.
     std::string shrink_name;
-    int64_t shrink_to = 0;
-    uint64_t writes = 0;            // write calls seen
-    int64_t bytes_written = 0;      // by every write, against g_pc.write_budget (a full disk)
+    int64_t shrink_to     = 0;
+    uint64_t writes       = 0;  // write calls seen
+    int64_t bytes_written = 0;  // by every write, against g_pc.write_budget (a full disk)
 };
 
 inline MemFiles g_mem_files;
@@ -39,8 +39,7 @@ struct OpenFile {
 };
 inline OpenFile handles[8];
 
-inline bool countdown(int64_t* counter)
-{
+inline bool countdown(int64_t* counter) {
     if (*counter < 0) {
         return false;
     }
@@ -52,8 +51,7 @@ inline bool countdown(int64_t* counter)
     return false;
 }
 
-inline int mem_stat(const char* path, int64_t* size)
-{
+inline int mem_stat(const char* path, int64_t* size) {
     auto it = g_mem_files.files.find(path);
     if (it == g_mem_files.files.end()) {
         return -1;
@@ -66,8 +64,7 @@ inline int mem_stat(const char* path, int64_t* size)
     return 0;
 }
 
-inline int mem_open(const char* path, PcOpenMode mode)
-{
+inline int mem_open(const char* path, PcOpenMode mode) {
     if (mode == PC_OPEN_CREATE) {
         if (countdown(&g_mem_files.fail_open_create)) {
             return -1;
@@ -85,8 +82,7 @@ inline int mem_open(const char* path, PcOpenMode mode)
     return -1;
 }
 
-inline std::vector<uint8_t>* file_of(int h)
-{
+inline std::vector<uint8_t>* file_of(int h) {
     if (h < 0 || h >= 8 || !handles[h].used) {
         return nullptr;
     }
@@ -94,8 +90,7 @@ inline std::vector<uint8_t>* file_of(int h)
     return it == g_mem_files.files.end() ? nullptr : &it->second;
 }
 
-inline int64_t mem_read(int h, void* buf, int64_t n)
-{
+inline int64_t mem_read(int h, void* buf, int64_t n) {
     std::vector<uint8_t>* f = file_of(h);
     if (f == nullptr || n < 0) {
         return -1;
@@ -109,8 +104,7 @@ inline int64_t mem_read(int h, void* buf, int64_t n)
     return take;
 }
 
-inline int64_t mem_write(int h, const void* buf, int64_t n)
-{
+inline int64_t mem_write(int h, const void* buf, int64_t n) {
     std::vector<uint8_t>* f = file_of(h);
     if (f == nullptr || n < 0) {
         return -1;
@@ -139,8 +133,7 @@ inline int64_t mem_write(int h, const void* buf, int64_t n)
     return allowed < n ? -1 : allowed;
 }
 
-inline int mem_seek(int h, int64_t pos)
-{
+inline int mem_seek(int h, int64_t pos) {
     if (file_of(h) == nullptr || pos < 0) {
         return -1;
     }
@@ -148,8 +141,7 @@ inline int mem_seek(int h, int64_t pos)
     return 0;
 }
 
-inline int mem_close(int h)
-{
+inline int mem_close(int h) {
     if (h < 0 || h >= 8 || !handles[h].used) {
         return -1;
     }
@@ -157,8 +149,7 @@ inline int mem_close(int h)
     return countdown(&g_mem_files.fail_close) ? -1 : 0;
 }
 
-inline int mem_rename(const char* from, const char* to)
-{
+inline int mem_rename(const char* from, const char* to) {
     auto it = g_mem_files.files.find(from);
     if (it == g_mem_files.files.end() || countdown(&g_mem_files.fail_rename)) {
         return -1;
@@ -169,13 +160,9 @@ inline int mem_rename(const char* from, const char* to)
     return 0;
 }
 
-inline int mem_remove(const char* path)
-{
-    return g_mem_files.files.erase(path) == 1 ? 0 : -1;
-}
+inline int mem_remove(const char* path) { return g_mem_files.files.erase(path) == 1 ? 0 : -1; }
 
-inline int mem_list_dir(const char*, std::vector<PcDirEntry>* out)
-{
+inline int mem_list_dir(const char*, std::vector<PcDirEntry>* out) {
     out->clear();
     for (const auto& [name, bytes] : g_mem_files.files) {
         out->push_back(PcDirEntry{name, static_cast<int64_t>(bytes.size()), 0, false});
@@ -183,8 +170,7 @@ inline int mem_list_dir(const char*, std::vector<PcDirEntry>* out)
     return 0;
 }
 
-inline int64_t mem_disk_free(const char*)
-{
+inline int64_t mem_disk_free(const char*) {
     if (g_pc.write_budget >= 0) {
         return std::max<int64_t>(0, g_pc.write_budget - g_mem_files.bytes_written);
     }
@@ -194,20 +180,19 @@ inline int64_t mem_disk_free(const char*)
 }  // namespace mem_files_detail
 
 inline const PcFileService mem_file_service = {
-    .stat = mem_files_detail::mem_stat,
-    .open = mem_files_detail::mem_open,
-    .read = mem_files_detail::mem_read,
-    .write = mem_files_detail::mem_write,
-    .seek = mem_files_detail::mem_seek,
-    .close = mem_files_detail::mem_close,
-    .rename = mem_files_detail::mem_rename,
-    .remove = mem_files_detail::mem_remove,
-    .list_dir = mem_files_detail::mem_list_dir,
+    .stat      = mem_files_detail::mem_stat,
+    .open      = mem_files_detail::mem_open,
+    .read      = mem_files_detail::mem_read,
+    .write     = mem_files_detail::mem_write,
+    .seek      = mem_files_detail::mem_seek,
+    .close     = mem_files_detail::mem_close,
+    .rename    = mem_files_detail::mem_rename,
+    .remove    = mem_files_detail::mem_remove,
+    .list_dir  = mem_files_detail::mem_list_dir,
     .disk_free = mem_files_detail::mem_disk_free,
 };
 
-inline void mem_files_install(void)
-{
+inline void mem_files_install(void) {
     g_mem_files = MemFiles{};
     for (mem_files_detail::OpenFile& h : mem_files_detail::handles) {
         h = mem_files_detail::OpenFile{};

@@ -2,7 +2,4 @@
 // reference computation, which gives the same bits.
 #include "app/plot.h"
 
-int compute_picture_fast(int frac_mode)
-{
-    return compute_picture_reference(frac_mode);
-}
+int compute_picture_fast(int frac_mode) { return compute_picture_reference(frac_mode); }

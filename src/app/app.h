@@ -47,8 +47,8 @@ constexpr uint64_t APP_LOAD_PAUSE_US = 3001ull * 600ull;
 
 // filename.cpp: the text of an "XXXXXXXX.XXX" field as a file name of the current directory.
 enum PicNameStatus {
-    PIC_NAME_OK = 0,       // `name` holds the file name
-    PIC_NAME_NONE = 1,     // nothing typed in the name part
+    PIC_NAME_OK      = 0,  // `name` holds the file name
+    PIC_NAME_NONE    = 1,  // nothing typed in the name part
     PIC_NAME_INVALID = 2,  // a name DOS cannot hold; `name` holds the text as typed
 };
 struct PicName {

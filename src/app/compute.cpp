@@ -8,23 +8,26 @@
 #include "platform/pc.h"
 
 namespace {
-constexpr int KEY_ESC = 27;
+constexpr int KEY_ESC    = 27;
 constexpr int MAX_DEGREE = TERM_COUNT - 1;
 
 // The colour of a pixel whose orbit stopped after n steps.
 int16_t pixel_colour(int n) {
     if (n == g_plot.K) return 0;
     switch (g_video.VIDEO_MODE) {
-        case 6: return 1;
-        case 4: return static_cast<int16_t>(n % 3 + 1);
-        default: return static_cast<int16_t>(n % 15 + 1);
+        case 6:
+            return 1;
+        case 4:
+            return static_cast<int16_t>(n % 3 + 1);
+        default:
+            return static_cast<int16_t>(n % 15 + 1);
     }
 }
 
 // Sum of the terms i = first, first + 2, ... up to DEGREE, in ascending order.
 double term_sum(double x, double y, int first) {
     const int degree = std::min<int>(g_plot.DEGREE, MAX_DEGREE);
-    double sum = 0.0;
+    double sum       = 0.0;
     for (int i = first; i <= degree; i += 2) {
         double term = (static_cast<double>(g_poly.TERM_COEF[i]) * ipow(x, g_poly.TERM_XEXP[i])) *
                       ipow(y, g_poly.TERM_YEXP[i]);
@@ -37,14 +40,14 @@ double term_sum(double x, double y, int first) {
 void poly_setup(int degree) {
     // The tables hold powers 0 to 50; a degree beyond them leaves the tables as they were.
     if (degree < 0 || degree > MAX_DEGREE) return;
-    const int d = degree;
+    const int d         = degree;
     g_poly.TERM_COEF[0] = 1;
     g_poly.TERM_XEXP[0] = static_cast<int16_t>(d);
     g_poly.TERM_YEXP[0] = 0;
     // binom(d, i) from binom(d, i - 1): the products stay far below 2^63 for d <= 50.
     int64_t binom = 1;
     for (int i = 1; i <= d - 1; ++i) {
-        binom = binom * (d - i + 1) / i;
+        binom               = binom * (d - i + 1) / i;
         g_poly.TERM_COEF[i] = binom;
         g_poly.TERM_XEXP[i] = static_cast<int16_t>(d - i);
         g_poly.TERM_YEXP[i] = static_cast<int16_t>(i);
@@ -75,7 +78,7 @@ int compute_picture(int frac_mode) {
 }
 
 int compute_picture_reference(int frac_mode) {
-    PlotSettings& p = g_plot;
+    PlotSettings& p  = g_plot;
     const bool julia = frac_mode == 1;
     if (julia) {
         p.X_STEP = (p.X_MAX - p.X_MIN) / (p.H_RES - 1);
@@ -92,8 +95,8 @@ int compute_picture_reference(int frac_mode) {
                 x = p.COLUMN * p.X_STEP + p.X_MIN;
                 y = p.ROW * p.Y_STEP + p.Y_MIN;
             } else {
-                x = 0.0;
-                y = 0.0;
+                x   = 0.0;
+                y   = 0.0;
                 p.P = p.COLUMN * p.P_STEP + p.P_MIN;
                 p.Q = p.ROW * p.Q_STEP + p.Q_MIN;
             }
@@ -105,8 +108,8 @@ int compute_picture_reference(int frac_mode) {
             for (;;) {
                 double nx = poly_real(x, y);
                 double ny = poly_imag(x, y);
-                x = nx;
-                y = ny;
+                x         = nx;
+                y         = ny;
                 ++n;
                 if (n < ORBIT_POINTS) {
                     g_poly.ORBIT_X[n] = x;

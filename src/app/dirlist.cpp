@@ -16,13 +16,12 @@
 
 namespace {
 
-bool is_picture_name(const std::string& name, std::string* base, std::string* ext)
-{
+bool is_picture_name(const std::string& name, std::string* base, std::string* ext) {
     size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || name.size() - dot - 1 != 3) {
         return false;
     }
-    std::string e = name.substr(dot + 1);
+    std::string e     = name.substr(dot + 1);
     std::string upper = e;
     std::transform(upper.begin(), upper.end(), upper.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
@@ -30,12 +29,11 @@ bool is_picture_name(const std::string& name, std::string* base, std::string* ex
         return false;
     }
     *base = name.substr(0, dot);
-    *ext = e;
+    *ext  = e;
     return true;
 }
 
-std::string current_directory(void)
-{
+std::string current_directory(void) {
     char path[4096];
     if (getcwd(path, sizeof path) == nullptr) {
         return ".";
@@ -45,8 +43,7 @@ std::string current_directory(void)
 
 }  // namespace
 
-std::string dir_listing_line(const PcDirEntry& entry)
-{
+std::string dir_listing_line(const PcDirEntry& entry) {
     std::string base;
     std::string ext;
     if (!is_picture_name(entry.name, &base, &ext)) {
@@ -57,22 +54,22 @@ std::string dir_listing_line(const PcDirEntry& entry)
     localtime_r(&t, &tm);
     int hour = tm.tm_hour % 12 == 0 ? 12 : tm.tm_hour % 12;
     char line[256];
-    std::snprintf(line, sizeof line, "%-8s %-3s %8lld  %2d-%02d-%02d  %2d:%02d%c\n", base.c_str(), ext.c_str(),
-                  static_cast<long long>(entry.size), tm.tm_mon + 1, tm.tm_mday, tm.tm_year % 100, hour, tm.tm_min,
-                  tm.tm_hour < 12 ? 'a' : 'p');
+    std::snprintf(line, sizeof line, "%-8s %-3s %8lld  %2d-%02d-%02d  %2d:%02d%c\n", base.c_str(),
+                  ext.c_str(), static_cast<long long>(entry.size), tm.tm_mon + 1, tm.tm_mday,
+                  tm.tm_year % 100, hour, tm.tm_min, tm.tm_hour < 12 ? 'a' : 'p');
     return line;
 }
 
-void dir_list_pictures(void)
-{
+void dir_list_pictures(void) {
     std::vector<PcDirEntry> entries;
     if (g_pc.files->list_dir(".", &entries) != 0) {
         entries.clear();
     }
-    std::sort(entries.begin(), entries.end(), [](const PcDirEntry& a, const PcDirEntry& b) { return a.name < b.name; });
+    std::sort(entries.begin(), entries.end(),
+              [](const PcDirEntry& a, const PcDirEntry& b) { return a.name < b.name; });
 
     std::string out = "\n Directory of  " + current_directory() + "\n\n";
-    int files = 0;
+    int files       = 0;
     for (const PcDirEntry& e : entries) {
         if (e.is_dir) {
             continue;

@@ -68,11 +68,11 @@ struct WorkerPool {
     std::atomic<int> wakes_left{0};  // wake-ups still to hand out for the current generation
     // Written only while every pool thread is through the previous generation, read after the
     // generation that publishes them.
-    const EngineJob* job = nullptr;
-    EngineWorkerFn kernel = nullptr;
+    const EngineJob* job          = nullptr;
+    EngineWorkerFn kernel         = nullptr;
     EngineScratch* const* scratch = nullptr;  // pool thread i works in scratch[i]
-    int wanted = 0;  // how many pool threads take part in the current picture
-    bool quit = false;
+    int wanted                    = 0;        // how many pool threads take part in the current picture
+    bool quit                     = false;
 
     ~WorkerPool() {
         quit = true;
@@ -113,19 +113,19 @@ struct WorkerPool {
     void start(const EngineJob* j, EngineWorkerFn fn, EngineScratch* const* s, int count) {
         while (static_cast<int>(threads.size()) < count) {
             const int index = static_cast<int>(threads.size());
-            const int now = generation.load(std::memory_order_relaxed);
+            const int now   = generation.load(std::memory_order_relaxed);
             threads.emplace_back([this, index, now] { worker(index, now); });
         }
-        job = j;
-        kernel = fn;
+        job     = j;
+        kernel  = fn;
         scratch = s;
-        wanted = count;
+        wanted  = count;
         publish();
     }
 
     void wait_idle() {
         for (int r = running.load(std::memory_order_acquire); r != 0;
-             r = running.load(std::memory_order_acquire))
+             r     = running.load(std::memory_order_acquire))
             running.wait(r, std::memory_order_acquire);
     }
 };
@@ -140,10 +140,10 @@ struct FastEngine {
     std::vector<EngineScratch*> scratch_list;
     std::vector<EngineColumn*> column_at;
     std::unique_ptr<std::atomic<int32_t>[]> done;
-    size_t done_size = 0;
-    EngineIsa forced = ENGINE_ISA_COUNT;
-    int last_threads = 0;
-    EngineIsa last_isa = ENGINE_ISA_COUNT;
+    size_t done_size        = 0;
+    EngineIsa forced        = ENGINE_ISA_COUNT;
+    int last_threads        = 0;
+    EngineIsa last_isa      = ENGINE_ISA_COUNT;
     int64_t last_iterations = 0;
 };
 FastEngine g_fast;
@@ -183,11 +183,11 @@ struct alignas(64) OwnLine {
 // its own: it changes with every column drawn, while the workers read the job beside it.
 struct alignas(64) Plotter {
     const EngineJob* job = nullptr;
-    double v_res = 0.0;
-    int next = 0;          // next column to draw
-    bool ended = false;    // a key ended the picture
-    int result = 0;        // what compute_picture returns
-    int last_column = -1;  // last column drawn
+    double v_res         = 0.0;
+    int next             = 0;      // next column to draw
+    bool ended           = false;  // a key ended the picture
+    int result           = 0;      // what compute_picture returns
+    int last_column      = -1;     // last column drawn
 };
 
 // How many of the last columns the plotting thread leaves to the other workers (see
@@ -202,7 +202,7 @@ bool key_ends_picture(Plotter& p) {
     if (!pc_dos_key_ready()) return false;
     const int ch = pc_dos_getc();
     if (ch != KEY_ESC && ch != 'q' && ch != 'Q') return false;
-    p.ended = true;
+    p.ended  = true;
     p.result = ch == KEY_ESC ? 1 : 0;
     p.job->stop->store(true, std::memory_order_relaxed);
     return true;
@@ -217,7 +217,7 @@ bool column_done(const EngineJob& job, int column) {
 // that ends the picture ends the run at the column it follows, so nothing beyond that column
 // reaches the screen, and the keys are read exactly as column by column.
 void draw_ready(void* context) {
-    Plotter& p = *static_cast<Plotter*>(context);
+    Plotter& p           = *static_cast<Plotter*>(context);
     const EngineJob& job = *p.job;
     while (!p.ended && p.next < job.columns && column_done(job, p.next)) {
         int end = p.next + 1;
@@ -237,17 +237,17 @@ void draw_ready(void* context) {
             }
         }
         if (job.rows > 0)
-            gfx_put_columns_up(static_cast<int16_t>(p.next), last - p.next + 1, static_cast<int16_t>(p.v_res - 1),
-                               colours, job.rows);
+            gfx_put_columns_up(static_cast<int16_t>(p.next), last - p.next + 1,
+                               static_cast<int16_t>(p.v_res - 1), colours, job.rows);
         p.last_column = last;
-        p.next = last + 1;
+        p.next        = last + 1;
     }
 }
 
 // Makes sure the pool has stopped working on `job` even if drawing throws (a test front end
 // that runs out of keys): the workers must not outlive the buffers they write.
 struct PoolGuard {
-    WorkerPool* pool = nullptr;
+    WorkerPool* pool        = nullptr;
     std::atomic<bool>* stop = nullptr;
     ~PoolGuard() {
         if (!pool) return;
@@ -263,19 +263,19 @@ struct PoolGuard {
 // the pixels up to the last one.
 void leave_final_state(const EngineJob& job, int last_column, int32_t deepest) {
     const int last_row = job.rows - 1;
-    double modulus = 0.0;
-    int32_t covered = engine_replay_pixel(job, last_column, last_row, 0, &modulus);
+    double modulus     = 0.0;
+    int32_t covered    = engine_replay_pixel(job, last_column, last_row, 0, &modulus);
     for (int c = last_column; c >= 0 && covered < deepest; --c) {
         const EngineColumn& column = *job.column_at[c];
         if (column.deepest <= covered) continue;
         for (int r = c == last_column ? last_row - 1 : last_row; r >= 0 && covered < deepest; --r) {
             if (column.steps[r] <= covered) continue;
             double ignored = 0.0;
-            covered = engine_replay_pixel(job, c, r, covered + 1, &ignored);
+            covered        = engine_replay_pixel(job, c, r, covered + 1, &ignored);
         }
     }
 
-    g_plot.MODULUS_SQ = modulus;
+    g_plot.MODULUS_SQ  = modulus;
     g_plot.PIXEL_COLOR = engine_colour(job.column_at[last_column]->steps[last_row], job.k, job.video_mode);
     if (job.mandelbrot) {
         g_plot.P = static_cast<double>(last_column) * job.step_x + job.min_x;
@@ -297,14 +297,14 @@ EngineColumn* EngineScratch::take(int column_rows) {
     if (g_scratch_columns_left.load(std::memory_order_relaxed) >= 0 &&
         g_scratch_columns_left.fetch_sub(1, std::memory_order_relaxed) <= 0)
         return nullptr;
-    const auto whole_lines = [](size_t bytes) { return (bytes + 63) / 64 * 64; };
+    const auto whole_lines   = [](size_t bytes) { return (bytes + 63) / 64 * 64; };
     const size_t steps_bytes = whole_lines(sizeof(int32_t) * static_cast<size_t>(column_rows));
     if (column_rows != rows) {
         // Laid out for pictures of another height: start afresh.
         blocks.clear();
-        rows = column_rows;
+        rows         = column_rows;
         column_bytes = sizeof(EngineColumn) + steps_bytes + whole_lines(static_cast<size_t>(rows));
-        used = 0;
+        used         = 0;
     }
     const size_t block = static_cast<size_t>(used / ENGINE_BLOCK_COLUMNS);
     if (block == blocks.size()) {
@@ -320,8 +320,8 @@ EngineColumn* EngineScratch::take(int column_rows) {
     uint8_t* at = blocks[block].get() + column_bytes * static_cast<size_t>(used % ENGINE_BLOCK_COLUMNS);
     ++used;
     EngineColumn* column = new (at) EngineColumn{};
-    column->steps = reinterpret_cast<int32_t*>(at + sizeof(EngineColumn));
-    column->colours = at + sizeof(EngineColumn) + steps_bytes;
+    column->steps        = reinterpret_cast<int32_t*>(at + sizeof(EngineColumn));
+    column->colours      = at + sizeof(EngineColumn) + steps_bytes;
     return column;
 }
 
@@ -349,14 +349,19 @@ EngineWorkerFn engine_kernel(EngineIsa isa, int degree) {
     if (degree < ENGINE_MIN_DEGREE || degree > ENGINE_MAX_DEGREE) return nullptr;
     const EngineWorkerFn* table = nullptr;
     switch (isa) {
-    case ENGINE_ISA_SCALAR: table = engine_kernels_scalar(); break;
-    case ENGINE_ISA_SSE2: table = engine_kernels_sse2(); break;
-    case ENGINE_ISA_AVX2:
+        case ENGINE_ISA_SCALAR:
+            table = engine_kernels_scalar();
+            break;
+        case ENGINE_ISA_SSE2:
+            table = engine_kernels_sse2();
+            break;
+        case ENGINE_ISA_AVX2:
 #if defined(__x86_64__) || defined(__i386__)
-        if (__builtin_cpu_supports("avx2")) table = engine_kernels_avx2();
+            if (__builtin_cpu_supports("avx2")) table = engine_kernels_avx2();
 #endif
-        break;
-    default: break;
+            break;
+        default:
+            break;
     }
     return table ? table[degree] : nullptr;
 }
@@ -385,9 +390,9 @@ int32_t engine_replay_pixel(const EngineJob& job, int column, int row, int32_t k
     }
     const int d = job.degree;
     double xp[TERM_COUNT], yp[TERM_COUNT];
-    xp[0] = 1.0;
-    yp[0] = 1.0;
-    int32_t n = 0;
+    xp[0]          = 1.0;
+    yp[0]          = 1.0;
+    int32_t n      = 0;
     double modulus = 0.0;
     do {
         for (int k = 1; k <= d; ++k) {
@@ -415,58 +420,56 @@ int32_t engine_replay_pixel(const EngineJob& job, int column, int row, int32_t k
     return n;
 }
 
-int engine_isa_lanes(EngineIsa isa) {
-    return isa == ENGINE_ISA_AVX2 ? 4 : isa == ENGINE_ISA_SSE2 ? 2 : 1;
-}
+int engine_isa_lanes(EngineIsa isa) { return isa == ENGINE_ISA_AVX2 ? 4 : isa == ENGINE_ISA_SSE2 ? 2 : 1; }
 
 int engine_kernel_width(EngineIsa isa, int degree) {
     return engine_isa_lanes(isa) * engine_vectors(degree, engine_isa_lanes(isa));
 }
 
 int compute_picture_fast(int frac_mode) {
-    const int degree = g_plot.DEGREE;
-    const int columns = count_below(g_plot.H_RES);
-    const int rows = count_below(g_plot.V_RES);
-    EngineIsa isa = g_fast.forced < ENGINE_ISA_COUNT ? g_fast.forced : engine_best_isa();
+    const int degree      = g_plot.DEGREE;
+    const int columns     = count_below(g_plot.H_RES);
+    const int rows        = count_below(g_plot.V_RES);
+    EngineIsa isa         = g_fast.forced < ENGINE_ISA_COUNT ? g_fast.forced : engine_best_isa();
     EngineWorkerFn kernel = engine_kernel(isa, degree);
     if (!kernel) {
-        isa = engine_best_isa();
+        isa    = engine_best_isa();
         kernel = engine_kernel(isa, degree);
     }
     // What the kernels are not made for goes to the reference computation.
     if (!kernel || !terms_canonical(degree) || columns < 0 || rows < 0)
         return compute_picture_reference(frac_mode);
 
-    EngineJob job = {};
-    job.degree = degree;
-    job.columns = columns;
-    job.rows = rows;
-    job.k = g_plot.K;
-    job.limit = std::max<int32_t>(g_plot.K, 1);
+    EngineJob job  = {};
+    job.degree     = degree;
+    job.columns    = columns;
+    job.rows       = rows;
+    job.k          = g_plot.K;
+    job.limit      = std::max<int32_t>(g_plot.K, 1);
     job.video_mode = g_video.VIDEO_MODE;
-    job.bound = static_cast<double>(g_plot.M);
+    job.bound      = static_cast<double>(g_plot.M);
     for (int i = 0; i < TERM_COUNT; ++i) job.coef[i] = static_cast<double>(g_poly.TERM_COEF[i]);
     job.mandelbrot = frac_mode != 1;  // anything but a Julia set is a Mandelbrot set
     if (job.mandelbrot) {
         g_plot.P_STEP = (g_plot.P_MAX - g_plot.P_MIN) / (g_plot.H_RES - 1);
         g_plot.Q_STEP = (g_plot.Q_MAX - g_plot.Q_MIN) / (g_plot.V_RES - 1);
-        job.step_x = g_plot.P_STEP;
-        job.step_y = g_plot.Q_STEP;
-        job.min_x = g_plot.P_MIN;
-        job.min_y = g_plot.Q_MIN;
+        job.step_x    = g_plot.P_STEP;
+        job.step_y    = g_plot.Q_STEP;
+        job.min_x     = g_plot.P_MIN;
+        job.min_y     = g_plot.Q_MIN;
     } else {
         g_plot.X_STEP = (g_plot.X_MAX - g_plot.X_MIN) / (g_plot.H_RES - 1);
         g_plot.Y_STEP = (g_plot.Y_MAX - g_plot.Y_MIN) / (g_plot.V_RES - 1);
-        job.step_x = g_plot.X_STEP;
-        job.step_y = g_plot.Y_STEP;
-        job.min_x = g_plot.X_MIN;
-        job.min_y = g_plot.Y_MIN;
-        job.c_x = g_plot.P;
-        job.c_y = g_plot.Q;
+        job.step_x    = g_plot.X_STEP;
+        job.step_y    = g_plot.Y_STEP;
+        job.min_x     = g_plot.X_MIN;
+        job.min_y     = g_plot.Y_MIN;
+        job.c_x       = g_plot.P;
+        job.c_y       = g_plot.Q;
     }
 
-    const int wanted = g_engine.threads > 0 ? g_engine.threads : core_count();
-    const int threads = std::max(1, std::min({wanted, columns, 1024}));
+    const int wanted    = g_engine.threads > 0 ? g_engine.threads : core_count();
+    const int threads   = std::max(1, std::min({wanted, columns, 1024}));
     g_fast.last_threads = threads;
     while (static_cast<int>(g_fast.scratch.size()) < threads) {
         g_fast.scratch.push_back(std::make_unique<EngineScratch>());
@@ -476,29 +479,30 @@ int compute_picture_fast(int frac_mode) {
     // counts as done, and only done columns are read.
     g_fast.column_at.resize(static_cast<size_t>(columns));
     if (g_fast.done_size < static_cast<size_t>(columns) || !g_fast.done) {
-        g_fast.done = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(columns) + 1);
+        g_fast.done      = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(columns) + 1);
         g_fast.done_size = static_cast<size_t>(columns) + 1;
     }
     for (int c = 0; c < columns; ++c)
-        g_fast.done[c].store(rows == 0 ? ENGINE_COLUMN_DONE : ENGINE_COLUMN_PENDING, std::memory_order_relaxed);
+        g_fast.done[c].store(rows == 0 ? ENGINE_COLUMN_DONE : ENGINE_COLUMN_PENDING,
+                             std::memory_order_relaxed);
     // Each on a cache line of its own: every worker takes columns from the one, and looks at the
     // other after every few pixels; sharing a line, each taking of a column would cost all
     // others a miss.
     OwnLine<std::atomic<int>> next_column_line;
     OwnLine<std::atomic<bool>> stop_line;
     std::atomic<int>& next_column = next_column_line.value;
-    std::atomic<bool>& stop = stop_line.value;
+    std::atomic<bool>& stop       = stop_line.value;
     std::atomic<bool> out_of_memory{false};
     next_column.store(0, std::memory_order_relaxed);
     stop.store(false, std::memory_order_relaxed);
-    job.column_at = g_fast.column_at.data();
-    job.done = g_fast.done.get();
-    job.next_column = &next_column;
-    job.stop = &stop;
+    job.column_at     = g_fast.column_at.data();
+    job.done          = g_fast.done.get();
+    job.next_column   = &next_column;
+    job.stop          = &stop;
     job.out_of_memory = &out_of_memory;
 
     Plotter plotter;
-    plotter.job = &job;
+    plotter.job   = &job;
     plotter.v_res = g_plot.V_RES;
 
     {
@@ -510,10 +514,10 @@ int compute_picture_fast(int frac_mode) {
             g_fast.pool->start(&job, kernel, g_fast.scratch_list.data() + 1, threads - 1);
         }
         if (rows > 0) {
-            EngineJob own = job;
-            own.on_progress = draw_ready;
+            EngineJob own        = job;
+            own.on_progress      = draw_ready;
             own.progress_context = &plotter;
-            own.plotter_leaves = plotter_leaves(threads);
+            own.plotter_leaves   = plotter_leaves(threads);
             kernel(own, *g_fast.scratch[0]);
         }
         // The rest of the columns, as the other workers finish them.
@@ -530,7 +534,7 @@ int compute_picture_fast(int frac_mode) {
     // From the workers' tallies of the drawn columns: the scratch buffers, written by other
     // cores, are not walked again on this thread.
     g_fast.last_iterations = 0;
-    int32_t deepest = 0;
+    int32_t deepest        = 0;
     for (int c = 0; rows > 0 && c <= plotter.last_column; ++c) {
         g_fast.last_iterations += job.column_at[c]->iterations;
         deepest = std::max(deepest, job.column_at[c]->deepest);

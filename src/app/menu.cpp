@@ -13,7 +13,7 @@
 namespace {
 
 constexpr const char* MAIN_TITLE = "MAVRELON  V4.0  25-Oct-87   by   Edd Lunne";
-constexpr int BUF_LEN = 80;
+constexpr int BUF_LEN            = 80;
 
 // One line of a window: where it goes and what it says.
 struct TextLine {
@@ -34,8 +34,7 @@ constexpr TextLine MENU_LINES[] = {
 static_assert(sizeof(MENU_LINES) / sizeof(MENU_LINES[0]) == 6, "six menu lines");
 
 // Opens the error window of the menu with `text`; it stays for the pause.
-void open_error_window(const char* text)
-{
+void open_error_window(const char* text) {
     g_app_win.ERRWNO = static_cast<int16_t>(win_open(22, 0, 24, 79, "Error Message", 0x202e, 5, 80));
     if (g_app_win.ERRWNO == -1) {
         fatal_error("main(): Error opening Error Message window (ERRWNO)\n");
@@ -45,8 +44,7 @@ void open_error_window(const char* text)
     pc_pause_us(APP_MENU_PAUSE_US);
 }
 
-void open_menu(char* input)
-{
+void open_menu(char* input) {
     g_app_win.WNO1 = static_cast<int16_t>(win_open(8, 0, 16, 79, "Main Selection Menu", 0x202a, 24, 80));
     if (g_app_win.WNO1 == -1) {
         fatal_error("main():  Error opening Main Selection Menu window (WNO1)\n");
@@ -62,16 +60,14 @@ void open_menu(char* input)
 }
 
 // Back from a dialog of the menu: the main window over everything, the menu window gone.
-void back_to_main(void)
-{
+void back_to_main(void) {
     win_select(g_app_win.WNO);
     win_show(g_app_win.WNO);
     win_close(g_app_win.WNO1);
 }
 
 // The picture-file prompt of a plot request, then the set-up and the plot.
-void plot_request(int frac_mode, char* input)
-{
+void plot_request(int frac_mode, char* input) {
     back_to_main();
     g_app_win.WNO1 = static_cast<int16_t>(win_open(8, 0, 12, 79, "Picture File Selection", 0x202a, 10, 80));
     if (g_app_win.WNO1 == -1) {
@@ -109,8 +105,7 @@ void plot_request(int frac_mode, char* input)
     win_show(g_app_win.WNO);
 }
 
-void invalid_command(void)
-{
+void invalid_command(void) {
     open_error_window("Invalid Command....Please choose 1, 2, 3, 4 or Q");
     win_select(g_app_win.WNO);
     win_hide(g_app_win.ERRWNO);
@@ -120,21 +115,18 @@ void invalid_command(void)
 
 }  // namespace
 
-void app_reset(void)
-{
+void app_reset(void) {
     // The application's dialogs keep no state of their own between runs: the settings, the
     // window variables and the tables belong to plot_reset.
 }
 
-void app_error_message(const char* text)
-{
+void app_error_message(const char* text) {
     open_error_window(text);
     win_hide(g_app_win.ERRWNO);
     win_close(g_app_win.ERRWNO);
 }
 
-int app_main(void)
-{
+int app_main(void) {
     for (int i = 0; i < TERM_COUNT; ++i) {
         g_poly.TERM_XEXP[i] = 0;
         g_poly.TERM_YEXP[i] = 0;
@@ -167,35 +159,35 @@ int app_main(void)
         g_plot.DEGREE = 0;
         open_menu(input);
         switch (input[0]) {
-        case '1':
-            plot_request(1, input);
-            break;
-        case '2':
-            plot_request(2, input);
-            break;
-        case '3':
-            back_to_main();
-            win_hide(g_app_win.WNO);
-            restore_picture();
-            win_show(g_app_win.WNO);
-            break;
-        case '4':
-            back_to_main();
-            win_hide(g_app_win.WNO);
-            dir_list_pictures();
-            win_show(g_app_win.WNO);
-            break;
-        case 'Q':
-        case 'q':
-            win_close(g_app_win.WNO1);
-            win_close(g_app_win.WNO);
-            win_shutdown(1);
-            pc_dos_puts("Good Bye...\n");
-            quit = 1;
-            break;
-        default:
-            invalid_command();
-            break;
+            case '1':
+                plot_request(1, input);
+                break;
+            case '2':
+                plot_request(2, input);
+                break;
+            case '3':
+                back_to_main();
+                win_hide(g_app_win.WNO);
+                restore_picture();
+                win_show(g_app_win.WNO);
+                break;
+            case '4':
+                back_to_main();
+                win_hide(g_app_win.WNO);
+                dir_list_pictures();
+                win_show(g_app_win.WNO);
+                break;
+            case 'Q':
+            case 'q':
+                win_close(g_app_win.WNO1);
+                win_close(g_app_win.WNO);
+                win_shutdown(1);
+                pc_dos_puts("Good Bye...\n");
+                quit = 1;
+                break;
+            default:
+                invalid_command();
+                break;
         }
     }
     return 0;

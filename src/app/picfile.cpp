@@ -14,16 +14,14 @@
 
 namespace {
 
-constexpr size_t HEADER_BYTES = 38;
+constexpr size_t HEADER_BYTES   = 38;
 constexpr uint8_t COLOUR_OFFSET = 32;
 // Far above the largest picture (224,038 bytes); a bigger file is no picture and is not read.
 constexpr int64_t READ_CAP = int64_t{16} << 20;
 
 // Geometry of the picture of VIDEO_MODE: 320 columns in modes 4 and 13, else 640; 350 rows in
 // mode 16, else 200.
-int picture_columns(void) {
-    return g_video.VIDEO_MODE == 4 || g_video.VIDEO_MODE == 13 ? 320 : 640;
-}
+int picture_columns(void) { return g_video.VIDEO_MODE == 4 || g_video.VIDEO_MODE == 13 ? 320 : 640; }
 int picture_rows(void) { return g_video.VIDEO_MODE == 16 ? 350 : 200; }
 
 void put_le(std::vector<uint8_t>& out, uint64_t value, int bytes) {
@@ -36,7 +34,7 @@ std::string temporary_name(const std::string& target) {
     static unsigned serial = 0;
     for (;;) {
         std::string name = target + ".new" + std::to_string(serial++);
-        int64_t size = 0;
+        int64_t size     = 0;
         if (g_pc.files->stat(name.c_str(), &size) != 0) return name;
     }
 }
@@ -45,7 +43,7 @@ std::string temporary_name(const std::string& target) {
 
 int pic_save(const char* file_name, const double limits[4], const int16_t integers[3]) {
     const int columns = picture_columns();
-    const int rows = picture_rows();
+    const int rows    = picture_rows();
 
     std::vector<uint8_t> bytes;
     bytes.reserve(HEADER_BYTES + static_cast<size_t>(columns) * rows);
@@ -60,11 +58,11 @@ int pic_save(const char* file_name, const double limits[4], const int16_t intege
     // The new picture replaces an earlier file of the name only once it is wholly on disk, so a
     // failed save never costs the user the picture saved before.
     const PcFileService& files = *g_pc.files;
-    const std::string temp = temporary_name(file_name);
-    int handle = files.open(temp.c_str(), PC_OPEN_CREATE);
+    const std::string temp     = temporary_name(file_name);
+    int handle                 = files.open(temp.c_str(), PC_OPEN_CREATE);
     if (handle < 0) return -1;
     const int64_t size = static_cast<int64_t>(bytes.size());
-    bool ok = false;
+    bool ok            = false;
     try {
         ok = files.write(handle, bytes.data(), size) == size;
         ok = files.close(handle) == 0 && ok;
@@ -84,9 +82,9 @@ int pic_save(const char* file_name, const double limits[4], const int16_t intege
 int pic_read(const char* file_name, std::vector<uint8_t>* bytes) {
     bytes->clear();
     const PcFileService& files = *g_pc.files;
-    int handle = files.open(file_name, PC_OPEN_READ);
+    int handle                 = files.open(file_name, PC_OPEN_READ);
     if (handle < 0) return -1;
-    bool ok = files.seek(handle, 0) == 0;
+    bool ok                 = files.seek(handle, 0) == 0;
     constexpr int64_t CHUNK = 64 << 10;
     while (ok) {
         size_t had = bytes->size();
@@ -113,7 +111,7 @@ int pic_read(const char* file_name, std::vector<uint8_t>* bytes) {
 
 void pic_draw(const uint8_t* file_bytes, size_t size) {
     const int columns = picture_columns();
-    const int rows = picture_rows();
+    const int rows    = picture_rows();
     if (file_bytes == nullptr) return;
     size_t at = HEADER_BYTES;
     for (int x = 0; x < columns; ++x) {

@@ -39,7 +39,7 @@ struct AppWindows {
 extern AppWindows g_app_win;
 
 // Term tables of the polynomial (index 0 to 50) and the orbit of the pixel being computed.
-constexpr int TERM_COUNT = 51;
+constexpr int TERM_COUNT   = 51;
 constexpr int ORBIT_POINTS = 10000;  // points 0 to K for any K up to 9,999
 struct PolyTables {
     int64_t TERM_COEF[TERM_COUNT];

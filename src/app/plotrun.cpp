@@ -5,11 +5,10 @@
 #include "app/app.h"
 #include "graphics/graphics.h"
 
-int plot_compute(int frac_mode)
-{
+int plot_compute(int frac_mode) {
     poly_setup(g_plot.DEGREE);
     g_plot.PIXEL_COLOR = 0;
-    g_video.PALETTE = 1;
+    g_video.PALETTE    = 1;
     gfx_query_mode();
     gfx_set_mode(g_video.VIDEO_MODE);
     if (g_video.VIDEO_MODE == 4) {
@@ -19,20 +18,18 @@ int plot_compute(int frac_mode)
     return compute_picture(frac_mode);
 }
 
-void plot_header(int frac_mode, double limits[4], int16_t integers[3])
-{
+void plot_header(int frac_mode, double limits[4], int16_t integers[3]) {
     const bool julia = frac_mode == 1;
-    limits[0] = julia ? g_plot.X_MIN : g_plot.P_MIN;
-    limits[1] = julia ? g_plot.X_MAX : g_plot.P_MAX;
-    limits[2] = julia ? g_plot.Y_MIN : g_plot.Q_MIN;
-    limits[3] = julia ? g_plot.Y_MAX : g_plot.Q_MAX;
-    integers[0] = static_cast<int16_t>(g_plot.H_RES);
-    integers[1] = static_cast<int16_t>(g_plot.V_RES);
-    integers[2] = g_video.VIDEO_MODE;
+    limits[0]        = julia ? g_plot.X_MIN : g_plot.P_MIN;
+    limits[1]        = julia ? g_plot.X_MAX : g_plot.P_MAX;
+    limits[2]        = julia ? g_plot.Y_MIN : g_plot.Q_MIN;
+    limits[3]        = julia ? g_plot.Y_MAX : g_plot.Q_MAX;
+    integers[0]      = static_cast<int16_t>(g_plot.H_RES);
+    integers[1]      = static_cast<int16_t>(g_plot.V_RES);
+    integers[2]      = g_video.VIDEO_MODE;
 }
 
-void plot_fractal(const char* file_name, int frac_mode)
-{
+void plot_fractal(const char* file_name, int frac_mode) {
     if (plot_compute(frac_mode) == 1) {
         gfx_set_mode(g_video.SAVED_MODE);  // ESC: nothing saved, no viewing
         return;

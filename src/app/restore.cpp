@@ -31,8 +31,7 @@ constexpr PictureSize PICTURE_SIZES[] = {
 };
 static_assert(sizeof(PICTURE_SIZES) / sizeof(PICTURE_SIZES[0]) == 3, "three picture sizes");
 
-const PictureSize* size_of_picture(int64_t bytes)
-{
+const PictureSize* size_of_picture(int64_t bytes) {
     for (const PictureSize& s : PICTURE_SIZES) {
         if (s.bytes == bytes) {
             return &s;
@@ -41,8 +40,7 @@ const PictureSize* size_of_picture(int64_t bytes)
     return nullptr;
 }
 
-void load_error(const char* format, const std::string& name)
-{
+void load_error(const char* format, const std::string& name) {
     char text[BUF_LEN + 40];
     std::snprintf(text, sizeof text, format, name.c_str());
     g_app_win.WNO2 = static_cast<int16_t>(win_open(20, 0, 24, 79, "Error Message", 0x203E, 5, 80));
@@ -60,10 +58,9 @@ constexpr const char* SIZE_ERROR = "Improper filesize for file (%s)";
 
 }  // namespace
 
-void restore_picture(void)
-{
+void restore_picture(void) {
     g_plot.BLANK_COL = 0;
-    g_app_win.WNO1 = static_cast<int16_t>(win_open(0, 0, 24, 79, "Restore Previous Plot", 0x200E, 24, 80));
+    g_app_win.WNO1   = static_cast<int16_t>(win_open(0, 0, 24, 79, "Restore Previous Plot", 0x200E, 24, 80));
     if (g_app_win.WNO1 == -1) {
         fatal_error("restore_picture():  Error opening restore main window\n");
     }
@@ -111,7 +108,7 @@ void restore_picture(void)
         }
         // DOS names ignore case: the file is the one whose name equals the typed one in any case.
         std::string stored;
-        bool is_dir = false;
+        bool is_dir  = false;
         int64_t size = 0;
         if (!pic_name_find(name.name, &stored, &is_dir)) {
             stored = name.name;  // a directory that cannot be listed: the status query decides
@@ -134,9 +131,9 @@ void restore_picture(void)
         geometry = found;
     }
 
-    g_plot.LAST_COL = geometry->last_col;
+    g_plot.LAST_COL    = geometry->last_col;
     g_video.VIDEO_MODE = ega ? geometry->ega_mode : geometry->cga_mode;
-    g_video.PALETTE = 1;
+    g_video.PALETTE    = 1;
     g_video.BACKGROUND = 0;
     gfx_query_mode();
     gfx_set_mode(g_video.VIDEO_MODE);

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int BUF_LEN = 80;
+constexpr int BUF_LEN           = 80;
 constexpr const char* REAL_MASK = "-#,###.##########";
 
 // The graphics modes offered, in the order of their numbers 1 to 5 (ORDER: use mode).
@@ -33,8 +33,7 @@ constexpr int MODE_CHOICE_COUNT = sizeof(MODE_CHOICES) / sizeof(MODE_CHOICES[0])
 static_assert(MODE_CHOICE_COUNT == 5, "five graphics modes");
 
 // Opens a dialog window into WNO2 and selects it; a window that cannot be opened ends the program.
-void open_dialog(int top, int bottom, const char* title, int attrs, int virt_rows, const char* failure)
-{
+void open_dialog(int top, int bottom, const char* title, int attrs, int virt_rows, const char* failure) {
     g_app_win.WNO2 = static_cast<int16_t>(win_open(top, 0, bottom, 79, title, attrs, virt_rows, 80));
     if (g_app_win.WNO2 == -1) {
         fatal_error(failure);
@@ -43,8 +42,7 @@ void open_dialog(int top, int bottom, const char* title, int attrs, int virt_row
 }
 
 // The Y/N question at `row` of the open confirmation window; closes the window. True for Y.
-bool confirmed(int row, const char* question)
-{
+bool confirmed(int row, const char* question) {
     char answer[BUF_LEN];
     str_blank(answer, BUF_LEN);
     say_get(row, 0, question, answer, "A");
@@ -53,11 +51,10 @@ bool confirmed(int row, const char* question)
     return answer[0] == 'Y';
 }
 
-constexpr const char* IS_CORRECT = "Is this correct (Y or N)? ";
+constexpr const char* IS_CORRECT  = "Is this correct (Y or N)? ";
 constexpr const char* ARE_CORRECT = "Are these correct (Y or N)? ";
 
-void degree_step(void)
-{
+void degree_step(void) {
     for (;;) {
         open_dialog(5, 9, "Polynomial Degree Selection", 0x203e, 24,
                     "set_plot():  Error opening Degree Selection window (WNO2)\n");
@@ -112,8 +109,7 @@ constexpr LimitsDialog PQ_LIMITS = {
 };
 
 // Asks for four limits until confirmed; `out` in the order minimum, maximum of x, then of y.
-void limits_step(const LimitsDialog& d, double* const out[4])
-{
+void limits_step(const LimitsDialog& d, double* const out[4]) {
     for (;;) {
         open_dialog(6, 16, d.entry_title, 0x203e, 24, d.entry_failure);
         win_clear();
@@ -143,8 +139,7 @@ void limits_step(const LimitsDialog& d, double* const out[4])
     }
 }
 
-void constant_step(void)
-{
+void constant_step(void) {
     for (;;) {
         open_dialog(7, 13, "P and Q Parameters Selection", 0x203e, 24,
                     "set_plot():  Error opening P & Q Selection window (WNO2)\n");
@@ -161,7 +156,8 @@ void constant_step(void)
         g_plot.Q = std::atof(q_buf);
         win_close(g_app_win.WNO2);
 
-        open_dialog(5, 17, "Confirm (Y/N)", 0x203e, 20, "set_plot():  Error opening P, Q value confirm window\n");
+        open_dialog(5, 17, "Confirm (Y/N)", 0x203e, 20,
+                    "set_plot():  Error opening P, Q value confirm window\n");
         win_hold();
         win_print_at(0, 0, "For the equation C = P + iQ the values are:");
         char line[BUF_LEN + 40];
@@ -176,8 +172,7 @@ void constant_step(void)
     }
 }
 
-void escape_step(void)
-{
+void escape_step(void) {
     for (;;) {
         // This window is not cleared: it is always opened fresh.
         open_dialog(5, 13, "M & K parameter selection", 0x203e, 10,
@@ -194,7 +189,8 @@ void escape_step(void)
         g_plot.K = static_cast<int16_t>(std::atoi(k_buf));
         win_close(g_app_win.WNO2);
 
-        open_dialog(5, 13, "Confirm (Y/N)", 0x203e, 10, "set_plot():  Error opening M & K confirmation window.\n");
+        open_dialog(5, 13, "Confirm (Y/N)", 0x203e, 10,
+                    "set_plot():  Error opening M & K confirmation window.\n");
         win_hold();
         win_print_at(0, 0, "The values for M and K are:");
         char line[BUF_LEN];
@@ -209,10 +205,10 @@ void escape_step(void)
     }
 }
 
-void mode_step(void)
-{
+void mode_step(void) {
     for (;;) {
-        open_dialog(4, 21, "Graphics Mode Selection", 0x203e, 24, "set_plot:  Error opening Mode Selection window\n");
+        open_dialog(4, 21, "Graphics Mode Selection", 0x203e, 24,
+                    "set_plot:  Error opening Mode Selection window\n");
         win_hold();
         win_print_at(0, 0, "Which graphics mode do you wish:");
         for (int i = 0; i < MODE_CHOICE_COUNT; ++i) {
@@ -226,25 +222,26 @@ void mode_step(void)
         win_close(g_app_win.WNO2);
 
         g_video.VIDEO_MODE = 0;
-        int use_mode = std::atoi(buffer);
+        int use_mode       = std::atoi(buffer);
         if (use_mode >= 1 && use_mode <= MODE_CHOICE_COUNT) {
             const ModeChoice& m = MODE_CHOICES[use_mode - 1];
-            g_video.VIDEO_MODE = m.video_mode;
-            g_plot.H_RES = m.h_res;
-            g_plot.V_RES = m.v_res;
+            g_video.VIDEO_MODE  = m.video_mode;
+            g_plot.H_RES        = m.h_res;
+            g_plot.V_RES        = m.v_res;
         }
 
-        open_dialog(8, 16, "Confirm (Y/N)", 0x203e, 10, "set_plot():  Error opening resolution confirmation window\n");
+        open_dialog(8, 16, "Confirm (Y/N)", 0x203e, 10,
+                    "set_plot():  Error opening resolution confirmation window\n");
         win_hold();
         if (g_video.VIDEO_MODE == 0) {
             char message[2 * BUF_LEN + 64];
-            std::snprintf(message, sizeof message, "Invalid USE_MODE assigned (%d) -- %d\n\"%s\"\n\n", g_video.VIDEO_MODE,
-                          use_mode, buffer);
+            std::snprintf(message, sizeof message, "Invalid USE_MODE assigned (%d) -- %d\n\"%s\"\n\n",
+                          g_video.VIDEO_MODE, use_mode, buffer);
             fatal_error(message);
         }
         char line[BUF_LEN];
-        std::snprintf(line, sizeof line, "This plot will be done in %d X %d resolution", static_cast<int>(g_plot.H_RES),
-                      static_cast<int>(g_plot.V_RES));
+        std::snprintf(line, sizeof line, "This plot will be done in %d X %d resolution",
+                      static_cast<int>(g_plot.H_RES), static_cast<int>(g_plot.V_RES));
         win_print_at(0, 0, line);
         if (g_video.VIDEO_MODE == 13 || g_video.VIDEO_MODE == 14 || g_video.VIDEO_MODE == 16) {
             win_print_at(1, 0, "  (Requires EGA Card)");
@@ -258,11 +255,10 @@ void mode_step(void)
 
 }  // namespace
 
-void set_plot(int frac_mode)
-{
-    g_plot.BLANK_COL = 0;
+void set_plot(int frac_mode) {
+    g_plot.BLANK_COL  = 0;
     const char* title = frac_mode == 1 ? "SETUP for a Julia Set plot" : "SETUP for a Mandelbrot Set plot";
-    g_app_win.WNO1 = static_cast<int16_t>(win_open(0, 0, 22, 79, title, 0x203e, 24, 80));
+    g_app_win.WNO1    = static_cast<int16_t>(win_open(0, 0, 22, 79, title, 0x203e, 24, 80));
     if (g_app_win.WNO1 == -1) {
         fatal_error("set_plot():  Error opening main selection(s) window (WNO1)\n");
     }

@@ -11,31 +11,31 @@
 // Key codes: the character code for an ordinary key, 256 plus the scan code for an extended one.
 // ---------------------------------------------------------------------------------------------
 constexpr int KEY_BACKSPACE = 8;
-constexpr int KEY_TAB = 9;
+constexpr int KEY_TAB       = 9;
 constexpr int KEY_LINE_FEED = 10;
-constexpr int KEY_ENTER = 13;
-constexpr int KEY_ESC = 27;
+constexpr int KEY_ENTER     = 13;
+constexpr int KEY_ESC       = 27;
 constexpr int KEY_SHIFT_TAB = 0x10F;
-constexpr int KEY_ALT_E = 0x112;
-constexpr int KEY_ALT_Z = 300;
-constexpr int KEY_F1 = 315;
-constexpr int KEY_F2 = 316;
-constexpr int KEY_F4 = 0x13E;
-constexpr int KEY_F5 = 0x13F;
-constexpr int KEY_F6 = 0x140;
-constexpr int KEY_HOME = 327;
-constexpr int KEY_UP = 328;
-constexpr int KEY_PGUP = 329;
-constexpr int KEY_LEFT = 331;
-constexpr int KEY_RIGHT = 333;
-constexpr int KEY_END = 335;
-constexpr int KEY_DOWN = 336;
-constexpr int KEY_PGDN = 337;
-constexpr int KEY_INS = 338;
-constexpr int KEY_DEL = 339;
-constexpr int KEY_ALT_F3 = 0x16A;
-constexpr int KEY_ALT_F10 = 0x171;
-constexpr int KEY_CTRL_END = 373;
+constexpr int KEY_ALT_E     = 0x112;
+constexpr int KEY_ALT_Z     = 300;
+constexpr int KEY_F1        = 315;
+constexpr int KEY_F2        = 316;
+constexpr int KEY_F4        = 0x13E;
+constexpr int KEY_F5        = 0x13F;
+constexpr int KEY_F6        = 0x140;
+constexpr int KEY_HOME      = 327;
+constexpr int KEY_UP        = 328;
+constexpr int KEY_PGUP      = 329;
+constexpr int KEY_LEFT      = 331;
+constexpr int KEY_RIGHT     = 333;
+constexpr int KEY_END       = 335;
+constexpr int KEY_DOWN      = 336;
+constexpr int KEY_PGDN      = 337;
+constexpr int KEY_INS       = 338;
+constexpr int KEY_DEL       = 339;
+constexpr int KEY_ALT_F3    = 0x16A;
+constexpr int KEY_ALT_F10   = 0x171;
+constexpr int KEY_CTRL_END  = 373;
 constexpr int KEY_CTRL_HOME = 375;
 
 // The key assignments, in their fixed order (ORDER: edit_keys). Every editor compares keys with
@@ -77,7 +77,7 @@ bool is_fixed_ending_key(int key);
 // Screen access.
 // ---------------------------------------------------------------------------------------------
 constexpr int VIO_DIRECT = 1;  // block copy
-constexpr int VIO_SYNC = 2;    // one cell per display retrace
+constexpr int VIO_SYNC   = 2;  // one cell per display retrace
 
 struct ConsoleState {
     int16_t vio_mode;
@@ -89,10 +89,10 @@ struct ConsoleState {
 extern ConsoleState g_con;
 
 // Display classes of detect_adapter.
-constexpr int DISPLAY_COLOUR = 1;
-constexpr int DISPLAY_MONO = 0;
+constexpr int DISPLAY_COLOUR     = 1;
+constexpr int DISPLAY_MONO       = 0;
 constexpr int DISPLAY_EGA_COLOUR = -2;
-constexpr int DISPLAY_EGA_MONO = -1;
+constexpr int DISPLAY_EGA_MONO   = -1;
 
 int detect_adapter(void);
 // Sets vio_mode, screen_segment and status_port for a display class of detect_adapter.
@@ -106,7 +106,7 @@ void scroll_region_down(int top, int left, int bottom, int right, int lines, int
 void beep(void);
 void* block_alloc(unsigned count, unsigned size);  // size taken in 16 bits, paragraph-rounded
 int block_free(void* block);
-void* mem_alloc(size_t count, size_t size);        // zero-filled, null when refused
+void* mem_alloc(size_t count, size_t size);  // zero-filled, null when refused
 void mem_free(void* block);
 [[noreturn]] void fatal_error(const char* message);
 

@@ -7,7 +7,7 @@
 namespace {
 KeyboardState keyboard_start(void) {
     KeyboardState k = {};
-    k.move_end_key = KEY_F2;
+    k.move_end_key  = KEY_F2;
     return k;
 }
 }  // namespace

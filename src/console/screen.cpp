@@ -10,11 +10,11 @@
 
 namespace {
 constexpr ConsoleState CONSOLE_START = {
-    .vio_mode = VIO_DIRECT,
+    .vio_mode       = VIO_DIRECT,
     .screen_segment = PC_SEGMENT_COLOUR,
-    .status_port = PC_PORT_COLOUR_STATUS,
-    .screen_cols = PC_TEXT_COLS,
-    .bell_enabled = 1,
+    .status_port    = PC_PORT_COLOUR_STATUS,
+    .screen_cols    = PC_TEXT_COLS,
+    .bell_enabled   = 1,
 };
 }  // namespace
 
@@ -25,18 +25,16 @@ void screen_access_reset(void) { g_con = CONSOLE_START; }
 namespace {
 
 constexpr uint16_t EQUIP_VIDEO_BITS = 0x30;  // equipment list bits 4-5: initial video mode
-constexpr uint16_t BIOS_EGA_INFO = 0x87;     // BIOS data byte 0040:0087
-constexpr uint8_t STATUS_RETRACE = 0x01;     // status port bit 0: display in retrace
-constexpr int PARAGRAPH = 16;
-constexpr uint8_t BEL = 7;  // DOS rings the bell when it is written to standard output
+constexpr uint16_t BIOS_EGA_INFO    = 0x87;  // BIOS data byte 0040:0087
+constexpr uint8_t STATUS_RETRACE    = 0x01;  // status port bit 0: display in retrace
+constexpr int PARAGRAPH             = 16;
+constexpr uint8_t BEL               = 7;  // DOS rings the bell when it is written to standard output
 
 // Cursor scan lines: a block for insert mode, an underline otherwise.
 constexpr uint8_t CURSOR_INSERT_START = 0, CURSOR_INSERT_END = 12;
 constexpr uint8_t CURSOR_NORMAL_START = 6, CURSOR_NORMAL_END = 7;
 
-uint16_t cell_offset(int row, int col) {
-    return static_cast<uint16_t>(2 * (row * g_con.screen_cols + col));
-}
+uint16_t cell_offset(int row, int col) { return static_cast<uint16_t>(2 * (row * g_con.screen_cols + col)); }
 
 // One retrace: wait while one is running, then until the next begins, so that the cell moves
 // while the display does not read video memory.
@@ -57,21 +55,21 @@ void check_vio_mode(void) {
 
 int detect_adapter(void) {
     switch (pc_bios_equipment() & EQUIP_VIDEO_BITS) {
-    case PC_EQUIP_VIDEO_COLOUR40:
-    case PC_EQUIP_VIDEO_COLOUR80:
-        return DISPLAY_COLOUR;
-    case PC_EQUIP_VIDEO_MONO:
-        return DISPLAY_MONO;
-    default:
-        return (pc_bios_data_byte(BIOS_EGA_INFO) & 0x01) ? DISPLAY_EGA_COLOUR : DISPLAY_EGA_MONO;
+        case PC_EQUIP_VIDEO_COLOUR40:
+        case PC_EQUIP_VIDEO_COLOUR80:
+            return DISPLAY_COLOUR;
+        case PC_EQUIP_VIDEO_MONO:
+            return DISPLAY_MONO;
+        default:
+            return (pc_bios_data_byte(BIOS_EGA_INFO) & 0x01) ? DISPLAY_EGA_COLOUR : DISPLAY_EGA_MONO;
     }
 }
 
 void screen_setup(int display_class) {
-    g_con.vio_mode = display_class == DISPLAY_EGA_MONO ? VIO_SYNC : VIO_DIRECT;
-    bool mono = display_class == DISPLAY_MONO;
+    g_con.vio_mode       = display_class == DISPLAY_EGA_MONO ? VIO_SYNC : VIO_DIRECT;
+    bool mono            = display_class == DISPLAY_MONO;
     g_con.screen_segment = mono ? PC_SEGMENT_MONO : PC_SEGMENT_COLOUR;
-    g_con.status_port = mono ? PC_PORT_MONO_STATUS : PC_PORT_COLOUR_STATUS;
+    g_con.status_port    = mono ? PC_PORT_MONO_STATUS : PC_PORT_COLOUR_STATUS;
 }
 
 void screen_read(int row, int col, void* dst, int count) {
@@ -117,15 +115,14 @@ void cursor_shape(int insert) {
 }
 
 void scroll_region_up(int top, int left, int bottom, int right, int lines, int attr) {
-    pc_bios_scroll_up(static_cast<uint8_t>(lines), static_cast<uint8_t>(attr),
-                      static_cast<uint8_t>(top), static_cast<uint8_t>(left),
-                      static_cast<uint8_t>(bottom), static_cast<uint8_t>(right));
+    pc_bios_scroll_up(static_cast<uint8_t>(lines), static_cast<uint8_t>(attr), static_cast<uint8_t>(top),
+                      static_cast<uint8_t>(left), static_cast<uint8_t>(bottom), static_cast<uint8_t>(right));
 }
 
 void scroll_region_down(int top, int left, int bottom, int right, int lines, int attr) {
-    pc_bios_scroll_down(static_cast<uint8_t>(lines), static_cast<uint8_t>(attr),
-                        static_cast<uint8_t>(top), static_cast<uint8_t>(left),
-                        static_cast<uint8_t>(bottom), static_cast<uint8_t>(right));
+    pc_bios_scroll_down(static_cast<uint8_t>(lines), static_cast<uint8_t>(attr), static_cast<uint8_t>(top),
+                        static_cast<uint8_t>(left), static_cast<uint8_t>(bottom),
+                        static_cast<uint8_t>(right));
 }
 
 void beep(void) {

@@ -12,24 +12,23 @@
 #include "platform/pc.h"
 
 // Program-start state, the same that form_reset gives: plain fields are text fields.
-FormState g_form = {.current_field_list = nullptr,
-                    .last_error = 0,
-                    .access_level = 0,
+FormState g_form = {.current_field_list  = nullptr,
+                    .last_error          = 0,
+                    .access_level        = 0,
                     .default_field_flags = FIELD_TEXT,
-                    .insert_mode = 0,
-                    .before_field_hook = nullptr,
-                    .after_field_hook = nullptr,
-                    .end_of_list_hook = nullptr};
+                    .insert_mode         = 0,
+                    .before_field_hook   = nullptr,
+                    .after_field_hook    = nullptr,
+                    .end_of_list_hook    = nullptr};
 
 namespace {
 
-constexpr int INT_TEXT_WIDTH = 6;      // positions of an integer field without a mask
+constexpr int INT_TEXT_WIDTH    = 6;   // positions of an integer field without a mask
 constexpr int DOUBLE_TEXT_WIDTH = 20;  // positions of a double field without a mask
 constexpr int TYPED_FIELD_WIDTH = 99;
-constexpr int SCRATCH_SIZE = 64;       // formatted value: up to 63 characters
+constexpr int SCRATCH_SIZE      = 64;  // formatted value: up to 63 characters
 
-char* new_string(size_t len, char ch)
-{
+char* new_string(size_t len, char ch) {
     char* s = static_cast<char*>(mem_alloc(len + 1, 1));
     if (s != nullptr) {
         std::memset(s, ch, len);
@@ -39,10 +38,9 @@ char* new_string(size_t len, char ch)
 }
 
 // Blanks text and copies the formatted value against its right end; '*' when it does not fit.
-void text_right_align(char* text, const char* value)
-{
+void text_right_align(char* text, const char* value) {
     const size_t room = std::strlen(text);
-    size_t len = std::strlen(value);
+    size_t len        = std::strlen(value);
     while (len > 0 && value[len - 1] == ' ') {
         len--;
     }
@@ -54,8 +52,7 @@ void text_right_align(char* text, const char* value)
     std::memcpy(text + room - len, value, len);
 }
 
-void free_fields(FieldList* list)
-{
+void free_fields(FieldList* list) {
     Field* f = list->first;
     while (f != nullptr) {
         Field* next = f->next;
@@ -68,11 +65,10 @@ void free_fields(FieldList* list)
 }
 
 // Text set-up of a field: its own copy of the caller's buffer and the mask in use.
-int text_setup(Field* f)
-{
+int text_setup(Field* f) {
     const char* buffer = f->storage != nullptr ? static_cast<const char*>(f->storage) : "";
-    const size_t len = std::strlen(buffer);
-    f->work_text = static_cast<char*>(mem_alloc(len + 1, 1));
+    const size_t len   = std::strlen(buffer);
+    f->work_text       = static_cast<char*>(mem_alloc(len + 1, 1));
     if (f->work_text == nullptr) {
         form_error(FORM_ERR_NO_MEMORY);
         return -1;
@@ -88,7 +84,7 @@ int text_setup(Field* f)
         }
         f->work_mask = f->own_mask;
     }
-    f->numeric = mask_is_numeric(f->work_mask) ? 1 : 0;
+    f->numeric   = mask_is_numeric(f->work_mask) ? 1 : 0;
     size_t width = std::strlen(f->work_mask);
     if (len < width) {
         width = len;
@@ -105,8 +101,7 @@ int text_setup(Field* f)
 // ---------------------------------------------------------------------------------------------
 // Helpers shared with the other files.
 // ---------------------------------------------------------------------------------------------
-int form_current_window(void)
-{
+int form_current_window(void) {
     const int w = g_win.current_window;
     if (w > 0 && w < WIN_COUNT && (g_win.window_table[w].flags & WA_OPEN) != 0) {
         return w;
@@ -116,29 +111,25 @@ int form_current_window(void)
 
 bool form_window_open(void) { return form_current_window() > 0; }
 
-static bool window_is_open(int w)
-{
+static bool window_is_open(int w) {
     return w > 0 && w < WIN_COUNT && (g_win.window_table[w].flags & WA_OPEN) != 0;
 }
 
-int form_edit_attr(int attr, int w)
-{
+int form_edit_attr(int attr, int w) {
     if (attr != ATTR_DEFAULT) {
         return attr;
     }
     return window_is_open(w) ? g_win.window_table[w].edit_attr : g_win.default_edit_attr;
 }
 
-int form_done_attr(int attr, int w)
-{
+int form_done_attr(int attr, int w) {
     if (attr != ATTR_DEFAULT) {
         return attr;
     }
     return window_is_open(w) ? g_win.window_table[w].done_attr : g_win.default_done_attr;
 }
 
-void form_write(int w, int row, int col, const char* text, int attr)
-{
+void form_write(int w, int row, int col, const char* text, int attr) {
     if (w > 0) {
         if (!window_is_open(w)) {
             return;
@@ -152,8 +143,7 @@ void form_write(int w, int row, int col, const char* text, int attr)
     win_print_attr(row, col, text, attr);
 }
 
-void form_place_cursor(int w, int row, int col)
-{
+void form_place_cursor(int w, int row, int col) {
     if (w > 0) {
         win_set_cursor(w, row, col);
     } else {
@@ -161,51 +151,46 @@ void form_place_cursor(int w, int row, int col)
     }
 }
 
-bool mask_is_edit_char(int m)
-{
+bool mask_is_edit_char(int m) {
     return m == 'X' || m == 'x' || m == 'A' || m == 'a' || m == '#' || m == '8' || m == '9';
 }
 
-bool mask_admits(int m, int ch)
-{
+bool mask_admits(int m, int ch) {
     const bool letter = (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z');
-    const bool digit = ch >= '0' && ch <= '9';
+    const bool digit  = ch >= '0' && ch <= '9';
     switch (m) {
-    case 'X':
-    case 'x':
-        return ch >= 32 && ch <= 127;
-    case 'A':
-    case 'a':
-        return letter;
-    case '9':
-        return digit || ch == 'U' || ch == 'u';
-    case '8':
-        return digit || ch == 'U' || ch == 'u' || ch == 'F' || ch == 'f';
-    case '#':
-        return digit;
-    default:
-        return false;
+        case 'X':
+        case 'x':
+            return ch >= 32 && ch <= 127;
+        case 'A':
+        case 'a':
+            return letter;
+        case '9':
+            return digit || ch == 'U' || ch == 'u';
+        case '8':
+            return digit || ch == 'U' || ch == 'u' || ch == 'F' || ch == 'f';
+        case '#':
+            return digit;
+        default:
+            return false;
     }
 }
 
-int mask_case(int m, int ch)
-{
+int mask_case(int m, int ch) {
     if ((m == 'X' || m == 'A' || m == '8' || m == '9') && ch >= 'a' && ch <= 'z') {
         return ch - 'a' + 'A';
     }
     return ch;
 }
 
-bool mask_is_numeric(const char* mask)
-{
+bool mask_is_numeric(const char* mask) {
     return mask != nullptr && (std::strchr(mask, '#') != nullptr || std::strchr(mask, '@') != nullptr);
 }
 
 // ---------------------------------------------------------------------------------------------
 // State.
 // ---------------------------------------------------------------------------------------------
-void form_reset(void)
-{
+void form_reset(void) {
     FieldList* list = g_form.current_field_list;
     // The heap may already have been wiped by a machine reset (nothing live any more); the
     // records are gone with it then and must not be released a second time.
@@ -213,18 +198,16 @@ void form_reset(void)
         free_fields(list);
         mem_free(list);
     }
-    g_form = FormState{};
+    g_form                     = FormState{};
     g_form.default_field_flags = FIELD_TEXT;
 }
 
-bool field_may_edit(const Field* field)
-{
+bool field_may_edit(const Field* field) {
     const int level = field->flags & FIELD_LEVEL;
     return level / 10 <= g_form.access_level / 10;
 }
 
-bool field_may_view(const Field* field)
-{
+bool field_may_view(const Field* field) {
     const int level = field->flags & FIELD_LEVEL;
     return level % 10 <= g_form.access_level % 10;
 }
@@ -232,8 +215,7 @@ bool field_may_view(const Field* field)
 // ---------------------------------------------------------------------------------------------
 // Lists and queueing.
 // ---------------------------------------------------------------------------------------------
-FieldList* field_list_new(const char* name)
-{
+FieldList* field_list_new(const char* name) {
     FieldList* list = static_cast<FieldList*>(mem_alloc(1, sizeof(FieldList)));
     if (list == nullptr) {
         form_error(FORM_ERR_NO_MEMORY);
@@ -249,9 +231,8 @@ FieldList* field_list_new(const char* name)
 
 int field_define(FieldList* list, int window, int row, int col, void* storage, const char* mask,
                  FieldValidate validate, const char* message, const void* help, int edit_attr,
-                 int display_attr, int width_limit, int flags, PickNode* pick_list,
-                 FieldHook before_edit, FieldHook after_edit)
-{
+                 int display_attr, int width_limit, int flags, PickNode* pick_list, FieldHook before_edit,
+                 FieldHook after_edit) {
     // 1. The list.
     if (list == nullptr) {
         if (g_form.current_field_list == nullptr) {
@@ -285,20 +266,20 @@ int field_define(FieldList* list, int window, int row, int col, void* storage, c
     if (window == -1) {
         window = form_current_window();
     }
-    f->window = static_cast<int16_t>(window);
-    f->row = static_cast<int16_t>(row);
-    f->col = static_cast<int16_t>(col);
-    f->storage = storage;
-    f->mask = mask;
-    f->flags = static_cast<uint16_t>(flags);
-    f->width_limit = static_cast<int16_t>(width_limit);
-    f->pick_list = pick_list;
-    f->before_edit = before_edit;
-    f->after_edit = after_edit;
-    f->message = message;
-    f->help = help;
-    f->validate = validate;
-    f->edit_attr = static_cast<int16_t>(edit_attr);
+    f->window       = static_cast<int16_t>(window);
+    f->row          = static_cast<int16_t>(row);
+    f->col          = static_cast<int16_t>(col);
+    f->storage      = storage;
+    f->mask         = mask;
+    f->flags        = static_cast<uint16_t>(flags);
+    f->width_limit  = static_cast<int16_t>(width_limit);
+    f->pick_list    = pick_list;
+    f->before_edit  = before_edit;
+    f->after_edit   = after_edit;
+    f->message      = message;
+    f->help         = help;
+    f->validate     = validate;
+    f->edit_attr    = static_cast<int16_t>(edit_attr);
     f->display_attr = static_cast<int16_t>(display_attr);
 
     // 5. The working copy.
@@ -316,12 +297,12 @@ int field_define(FieldList* list, int window, int row, int col, void* storage, c
             f->own_mask = const_cast<char*>(work_mask);
         }
         f->numeric = mask_is_numeric(work_mask) ? 1 : 0;
-        f->width = TYPED_FIELD_WIDTH;
+        f->width   = TYPED_FIELD_WIDTH;
     }
 
     // 6. Attributes.
     f->display_attr = static_cast<int16_t>(form_done_attr(display_attr, window));
-    f->edit_attr = static_cast<int16_t>(form_edit_attr(edit_attr, window));
+    f->edit_attr    = static_cast<int16_t>(form_edit_attr(edit_attr, window));
 
     // 7, 8.
     list->counter++;
@@ -331,22 +312,18 @@ int field_define(FieldList* list, int window, int row, int col, void* storage, c
 }
 
 int get_field_full(int row, int col, char* buffer, const char* mask, FieldValidate validate,
-                   const char* message, const void* help, int edit_attr, int display_attr,
-                   int width_limit, int flags, PickNode* pick_list)
-{
-    return field_define(g_form.current_field_list, -1, row, col, buffer, mask, validate, message,
-                        help, edit_attr, display_attr, width_limit, flags, pick_list, nullptr,
-                        nullptr);
+                   const char* message, const void* help, int edit_attr, int display_attr, int width_limit,
+                   int flags, PickNode* pick_list) {
+    return field_define(g_form.current_field_list, -1, row, col, buffer, mask, validate, message, help,
+                        edit_attr, display_attr, width_limit, flags, pick_list, nullptr, nullptr);
 }
 
-int get_field(int row, int col, char* buffer, const char* mask)
-{
-    return get_field_full(row, col, buffer, mask, nullptr, nullptr, nullptr, ATTR_DEFAULT,
-                          ATTR_DEFAULT, -1, g_form.default_field_flags, nullptr);
+int get_field(int row, int col, char* buffer, const char* mask) {
+    return get_field_full(row, col, buffer, mask, nullptr, nullptr, nullptr, ATTR_DEFAULT, ATTR_DEFAULT, -1,
+                          g_form.default_field_flags, nullptr);
 }
 
-int say_get(int row, int col, const char* prompt, char* buffer, const char* mask)
-{
+int say_get(int row, int col, const char* prompt, char* buffer, const char* mask) {
     if (prompt == nullptr) {
         prompt = "";
     }
@@ -354,11 +331,10 @@ int say_get(int row, int col, const char* prompt, char* buffer, const char* mask
     return get_field(row, col + static_cast<int>(std::strlen(prompt)), buffer, mask);
 }
 
-int get_field_here(char* buffer, const char* mask)
-{
+int get_field_here(char* buffer, const char* mask) {
     const int w = form_current_window();
-    int row = g_win.screen_row;
-    int col = g_win.screen_col;
+    int row     = g_win.screen_row;
+    int col     = g_win.screen_col;
     if (w > 0) {
         row = g_win.window_table[w].cur_row;
         col = g_win.window_table[w].cur_col;
@@ -367,23 +343,20 @@ int get_field_here(char* buffer, const char* mask)
 }
 
 int get_field_ex(int row, int col, char* buffer, const char* mask, FieldValidate validate,
-                 const char* message, const void* help, int edit_attr, int display_attr)
-{
-    return get_field_full(row, col, buffer, mask, validate, message, help, edit_attr, display_attr,
-                          -1, g_form.default_field_flags, nullptr);
+                 const char* message, const void* help, int edit_attr, int display_attr) {
+    return get_field_full(row, col, buffer, mask, validate, message, help, edit_attr, display_attr, -1,
+                          g_form.default_field_flags, nullptr);
 }
 
 int get_field_picked(int row, int col, char* buffer, const char* mask, int width_limit, int flags,
-                     PickNode* pick_list)
-{
-    return get_field_full(row, col, buffer, mask, nullptr, nullptr, nullptr, ATTR_DEFAULT,
-                          ATTR_DEFAULT, width_limit, flags, pick_list);
+                     PickNode* pick_list) {
+    return get_field_full(row, col, buffer, mask, nullptr, nullptr, nullptr, ATTR_DEFAULT, ATTR_DEFAULT,
+                          width_limit, flags, pick_list);
 }
 
 int get_field_in(FieldList* list, int window, int row, int col, char* buffer, const char* mask,
                  FieldValidate validate, const char* message, const void* help, int edit_attr,
-                 int display_attr)
-{
+                 int display_attr) {
     return field_define(list, window, row, col, buffer, mask, validate, message, help, edit_attr,
                         display_attr, -1, g_form.default_field_flags, nullptr, nullptr, nullptr);
 }
@@ -391,14 +364,12 @@ int get_field_in(FieldList* list, int window, int row, int col, char* buffer, co
 // ---------------------------------------------------------------------------------------------
 // Typed values.
 // ---------------------------------------------------------------------------------------------
-int value_to_text(const void* storage, const char* mask, char** text_out, const char** mask_out,
-                  int flags)
-{
-    *text_out = nullptr;
-    *mask_out = nullptr;
-    const bool is_int = (flags & FIELD_INT) != 0;
+int value_to_text(const void* storage, const char* mask, char** text_out, const char** mask_out, int flags) {
+    *text_out            = nullptr;
+    *mask_out            = nullptr;
+    const bool is_int    = (flags & FIELD_INT) != 0;
     const bool is_double = !is_int && (flags & FIELD_DOUBLE) != 0;
-    char* text = nullptr;
+    char* text           = nullptr;
     if (mask != nullptr) {
         text = new_string(std::strlen(mask), ' ');
         if (text == nullptr) {
@@ -411,8 +382,8 @@ int value_to_text(const void* storage, const char* mask, char** text_out, const 
             return -1;
         }
         const size_t len = is_int ? INT_TEXT_WIDTH : DOUBLE_TEXT_WIDTH;
-        text = new_string(len, ' ');
-        char* made = new_string(len, '#');
+        text             = new_string(len, ' ');
+        char* made       = new_string(len, '#');
         if (text == nullptr || made == nullptr) {
             mem_free(text);
             mem_free(made);
@@ -426,7 +397,7 @@ int value_to_text(const void* storage, const char* mask, char** text_out, const 
         return 0;
     }
 
-    const char* point = std::strchr(*mask_out, edit_keys.DECIMAL_POINT);
+    const char* point  = std::strchr(*mask_out, edit_keys.DECIMAL_POINT);
     const int decimals = point != nullptr ? static_cast<int>(std::strlen(point + 1)) : 0;
 
     char scratch[SCRATCH_SIZE];
@@ -454,9 +425,8 @@ int value_to_text(const void* storage, const char* mask, char** text_out, const 
     return 0;
 }
 
-int value_from_text(const char* text, void* storage, int flags)
-{
-    const bool is_int = (flags & FIELD_INT) != 0;
+int value_from_text(const char* text, void* storage, int flags) {
+    const bool is_int    = (flags & FIELD_INT) != 0;
     const bool is_double = !is_int && (flags & FIELD_DOUBLE) != 0;
     if (!is_int && !is_double) {
         return -1;
@@ -468,7 +438,7 @@ int value_from_text(const char* text, void* storage, int flags)
         text++;
     }
     char* end = nullptr;
-    errno = 0;
+    errno     = 0;
     if (is_int) {
         long v = std::strtol(text, &end, 10);
         if (end != text) {
@@ -489,9 +459,8 @@ int value_from_text(const char* text, void* storage, int flags)
     return 0;
 }
 
-int value_display(int row, int col, const void* storage, const char* mask, int flags, int attr)
-{
-    char* text = nullptr;
+int value_display(int row, int col, const void* storage, const char* mask, int flags, int attr) {
+    char* text            = nullptr;
     const char* work_mask = nullptr;
     if (value_to_text(storage, mask, &text, &work_mask, flags) != 0) {
         return -1;
@@ -507,18 +476,17 @@ int value_display(int row, int col, const void* storage, const char* mask, int f
 // ---------------------------------------------------------------------------------------------
 // Display.
 // ---------------------------------------------------------------------------------------------
-int field_display(Field* field, int window, int attr, int first)
-{
+int field_display(Field* field, int window, int attr, int first) {
     if (!field_may_edit(field) && !field_may_view(field)) {
         form_error(FORM_ERR_ACCESS);
         return -1;
     }
-    char* text = field->work_text;
+    char* text       = field->work_text;
     const char* mask = field->work_mask;
     if (text == nullptr || mask == nullptr) {
         return -1;  // a field whose set-up failed has nothing to show
     }
-    field->attr = static_cast<int16_t>(attr);
+    field->attr       = static_cast<int16_t>(attr);
     const size_t tlen = std::strlen(text);
     const size_t mlen = std::strlen(mask);
 
@@ -542,7 +510,7 @@ int field_display(Field* field, int window, int attr, int first)
         // (c) Empty trailing positions hold '0'.
         if (mdot != nullptr) {
             const char* tdot = std::strchr(text, point);
-            const long stop = tdot != nullptr ? tdot - text : -1;
+            const long stop  = tdot != nullptr ? tdot - text : -1;
             for (long k = static_cast<long>(tlen) - 1; k > stop; k--) {
                 if (text[k] == ' ') {
                     text[k] = '0';

@@ -9,18 +9,16 @@
 
 namespace {
 
-bool is_text_ending_key(int key)
-{
+bool is_text_ending_key(int key) {
     return key == edit_keys.PREV_FIELD_KEY || key == edit_keys.NEXT_FIELD_KEY ||
-           key == edit_keys.PAGE_UP_KEY || key == edit_keys.PAGE_DOWN_KEY ||
-           key == edit_keys.ABANDON_KEY || key == edit_keys.ESCAPE_KEY || is_fixed_ending_key(key);
+           key == edit_keys.PAGE_UP_KEY || key == edit_keys.PAGE_DOWN_KEY || key == edit_keys.ABANDON_KEY ||
+           key == edit_keys.ESCAPE_KEY || is_fixed_ending_key(key);
 }
 
 // Window a field's output goes to: its own, or the current one for a field queued on the screen.
 int field_window(const Field* f) { return f->window > 0 ? f->window : FORM_CURRENT_WINDOW; }
 
-void place_cursor(const Field* f, int row, int col)
-{
+void place_cursor(const Field* f, int row, int col) {
     if (f->window > 0 && f->window != form_current_window()) {
         win_set_cursor(f->window, row, col);
     } else {
@@ -29,8 +27,7 @@ void place_cursor(const Field* f, int row, int col)
 }
 
 // Writes at most `width` characters of work_text from `from` at the field's position.
-void draw_text(const Field* f, int from, int attr)
-{
+void draw_text(const Field* f, int from, int attr) {
     const int len = static_cast<int>(std::strlen(f->work_text));
     if (from > len) {
         from = len;
@@ -47,8 +44,7 @@ void draw_text(const Field* f, int from, int attr)
 }
 
 // Draws a field as the editing frame does: text from its start, numbers through their mask.
-void draw_field(Field* f, int attr)
-{
+void draw_field(Field* f, int attr) {
     f->attr = static_cast<int16_t>(attr);
     if (f->numeric) {
         number_display_in(field_window(f), f->row, f->col, f->work_text, f->work_mask, attr);
@@ -58,15 +54,14 @@ void draw_field(Field* f, int attr)
 }
 
 // The chosen value of a pick list put into a typed field's text, aligned on the decimal point.
-void place_value(char* text, const char* value)
-{
+void place_value(char* text, const char* value) {
     const char point = static_cast<char>(edit_keys.DECIMAL_POINT);
-    const int tlen = static_cast<int>(std::strlen(text));
-    const int vlen = static_cast<int>(std::strlen(value));
-    const char* tp = std::strchr(text, point);
-    const char* vp = std::strchr(value, point);
-    const int tdot = tp != nullptr ? static_cast<int>(tp - text) : tlen;
-    const int vdot = vp != nullptr ? static_cast<int>(vp - value) : vlen;
+    const int tlen   = static_cast<int>(std::strlen(text));
+    const int vlen   = static_cast<int>(std::strlen(value));
+    const char* tp   = std::strchr(text, point);
+    const char* vp   = std::strchr(value, point);
+    const int tdot   = tp != nullptr ? static_cast<int>(tp - text) : tlen;
+    const int vdot   = vp != nullptr ? static_cast<int>(vp - value) : vlen;
     if (tp != nullptr) {
         int t = tdot + 1;
         for (int v = vdot + 1; v < vlen && t < tlen; v++, t++) {
@@ -86,15 +81,14 @@ void place_value(char* text, const char* value)
 }
 
 // The pick list of a field: returns the key it gives, or 0 when the field is to be edited.
-int run_pick_list(Field* f)
-{
+int run_pick_list(Field* f) {
     for (;;) {
-        PickNode* item = nullptr;
+        PickNode* item   = nullptr;
         const int result = pick_list_run(f->pick_list, &item);
         if (result > 0 && item != nullptr) {
             const char* value = item->value != nullptr ? item->value : "";
             if ((f->flags & FIELD_TEXT) != 0) {
-                char* t = f->work_text;
+                char* t  = f->work_text;
                 size_t k = 0;
                 for (; t[k] != '\0' && value[k] != '\0'; k++) {
                     t[k] = value[k];
@@ -108,22 +102,22 @@ int run_pick_list(Field* f)
             return KEY_ENTER;
         }
         switch (result) {
-        case PICK_RESULT_TYPED:
-            if ((f->flags & FIELD_PICK_ONLY) == 0) {
-                return 0;
-            }
-            while (key_ready()) {
-                key_get();
-            }
-            continue;  // shown again
-        case PICK_RESULT_NEXT:
-            return edit_keys.NEXT_FIELD_KEY;
-        case PICK_RESULT_PREV:
-            return edit_keys.PREV_FIELD_KEY;
-        case PICK_RESULT_ABANDON:
-            return edit_keys.ESCAPE_KEY;
-        default:
-            return 0;  // nothing to offer: the field is edited normally
+            case PICK_RESULT_TYPED:
+                if ((f->flags & FIELD_PICK_ONLY) == 0) {
+                    return 0;
+                }
+                while (key_ready()) {
+                    key_get();
+                }
+                continue;  // shown again
+            case PICK_RESULT_NEXT:
+                return edit_keys.NEXT_FIELD_KEY;
+            case PICK_RESULT_PREV:
+                return edit_keys.PREV_FIELD_KEY;
+            case PICK_RESULT_ABANDON:
+                return edit_keys.ESCAPE_KEY;
+            default:
+                return 0;  // nothing to offer: the field is edited normally
         }
     }
 }
@@ -135,8 +129,7 @@ struct EditSpan {
     int last;
 };
 
-EditSpan edit_span(const char* text, const char* mask)
-{
+EditSpan edit_span(const char* text, const char* mask) {
     const int tl = static_cast<int>(std::strlen(text));
     const int ml = static_cast<int>(std::strlen(mask));
     EditSpan s{tl < ml ? tl : ml, -1, -1};
@@ -154,10 +147,9 @@ EditSpan edit_span(const char* text, const char* mask)
 // Last index of the run of positions from cur with cur's mask character, up to last. For a
 // deletion a run starting at '8' also goes on over '9'; an insertion keeps to the very same
 // character.
-int run_end(const char* mask, int cur, int last, bool eight_over_nine)
-{
+int run_end(const char* mask, int cur, int last, bool eight_over_nine) {
     const int m = static_cast<unsigned char>(mask[cur]);
-    int e = cur;
+    int e       = cur;
     while (e + 1 <= last) {
         const int k = static_cast<unsigned char>(mask[e + 1]);
         if (k != m && !(eight_over_nine && m == '8' && k == '9')) {
@@ -173,34 +165,33 @@ int run_end(const char* mask, int cur, int last, bool eight_over_nine)
 // ---------------------------------------------------------------------------------------------
 // The text editor.
 // ---------------------------------------------------------------------------------------------
-int text_field_edit(FieldList* list, Field* field, int position)
-{
+int text_field_edit(FieldList* list, Field* field, int position) {
     (void)list;
     if (field == nullptr || field->magic != FIELD_MAGIC || field->work_text == nullptr ||
         field->work_mask == nullptr) {
         form_error(FORM_ERR_BAD_FIELD);
         return 0;
     }
-    char* text = field->work_text;
-    const char* mask = field->work_mask;
-    const int attr = field->attr;
-    const int row = field->row;
-    const int col = field->col;
-    const int width = field->width > 0 ? field->width : 1;
+    char* text          = field->work_text;
+    const char* mask    = field->work_mask;
+    const int attr      = field->attr;
+    const int row       = field->row;
+    const int col       = field->col;
+    const int width     = field->width > 0 ? field->width : 1;
     const bool may_edit = field_may_edit(field);
 
     EditSpan s = edit_span(text, mask);
-    int cur = s.first >= 0 ? s.first : 0;
+    int cur    = s.first >= 0 ? s.first : 0;
     int scroll = 0;
-    bool room = true;
+    bool room  = true;
     bool fresh = true;
     if (s.first >= 0 && position != -1 && position - 1 >= s.first && position - 1 <= s.last &&
         mask_is_edit_char(static_cast<unsigned char>(mask[position - 1]))) {
         cur = position - 1;
     }
 
-    auto redraw = [&]() { draw_text(field, scroll, attr); };
-    auto place = [&]() { place_cursor(field, row, col + cur - scroll); };
+    auto redraw         = [&]() { draw_text(field, scroll, attr); };
+    auto place          = [&]() { place_cursor(field, row, col + cur - scroll); };
     auto show_and_place = [&]() {
         if (cur > scroll + width - 1) {
             scroll = cur - width + 1;
@@ -292,8 +283,8 @@ int text_field_edit(FieldList* list, Field* field, int position)
                 room = true;
             } else if (cur >= width) {
                 text[cur] = ' ';
-                cur = prev_edit(cur);
-                scroll = cur - width + 1 > 0 ? cur - width + 1 : 0;
+                cur       = prev_edit(cur);
+                scroll    = cur - width + 1 > 0 ? cur - width + 1 : 0;
                 redraw();
                 place();
             } else {
@@ -335,13 +326,13 @@ int text_field_edit(FieldList* list, Field* field, int position)
             if (holds) {
                 blank_out(text);
                 field_display(field, field->window, attr, 0);
-                s = edit_span(text, mask);
-                cur = s.first;
+                s      = edit_span(text, mask);
+                cur    = s.first;
                 scroll = 0;
                 place();
             }
         }
-        fresh = false;
+        fresh       = false;
         const int m = static_cast<unsigned char>(mask[cur]);
         if (!mask_admits(m, key)) {
             beep();
@@ -384,8 +375,7 @@ int text_field_edit(FieldList* list, Field* field, int position)
 // ---------------------------------------------------------------------------------------------
 // One field.
 // ---------------------------------------------------------------------------------------------
-int field_edit(FieldList* list, Field* field)
-{
+int field_edit(FieldList* list, Field* field) {
     if (field == nullptr || field->magic != FIELD_MAGIC) {
         form_error(FORM_ERR_BAD_LIST);
         return 0;
@@ -426,8 +416,7 @@ int field_edit(FieldList* list, Field* field)
             do {
                 key = number_field_edit(list, field);
             } while (field->validate != nullptr && key != edit_keys.ABANDON_KEY &&
-                     key != edit_keys.ESCAPE_KEY && key != 0 &&
-                     field->validate(field->work_text, list) != 0);
+                     key != edit_keys.ESCAPE_KEY && key != 0 && field->validate(field->work_text, list) != 0);
         }
     }
 
@@ -442,8 +431,7 @@ int field_edit(FieldList* list, Field* field)
 // ---------------------------------------------------------------------------------------------
 // The read loop.
 // ---------------------------------------------------------------------------------------------
-int field_list_read(FieldList* list)
-{
+int field_list_read(FieldList* list) {
     if (list == nullptr || list->magic != FIELD_LIST_MAGIC) {
         form_error(FORM_ERR_BAD_LIST);
         return -1;
@@ -454,11 +442,11 @@ int field_list_read(FieldList* list)
     }
     Field* before = nullptr;
     for (Field* f = list->first; f != nullptr; f = f->next) {
-        f->previous = before;
+        f->previous  = before;
         f->following = f->next;
-        before = f;
+        before       = f;
     }
-    list->current = list->start != nullptr ? list->start : list->first;
+    list->current         = list->start != nullptr ? list->start : list->first;
     const int home_window = form_current_window();
 
     int d = +1;
@@ -488,7 +476,7 @@ int field_list_read(FieldList* list)
             g_kbd.help_context = saved_help;
             continue;
         }
-        int key = field_edit(list, cur);
+        int key        = field_edit(list, cur);
         list->last_key = static_cast<int16_t>(key);
         if (cur->message != nullptr) {
             win_message(" ", ATTR_DEFAULT);
@@ -514,7 +502,7 @@ int field_list_read(FieldList* list)
             d = -1;
         } else if (key == KEY_ENTER) {
             list->current = cur->following;
-            d = +1;
+            d             = +1;
         } else if (key == edit_keys.NEXT_FIELD_KEY) {
             if (cur->following != nullptr) {
                 list->current = cur->following;
@@ -559,8 +547,7 @@ int field_list_read(FieldList* list)
     return list->last_key;
 }
 
-int field_store(FieldList* list)
-{
+int field_store(FieldList* list) {
     if (list == nullptr || list->magic != FIELD_LIST_MAGIC) {
         form_error(FORM_ERR_BAD_LIST);
         return -1;
@@ -578,8 +565,7 @@ int field_store(FieldList* list)
     return 0;
 }
 
-int field_list_clear(FieldList* list)
-{
+int field_list_clear(FieldList* list) {
     if (list == nullptr || list->magic != FIELD_LIST_MAGIC) {
         form_error(FORM_ERR_BAD_LIST);
         return -1;
@@ -597,12 +583,11 @@ int field_list_clear(FieldList* list)
         f = next;
     }
     list->first = list->last = list->current = nullptr;
-    list->start = nullptr;  // it pointed into the fields just released
+    list->start                              = nullptr;  // it pointed into the fields just released
     return 0;
 }
 
-int read_fields(void)
-{
+int read_fields(void) {
     FieldList* list = g_form.current_field_list;
     if (list == nullptr) {
         form_error(FORM_ERR_NO_LIST);

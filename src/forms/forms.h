@@ -13,31 +13,31 @@
 // ---------------------------------------------------------------------------------------------
 // Flags word of a field.
 // ---------------------------------------------------------------------------------------------
-constexpr int FIELD_LEVEL = 0x007F;          // access level, read as two decimal digits
+constexpr int FIELD_LEVEL         = 0x007F;  // access level, read as two decimal digits
 constexpr int FIELD_CLEAR_ON_TYPE = 0x0080;  // first character typed clears an existing entry
-constexpr int FIELD_AUTO_EXIT = 0x0100;      // field ends by itself once its last position is filled
-constexpr int FIELD_PICK_ONLY = 0x0200;      // the pick list refuses ordinary characters
-constexpr int FIELD_TEXT = 0x0800;           // storage is a character buffer
-constexpr int FIELD_INT = 0x1000;            // storage is an int16_t (FIELD_TEXT clear)
-constexpr int FIELD_DOUBLE = 0x2000;         // storage is a double (FIELD_TEXT, FIELD_INT clear)
+constexpr int FIELD_AUTO_EXIT     = 0x0100;  // field ends by itself once its last position is filled
+constexpr int FIELD_PICK_ONLY     = 0x0200;  // the pick list refuses ordinary characters
+constexpr int FIELD_TEXT          = 0x0800;  // storage is a character buffer
+constexpr int FIELD_INT           = 0x1000;  // storage is an int16_t (FIELD_TEXT clear)
+constexpr int FIELD_DOUBLE        = 0x2000;  // storage is a double (FIELD_TEXT, FIELD_INT clear)
 
 // Magic numbers checked on every call.
 constexpr int16_t FIELD_LIST_MAGIC = 902;
-constexpr int16_t FIELD_MAGIC = 105;
-constexpr int16_t PICK_NODE_MAGIC = 4692;
+constexpr int16_t FIELD_MAGIC      = 105;
+constexpr int16_t PICK_NODE_MAGIC  = 4692;
 
 // Codes left in g_form.last_error (0: none).
-constexpr int FORM_ERR_NONE = 0;
-constexpr int FORM_ERR_NO_MEMORY = 1;
-constexpr int FORM_ERR_BAD_LIST = 2;        // not a field list, or not a field when editing starts
-constexpr int FORM_ERR_NO_LIST = 3;         // read_fields with no field list
-constexpr int FORM_ERR_NOT_FOUND = 4;       // pick list search found no node
-constexpr int FORM_ERR_ACCESS = 6;          // access level permits neither editing nor viewing
-constexpr int FORM_ERR_BAD_FIELD = 7;       // a field's magic is wrong during a read or an editor
-constexpr int FORM_ERR_EMPTY = 8;           // the field list holds no fields
+constexpr int FORM_ERR_NONE          = 0;
+constexpr int FORM_ERR_NO_MEMORY     = 1;
+constexpr int FORM_ERR_BAD_LIST      = 2;   // not a field list, or not a field when editing starts
+constexpr int FORM_ERR_NO_LIST       = 3;   // read_fields with no field list
+constexpr int FORM_ERR_NOT_FOUND     = 4;   // pick list search found no node
+constexpr int FORM_ERR_ACCESS        = 6;   // access level permits neither editing nor viewing
+constexpr int FORM_ERR_BAD_FIELD     = 7;   // a field's magic is wrong during a read or an editor
+constexpr int FORM_ERR_EMPTY         = 8;   // the field list holds no fields
 constexpr int FORM_ERR_NOT_PICK_LIST = 21;  // pick search or removal on something not a pick list
 constexpr int FORM_ERR_NOT_PICK_NODE = 22;  // pick removal of something not a pick node
-constexpr int FORM_ERR_PICK_EMPTY = 23;     // pick removal left the list empty
+constexpr int FORM_ERR_PICK_EMPTY    = 23;  // pick removal left the list empty
 
 // Width of the buffer a numeric field is formatted into; masks are at most one less.
 constexpr int NUMBER_DISPLAY_SIZE = 50;
@@ -104,9 +104,9 @@ struct FieldList {
 struct FormState {
     FieldList* current_field_list;  // created on first use, kept for the program's life
     int16_t last_error;
-    int16_t access_level;         // two decimal digits: edit level, view level
+    int16_t access_level;          // two decimal digits: edit level, view level
     uint16_t default_field_flags;  // FIELD_TEXT, access level 0
-    int16_t insert_mode;          // 0 overwrite, 1 insert; only while a text field is edited
+    int16_t insert_mode;           // 0 overwrite, 1 insert; only while a text field is edited
     FieldHook before_field_hook;
     FieldHook after_field_hook;
     FieldHook end_of_list_hook;
@@ -127,20 +127,19 @@ int get_field_ex(int row, int col, char* buffer, const char* mask, FieldValidate
 int get_field_picked(int row, int col, char* buffer, const char* mask, int width_limit, int flags,
                      PickNode* pick_list);
 int get_field_full(int row, int col, char* buffer, const char* mask, FieldValidate validate,
-                   const char* message, const void* help, int edit_attr, int display_attr,
-                   int width_limit, int flags, PickNode* pick_list);
+                   const char* message, const void* help, int edit_attr, int display_attr, int width_limit,
+                   int flags, PickNode* pick_list);
 int get_field_in(FieldList* list, int window, int row, int col, char* buffer, const char* mask,
                  FieldValidate validate, const char* message, const void* help, int edit_attr,
                  int display_attr);
 int field_define(FieldList* list, int window, int row, int col, void* storage, const char* mask,
                  FieldValidate validate, const char* message, const void* help, int edit_attr,
-                 int display_attr, int width_limit, int flags, PickNode* pick_list,
-                 FieldHook before_edit, FieldHook after_edit);
+                 int display_attr, int width_limit, int flags, PickNode* pick_list, FieldHook before_edit,
+                 FieldHook after_edit);
 FieldList* field_list_new(const char* name);
 
 // Typed values. *text_out is always new; *mask_out is `mask`, or a new string when mask is null.
-int value_to_text(const void* storage, const char* mask, char** text_out, const char** mask_out,
-                  int flags);
+int value_to_text(const void* storage, const char* mask, char** text_out, const char** mask_out, int flags);
 int value_from_text(const char* text, void* storage, int flags);
 int value_display(int row, int col, const void* storage, const char* mask, int flags,
                   int attr = ATTR_DEFAULT);
@@ -184,10 +183,10 @@ int field_store(FieldList* list);
 // ---------------------------------------------------------------------------------------------
 // Results of pick_list_run besides the number (from 1) of the entry chosen with Enter.
 constexpr int PICK_RESULT_ABANDON = 0;   // ABANDON_KEY
-constexpr int PICK_RESULT_PREV = -1;     // PREV_FIELD_KEY
-constexpr int PICK_RESULT_NEXT = -2;     // NEXT_FIELD_KEY
-constexpr int PICK_RESULT_TYPED = -3;    // an ordinary key, pushed back for the field's editor
-constexpr int PICK_RESULT_NONE = -4;     // nothing shown: not a pick list (error 21), no entries
+constexpr int PICK_RESULT_PREV    = -1;  // PREV_FIELD_KEY
+constexpr int PICK_RESULT_NEXT    = -2;  // NEXT_FIELD_KEY
+constexpr int PICK_RESULT_TYPED   = -3;  // an ordinary key, pushed back for the field's editor
+constexpr int PICK_RESULT_NONE    = -4;  // nothing shown: not a pick list (error 21), no entries
                                          // (error 23) or no window to be had
 int pick_list_run(PickNode* list, PickNode** item_out);
 PickNode* pick_node_append(PickNode* list, const char* text, const char* value);

@@ -12,13 +12,9 @@ bool is_digit(int c) { return c >= '0' && c <= '9'; }
 bool is_sign(int c) { return c == '-' || c == '+'; }
 
 // Mask characters that take a digit of the integer part.
-bool is_digit_position(int c)
-{
-    return c == '#' || c == '-' || c == edit_keys.CURRENCY_CHAR || c == '*';
-}
+bool is_digit_position(int c) { return c == '#' || c == '-' || c == edit_keys.CURRENCY_CHAR || c == '*'; }
 
-int index_of(const char* s, int len, int ch)
-{
+int index_of(const char* s, int len, int ch) {
     for (int k = 0; k < len; k++) {
         if (static_cast<unsigned char>(s[k]) == ch) {
             return k;
@@ -33,8 +29,7 @@ struct Cells {
     int len;
     // A position outside the result reads as 0, which matches no rule.
     char at(int k) const { return k >= 0 && k < len ? w[k] : '\0'; }
-    void set(int k, char c)
-    {
+    void set(int k, char c) {
         if (k >= 0 && k < len) {
             w[k] = c;
         }
@@ -42,10 +37,9 @@ struct Cells {
 };
 
 // The tidying rules of the fraction, with the point of the mask at d.
-void tidy_fraction(Cells& r, int d)
-{
+void tidy_fraction(Cells& r, int d) {
     const char point = static_cast<char>(edit_keys.DECIMAL_POINT);
-    auto before = [&]() { return d == 0 ? ' ' : r.at(d - 1); };
+    auto before      = [&]() { return d == 0 ? ' ' : r.at(d - 1); };
 
     // a. A point with nothing on either side is not shown.
     if (r.at(d + 1) == ' ' && before() == ' ') {
@@ -107,8 +101,7 @@ void tidy_fraction(Cells& r, int d)
 
 }  // namespace
 
-int mask_format(char* dest, const char* T, const char* M)
-{
+int mask_format(char* dest, const char* T, const char* M) {
     const int lm = static_cast<int>(std::strlen(M));
     const int lt = static_cast<int>(std::strlen(T));
 
@@ -137,16 +130,16 @@ int mask_format(char* dest, const char* T, const char* M)
     Cells r{work, lm};
 
     const int point = edit_keys.DECIMAL_POINT;
-    const int tdot = index_of(T, lt, point);
-    const int mdot = index_of(M, lm, point);
+    const int tdot  = index_of(T, lt, point);
+    const int mdot  = index_of(M, lm, point);
 
     // 3. Leading fill character.
-    int start = 0;
-    char fill = ' ';
+    int start   = 0;
+    char fill   = ' ';
     bool floats = false;
     if (M[0] != '#' && M[0] != '-') {
-        fill = M[0];
-        start = 1;
+        fill   = M[0];
+        start  = 1;
         floats = lm > 1 && M[1] == M[0];
     }
 
@@ -182,7 +175,7 @@ int mask_format(char* dest, const char* T, const char* M)
     // 7. Fraction, padded with zeros.
     if (mdot < lm) {
         work[mdot] = static_cast<char>(point);
-        int k = mdot + 1;
+        int k      = mdot + 1;
         for (int t = tdot + 1; t < lt && k < lm; t++, k++) {
             work[k] = T[t];
         }
@@ -206,8 +199,7 @@ int mask_format(char* dest, const char* T, const char* M)
     return full;
 }
 
-int number_display_in(int w, int row, int col, const char* T, const char* M, int attr)
-{
+int number_display_in(int w, int row, int col, const char* T, const char* M, int attr) {
     char out[NUMBER_DISPLAY_SIZE];
     int full = 1;
     if (std::strlen(M) < sizeof out) {
@@ -221,7 +213,6 @@ int number_display_in(int w, int row, int col, const char* T, const char* M, int
     return full;
 }
 
-int number_display(int row, int col, const char* T, const char* M, int attr)
-{
+int number_display(int row, int col, const char* T, const char* M, int attr) {
     return number_display_in(FORM_CURRENT_WINDOW, row, col, T, M, attr);
 }

@@ -20,44 +20,39 @@ struct Layout {
     int tpoint;      // index of the point in T, -1 when none
 };
 
-Layout scan(const char* T, const char* M)
-{
+Layout scan(const char* T, const char* M) {
     const char point = static_cast<char>(edit_keys.DECIMAL_POINT);
     Layout l{};
-    l.lt = static_cast<int>(std::strlen(T));
+    l.lt           = static_cast<int>(std::strlen(T));
     const char* tp = std::strchr(T, point);
-    l.tdot = tp != nullptr ? static_cast<int>(tp - T) : l.lt;
-    l.tpoint = tp != nullptr ? l.tdot : -1;
+    l.tdot         = tp != nullptr ? static_cast<int>(tp - T) : l.lt;
+    l.tpoint       = tp != nullptr ? l.tdot : -1;
     const char* mp = std::strchr(M, point);
-    l.mdot = mp != nullptr ? static_cast<int>(mp - M) : static_cast<int>(std::strlen(M));
-    l.has_point = mp != nullptr;
-    l.is_signed = std::strchr(M, '-') != nullptr;
+    l.mdot         = mp != nullptr ? static_cast<int>(mp - M) : static_cast<int>(std::strlen(M));
+    l.has_point    = mp != nullptr;
+    l.is_signed    = std::strchr(M, '-') != nullptr;
     return l;
 }
 
 // The fraction of T: the characters after its point (empty when T has none).
 char* fraction_of(char* T, const Layout& l) { return l.tdot < l.lt ? T + l.tdot + 1 : T + l.lt; }
 
-bool is_number_ending_key(int key)
-{
+bool is_number_ending_key(int key) {
     return key == edit_keys.PREV_FIELD_KEY || key == edit_keys.NEXT_FIELD_KEY ||
-           key == edit_keys.PAGE_UP_KEY || key == edit_keys.PAGE_DOWN_KEY ||
-           key == edit_keys.ABANDON_KEY || key == edit_keys.ESCAPE_KEY || is_fixed_ending_key(key);
+           key == edit_keys.PAGE_UP_KEY || key == edit_keys.PAGE_DOWN_KEY || key == edit_keys.ABANDON_KEY ||
+           key == edit_keys.ESCAPE_KEY || is_fixed_ending_key(key);
 }
 
-bool is_fraction_ending_key(int key)
-{
+bool is_fraction_ending_key(int key) {
     return key == edit_keys.CURSOR_UP_KEY || key == edit_keys.CURSOR_DOWN_KEY ||
-           key == edit_keys.PAGE_UP_KEY || key == edit_keys.PAGE_DOWN_KEY ||
-           key == edit_keys.ABANDON_KEY || key == edit_keys.ESCAPE_KEY || is_decimal_key(key) ||
-           is_fixed_ending_key(key);
+           key == edit_keys.PAGE_UP_KEY || key == edit_keys.PAGE_DOWN_KEY || key == edit_keys.ABANDON_KEY ||
+           key == edit_keys.ESCAPE_KEY || is_decimal_key(key) || is_fixed_ending_key(key);
 }
 
 // The first character of T that is a significant digit, a sign, the point or the end of T.
-int first_significant(const char* T, const Layout& l)
-{
+int first_significant(const char* T, const Layout& l) {
     const char point = static_cast<char>(edit_keys.DECIMAL_POINT);
-    int j = 0;
+    int j            = 0;
     for (; j < l.lt; j++) {
         const char c = T[j];
         if ((c >= '1' && c <= '9') || c == '-' || c == '+' || c == point ||
@@ -69,15 +64,14 @@ int first_significant(const char* T, const Layout& l)
 }
 
 // Final tidy of the fraction: trailing zeros are blanked, working from the end of T.
-void tidy_fraction(char* T, const Layout& l)
-{
+void tidy_fraction(char* T, const Layout& l) {
     const int d = l.tpoint;
     if (d < 0) {
         return;
     }
     const bool blank_before = d == 0 || T[d - 1] == ' ';
-    const char first = d + 1 < l.lt ? T[d + 1] : '\0';
-    int keep = d + 1;  // lowest index that may be blanked
+    const char first        = d + 1 < l.lt ? T[d + 1] : '\0';
+    int keep                = d + 1;  // lowest index that may be blanked
     if (blank_before && first == '0') {
         keep = d + 1;
     } else if (blank_before && (first == 'L' || first == 'U')) {
@@ -99,8 +93,7 @@ void tidy_fraction(char* T, const Layout& l)
 // again, or a caller's text without one) gets it back where the field would first have shown
 // it, the integer part moved up against it and zeros in the fraction, so that the fraction can
 // be typed. Nothing is done (false) when the move would drop a character that is not a blank.
-bool give_point_back(char* T, const char* M, const Layout& l)
-{
+bool give_point_back(char* T, const char* M, const Layout& l) {
     const int pos = l.lt - 1 - static_cast<int>(std::strlen(M + l.mdot + 1));
     if (pos < 0) {
         return false;
@@ -121,8 +114,7 @@ bool give_point_back(char* T, const char* M, const Layout& l)
 
 }  // namespace
 
-int fraction_edit(int row, int col, char* F, const char* FM, int attr, int flags)
-{
+int fraction_edit(int row, int col, char* F, const char* FM, int attr, int flags) {
     const int n = static_cast<int>(std::strlen(F));
     // 1. Empty places at the end hold '0'; the cursor stands after the last digit typed.
     int p = 0;
@@ -139,7 +131,7 @@ int fraction_edit(int row, int col, char* F, const char* FM, int attr, int flags
         p = n > 0 ? n - 1 : 0;
     }
     const bool slash_ok = FM[0] == '@';
-    auto show = [&]() {
+    auto show           = [&]() {
         win_print_attr(row, col, F, attr);
         win_goto(row, col + p);
     };
@@ -169,10 +161,10 @@ int fraction_edit(int row, int col, char* F, const char* FM, int attr, int flags
         if ((key >= '0' && key <= '9') || (slash_ok && (key == '/' || key == 'L'))) {
             int stored = -1;
             if (p < n - 1) {
-                F[p] = static_cast<char>(key);
+                F[p]   = static_cast<char>(key);
                 stored = p++;
             } else if (p == n - 1 && F[p] == '0') {
-                F[p] = static_cast<char>(key);
+                F[p]   = static_cast<char>(key);
                 stored = p;
             }
             show();
@@ -185,25 +177,24 @@ int fraction_edit(int row, int col, char* F, const char* FM, int attr, int flags
     }
 }
 
-int number_field_edit(FieldList* list, Field* field)
-{
+int number_field_edit(FieldList* list, Field* field) {
     (void)list;
     if (field == nullptr || field->magic != FIELD_MAGIC || field->work_text == nullptr ||
         field->work_mask == nullptr) {
         form_error(FORM_ERR_BAD_FIELD);
         return 0;
     }
-    char* T = field->work_text;
-    const char* M = field->work_mask;
-    const int row = field->row;
-    const int col = field->col;
-    const int attr = field->attr;
-    const int flags = field->flags;
+    char* T                  = field->work_text;
+    const char* M            = field->work_mask;
+    const int row            = field->row;
+    const int col            = field->col;
+    const int attr           = field->attr;
+    const int flags          = field->flags;
     const char point_text[2] = {static_cast<char>(edit_keys.DECIMAL_POINT), '\0'};
 
-    Layout l = scan(T, M);
+    Layout l   = scan(T, M);
     bool fresh = true;
-    int full = 0;
+    int full   = 0;
 
     // 2. A mask that is all fraction.
     if (l.mdot == 0) {
@@ -216,7 +207,7 @@ int number_field_edit(FieldList* list, Field* field)
     }
 
     auto redraw = [&]() { full = number_display(row, col, T, M, attr); };
-    auto place = [&]() { win_goto(row, col + l.mdot - 1); };
+    auto place  = [&]() { win_goto(row, col + l.mdot - 1); };
     // The first digit, sign or point typed clears a 'U' marker.
     auto clear_unknown = [&]() {
         if (fresh && T[0] == 'U') {
@@ -271,8 +262,7 @@ int number_field_edit(FieldList* list, Field* field)
             }
             fresh = false;
             win_print_attr(row, col + l.mdot, point_text, attr);
-            key = fraction_edit(row, col + l.mdot + 1, fraction_of(T, l), M + l.mdot + 1, attr,
-                                flags);
+            key = fraction_edit(row, col + l.mdot + 1, fraction_of(T, l), M + l.mdot + 1, attr, flags);
             if (is_decimal_key(key)) {
                 place();
                 continue;
@@ -300,7 +290,7 @@ int number_field_edit(FieldList* list, Field* field)
         if (key == '+' || key == '-') {
             clear_unknown();
             clear_on_type();
-            fresh = false;
+            fresh       = false;
             const int j = first_significant(T, l);
             if (l.is_signed && j > 0 && (j == l.lt || T[j] == point_text[0])) {
                 // The cursor stays where the redraw left it, after the field, until the next

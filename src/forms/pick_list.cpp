@@ -22,17 +22,16 @@ struct Layout {
     const char* title = nullptr;  // null: no title
 };
 
-Layout parse_layout(const char* layout_text)
-{
+Layout parse_layout(const char* layout_text) {
     Layout l;
     if (layout_text == nullptr) {
         return l;
     }
     int v[4] = {0, 0, MISSING_ROWS, 1};
     std::sscanf(layout_text, "%d %d %d %d ", &v[0], &v[1], &v[2], &v[3]);
-    l.row = v[0];
-    l.col = v[1];
-    l.rows = v[2];
+    l.row     = v[0];
+    l.col     = v[1];
+    l.rows    = v[2];
     l.initial = v[3];
     for (const char* p = layout_text; *p != '\0'; p++) {
         if (is_letter(*p)) {
@@ -43,8 +42,7 @@ Layout parse_layout(const char* layout_text)
     return l;
 }
 
-PickNode* entry(PickNode* list, int k)
-{
+PickNode* entry(PickNode* list, int k) {
     PickNode* n = list->next;
     for (int i = 1; i < k && n != nullptr; i++) {
         n = n->next;
@@ -52,23 +50,21 @@ PickNode* entry(PickNode* list, int k)
     return n;
 }
 
-PickNode* new_node(const char* text, const char* value)
-{
+PickNode* new_node(const char* text, const char* value) {
     PickNode* n = static_cast<PickNode*>(mem_alloc(1, sizeof(PickNode)));
     if (n == nullptr) {
         form_error(FORM_ERR_NO_MEMORY);
         return nullptr;
     }
     n->magic = PICK_NODE_MAGIC;
-    n->text = text;
+    n->text  = text;
     n->value = value;
     return n;
 }
 
 }  // namespace
 
-int pick_list_run(PickNode* list, PickNode** item_out)
-{
+int pick_list_run(PickNode* list, PickNode** item_out) {
     if (item_out != nullptr) {
         *item_out = nullptr;
     }
@@ -76,12 +72,12 @@ int pick_list_run(PickNode* list, PickNode** item_out)
         form_error(FORM_ERR_NOT_PICK_LIST);
         return PICK_RESULT_NONE;
     }
-    int count = 0;
+    int count      = 0;
     size_t longest = 0;
     for (PickNode* n = list->next; is_pick(n); n = n->next) {
         count++;
         const size_t len = n->text != nullptr ? std::strlen(n->text) : 0;
-        longest = len > longest ? len : longest;
+        longest          = len > longest ? len : longest;
     }
     if (count == 0) {
         form_error(FORM_ERR_PICK_EMPTY);
@@ -89,7 +85,7 @@ int pick_list_run(PickNode* list, PickNode** item_out)
     }
 
     // 1. Layout.
-    Layout l = parse_layout(list->text);
+    Layout l         = parse_layout(list->text);
     const int border = l.rows == 1 ? 0 : 1;
     if (l.title != nullptr && std::strlen(l.title) > longest) {
         longest = std::strlen(l.title);
@@ -104,7 +100,7 @@ int pick_list_run(PickNode* list, PickNode** item_out)
         col = 80 - width - 2 * border;
     }
     if (col < 0) {
-        col = 0;
+        col   = 0;
         width = 80 - 2 * border;
     }
     int visible = count < l.rows ? count : l.rows;
@@ -115,16 +111,16 @@ int pick_list_run(PickNode* list, PickNode** item_out)
         row = 25 - visible - 2 * border;
     }
     if (row < 0) {
-        row = 0;
+        row     = 0;
         visible = 25 - 2 * border;
     }
     int cur = l.initial < 1 ? 1 : (l.initial > count ? count : l.initial);
 
     // 3. The window, with every entry written into its buffer.
-    const int a = border ? 1 : -1;
+    const int a     = border ? 1 : -1;
     const int attrs = border ? (WA_SCROLLMARKS | WA_BORDER) : WA_SCROLLMARKS;
-    const int home = form_current_window();
-    const int w = win_open(row, col, row + visible + a, col + width + a, l.title, attrs, count, 0);
+    const int home  = form_current_window();
+    const int w     = win_open(row, col, row + visible + a, col + width + a, l.title, attrs, count, 0);
     if (w < 0) {
         return PICK_RESULT_NONE;
     }
@@ -139,8 +135,8 @@ int pick_list_run(PickNode* list, PickNode** item_out)
         win_print_at(k - 1, 0, text.c_str());
     }
     const int highlight = g_win.window_table[w].edit_attr;
-    const int plain = g_win.window_table[w].text_attr;
-    int page = win_inner_rows(w);
+    const int plain     = g_win.window_table[w].text_attr;
+    int page            = win_inner_rows(w);
     if (page < 1) {
         page = 1;
     }
@@ -156,7 +152,7 @@ int pick_list_run(PickNode* list, PickNode** item_out)
         win_set_cursor(w, cur - 1, 0);
         win_set_attr_run(w, highlight, width);
         const int key = key_get();
-        int next = cur;
+        int next      = cur;
         if (key == edit_keys.PICK_PREV_KEY) {
             if (cur == 1) {
                 if (border) {
@@ -224,8 +220,7 @@ int pick_list_run(PickNode* list, PickNode** item_out)
     return result;
 }
 
-PickNode* pick_node_append(PickNode* list, const char* text, const char* value)
-{
+PickNode* pick_node_append(PickNode* list, const char* text, const char* value) {
     PickNode* n = new_node(text, value);
     if (n == nullptr || list == nullptr) {
         return n;
@@ -234,13 +229,12 @@ PickNode* pick_node_append(PickNode* list, const char* text, const char* value)
     while (last->next != nullptr) {
         last = last->next;
     }
-    last->next = n;
+    last->next  = n;
     n->previous = last;
     return n;
 }
 
-PickNode* pick_list_from_strings(const char* const* strings)
-{
+PickNode* pick_list_from_strings(const char* const* strings) {
     PickNode* head = nullptr;
     PickNode* tail = nullptr;
     for (size_t k = 0; strings != nullptr && strings[k] != nullptr; k++) {
@@ -255,8 +249,7 @@ PickNode* pick_list_from_strings(const char* const* strings)
     return head;
 }
 
-PickNode* pick_list_from_pairs(const char* const* pairs)
-{
+PickNode* pick_list_from_pairs(const char* const* pairs) {
     PickNode* head = nullptr;
     PickNode* tail = nullptr;
     for (size_t k = 0; pairs != nullptr && pairs[k] != nullptr; k += 2) {
@@ -274,13 +267,12 @@ PickNode* pick_list_from_pairs(const char* const* pairs)
     return head;
 }
 
-PickNode* pick_node_find(PickNode* list, const char* text, const char* value)
-{
+PickNode* pick_node_find(PickNode* list, const char* text, const char* value) {
     if (!is_pick(list)) {
         form_error(FORM_ERR_NOT_PICK_LIST);
         return nullptr;
     }
-    const bool by_text = text != nullptr && text[0] != '\0';
+    const bool by_text  = text != nullptr && text[0] != '\0';
     const bool by_value = value != nullptr && value[0] != '\0';
     for (PickNode* n = list; is_pick(n); n = n->next) {
         if (by_text && (n->text == nullptr || std::strcmp(n->text, text) != 0)) {
@@ -295,8 +287,7 @@ PickNode* pick_node_find(PickNode* list, const char* text, const char* value)
     return nullptr;
 }
 
-PickNode* pick_node_remove(PickNode* list, PickNode* node)
-{
+PickNode* pick_node_remove(PickNode* list, PickNode* node) {
     if (!is_pick(list)) {
         form_error(FORM_ERR_NOT_PICK_LIST);
         return nullptr;
@@ -319,7 +310,7 @@ PickNode* pick_node_remove(PickNode* list, PickNode* node)
     if (node->next != nullptr) {
         node->next->previous = node->previous;
     }
-    node->next = nullptr;
+    node->next     = nullptr;
     node->previous = nullptr;
     if (head == nullptr) {
         form_error(FORM_ERR_PICK_EMPTY);
@@ -327,8 +318,7 @@ PickNode* pick_node_remove(PickNode* list, PickNode* node)
     return head;
 }
 
-void pick_list_dump(const PickNode* list)
-{
+void pick_list_dump(const PickNode* list) {
     for (const PickNode* n = list; is_pick(n); n = n->next) {
         std::string line = "\n'";
         line += n->text != nullptr ? n->text : "";
@@ -339,11 +329,10 @@ void pick_list_dump(const PickNode* list)
     }
 }
 
-void pick_list_free(PickNode* list)
-{
+void pick_list_free(PickNode* list) {
     while (is_pick(list)) {
         PickNode* next = list->next;
-        list->magic = 0;
+        list->magic    = 0;
         mem_free(list);
         list = next;
     }

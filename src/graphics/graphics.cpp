@@ -52,7 +52,7 @@ bool colour_registers_ignored(void) {
     return g_video.VIDEO_MODE == 6 || g_video.VIDEO_MODE == 13 || g_video.VIDEO_MODE == 14;
 }
 
-constexpr uint8_t ESC = 27;
+constexpr uint8_t ESC   = 27;
 constexpr int BAND_ROWS = 4;
 constexpr int LINE_DOTS = 640;
 
@@ -103,11 +103,11 @@ struct PixelLimits {
 // the mode number alone decides the geometry, so the cache needs no reset.
 PixelLimits pixel_limits(void) {
     static int16_t cached_mode = 0;
-    static PixelLimits limits = {-1, -1};
+    static PixelLimits limits  = {-1, -1};
     if (limits.last_x < 0 || cached_mode != g_video.VIDEO_MODE) {
         limits.last_x = columns_in_force() - 1;
         limits.last_y = rows_in_force() - 1;
-        cached_mode = g_video.VIDEO_MODE;
+        cached_mode   = g_video.VIDEO_MODE;
     }
     return limits;
 }
@@ -115,36 +115,35 @@ PixelLimits pixel_limits(void) {
 
 int16_t gfx_put_pixel(int16_t x, int16_t y, int16_t colour) {
     const PixelLimits lim = pixel_limits();
-    int cx = x < 0 ? 0 : (x > lim.last_x ? lim.last_x : x);
-    int cy = y < 0 ? 0 : (y > lim.last_y ? lim.last_y : y);
-    pc_bios_write_dot(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy),
-                      static_cast<uint8_t>(colour));
+    int cx                = x < 0 ? 0 : (x > lim.last_x ? lim.last_x : x);
+    int cy                = y < 0 ? 0 : (y > lim.last_y ? lim.last_y : y);
+    pc_bios_write_dot(static_cast<uint16_t>(cx), static_cast<uint16_t>(cy), static_cast<uint8_t>(colour));
     return 0;
 }
 
 void gfx_put_pixels_up(int16_t x, int16_t y_first, const uint8_t* colours, int count) {
     const PixelLimits lim = pixel_limits();
-    const int y_last = y_first - count + 1;
+    const int y_last      = y_first - count + 1;
     if (count <= 0) return;
     if (x >= 0 && x <= lim.last_x && y_first <= lim.last_y && y_last >= 0) {
         pc_bios_write_dots_up(static_cast<uint16_t>(x), y_first, colours, count);
         return;
     }
     // A run reaching off the screen: pixel by pixel, clamped like any other.
-    for (int i = 0; i < count; ++i)
-        gfx_put_pixel(x, static_cast<int16_t>(y_first - i), colours[i]);
+    for (int i = 0; i < count; ++i) gfx_put_pixel(x, static_cast<int16_t>(y_first - i), colours[i]);
 }
 
 void gfx_put_columns_up(int16_t x, int columns, int16_t y_first, const uint8_t* const* colours, int count) {
     const PixelLimits lim = pixel_limits();
-    const int y_last = y_first - count + 1;
+    const int y_last      = y_first - count + 1;
     if (count <= 0 || columns <= 0) return;
     if (x >= 0 && x + columns - 1 <= lim.last_x && y_first <= lim.last_y && y_last >= 0) {
         pc_bios_write_dot_columns_up(static_cast<uint16_t>(x), columns, y_first, colours, count);
         return;
     }
     // A run reaching off the screen: column by column.
-    for (int j = 0; j < columns; ++j) gfx_put_pixels_up(static_cast<int16_t>(x + j), y_first, colours[j], count);
+    for (int j = 0; j < columns; ++j)
+        gfx_put_pixels_up(static_cast<int16_t>(x + j), y_first, colours[j], count);
 }
 
 int16_t gfx_get_pixel(int16_t x, int16_t y) {
@@ -169,8 +168,8 @@ int16_t prn_put(int16_t byte) {
 }
 
 int16_t gfx_print_screen(void) {
-    const int columns = columns_in_force();
-    const int rows = rows_in_force();
+    const int columns  = columns_in_force();
+    const int rows     = rows_in_force();
     const bool doubled = columns == 320;
 
     prn_put(ESC);

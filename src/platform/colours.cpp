@@ -37,7 +37,7 @@ void pc_mode_colours(int mode, int cga_palette, int cga_background, uint8_t out[
     switch (mode) {
         case 4: {
             const uint8_t* p = CGA_PALETTES[cga_palette & 1];
-            out[0] = uint8_t(cga_background & 15);
+            out[0]           = uint8_t(cga_background & 15);
             for (int i = 0; i < 3; ++i) out[i + 1] = p[i];
             break;
         }

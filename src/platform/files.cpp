@@ -17,8 +17,8 @@
 namespace {
 
 struct FileState {
-    int64_t bytes_written;   // by every write since the last reset
-    std::set<int> open;      // handles this service opened and has not closed
+    int64_t bytes_written;  // by every write since the last reset
+    std::set<int> open;     // handles this service opened and has not closed
 };
 FileState& file_state() {
     static FileState s{0, {}};
@@ -62,8 +62,7 @@ int64_t host_read(int handle, void* buf, int64_t n) {
 int64_t write_all(int handle, const void* buf, int64_t n) {
     int64_t done = 0;
     while (done < n) {
-        ssize_t put =
-            ::write(handle, static_cast<const char*>(buf) + done, static_cast<size_t>(n - done));
+        ssize_t put = ::write(handle, static_cast<const char*>(buf) + done, static_cast<size_t>(n - done));
         if (put < 0 && errno == EINTR) continue;
         if (put <= 0) return -1;
         done += put;
@@ -73,7 +72,7 @@ int64_t write_all(int handle, const void* buf, int64_t n) {
 
 int64_t host_write(int handle, const void* buf, int64_t n) {
     if (!is_open(handle) || n < 0) return -1;
-    FileState& s = file_state();
+    FileState& s    = file_state();
     int64_t allowed = n;
     if (g_pc.write_budget >= 0) {
         // As a disk that fills up: what fits goes out, the write as a whole fails.
@@ -97,7 +96,7 @@ int host_close(int handle) {
     // renames its file over the old picture only after this, so a crash or power loss cannot
     // leave an empty picture in its place. A failure of either step means the data were lost.
     const bool flushed = (::fcntl(handle, F_GETFL) & O_ACCMODE) == O_RDONLY || ::fsync(handle) == 0;
-    const bool closed = ::close(handle) == 0;
+    const bool closed  = ::close(handle) == 0;
     return flushed && closed ? 0 : -1;
 }
 
@@ -123,8 +122,8 @@ int host_list_dir(const char* dir, std::vector<PcDirEntry>* out) {
         if (name == "." || name == "..") continue;
         struct stat st;
         if (::stat((base + name).c_str(), &st) != 0) continue;  // vanished or a broken link
-        out->push_back(PcDirEntry{name, static_cast<int64_t>(st.st_size),
-                                  static_cast<int64_t>(st.st_mtime), S_ISDIR(st.st_mode)});
+        out->push_back(PcDirEntry{name, static_cast<int64_t>(st.st_size), static_cast<int64_t>(st.st_mtime),
+                                  S_ISDIR(st.st_mode)});
     }
     ::closedir(d);
     std::sort(out->begin(), out->end(),
@@ -141,15 +140,15 @@ int64_t host_disk_free(const char* dir) {
 }  // namespace
 
 const PcFileService pc_file_service_host = {
-    .stat = host_stat,
-    .open = host_open,
-    .read = host_read,
-    .write = host_write,
-    .seek = host_seek,
-    .close = host_close,
-    .rename = host_rename,
-    .remove = host_remove,
-    .list_dir = host_list_dir,
+    .stat      = host_stat,
+    .open      = host_open,
+    .read      = host_read,
+    .write     = host_write,
+    .seek      = host_seek,
+    .close     = host_close,
+    .rename    = host_rename,
+    .remove    = host_remove,
+    .list_dir  = host_list_dir,
     .disk_free = host_disk_free,
 };
 

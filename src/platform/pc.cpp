@@ -30,18 +30,18 @@ struct ModeInfo {
 };
 constexpr ModeInfo MODES[] = {
     // mode width height mask
-    {0, 0, 0, 0},         // 40 x 25 text, grey
-    {1, 0, 0, 0},         // 40 x 25 text, colour
-    {2, 0, 0, 0},         // 80 x 25 text, grey
-    {3, 0, 0, 0},         // 80 x 25 text, colour
-    {4, 320, 200, 0x03},  // CGA four colours
-    {5, 320, 200, 0x03},  // CGA four colours, grey
-    {6, 640, 200, 0x01},  // CGA black and white
-    {7, 0, 0, 0},         // 80 x 25 monochrome text
-    {13, 320, 200, 0x0F}, // EGA 16 colours
-    {14, 640, 200, 0x0F}, // EGA 16 colours
-    {15, 640, 350, 0x03}, // EGA monochrome graphics
-    {16, 640, 350, 0x0F}, // EGA 16 colours
+    {0, 0, 0, 0},          // 40 x 25 text, grey
+    {1, 0, 0, 0},          // 40 x 25 text, colour
+    {2, 0, 0, 0},          // 80 x 25 text, grey
+    {3, 0, 0, 0},          // 80 x 25 text, colour
+    {4, 320, 200, 0x03},   // CGA four colours
+    {5, 320, 200, 0x03},   // CGA four colours, grey
+    {6, 640, 200, 0x01},   // CGA black and white
+    {7, 0, 0, 0},          // 80 x 25 monochrome text
+    {13, 320, 200, 0x0F},  // EGA 16 colours
+    {14, 640, 200, 0x0F},  // EGA 16 colours
+    {15, 640, 350, 0x03},  // EGA monochrome graphics
+    {16, 640, 350, 0x0F},  // EGA 16 colours
 };
 static_assert(sizeof(MODES) / sizeof(MODES[0]) == 12);
 
@@ -60,7 +60,7 @@ const ModeInfo* mode_info(uint8_t mode) {
 }
 
 constexpr uint8_t ATTR_NORMAL = 0x07;
-constexpr int CELLS = PC_TEXT_ROWS * PC_TEXT_COLS;
+constexpr int CELLS           = PC_TEXT_ROWS * PC_TEXT_COLS;
 
 // Allocations the program holds, so that pc_reset can give them back.
 struct Allocations {
@@ -81,7 +81,7 @@ void mark_change(void) { ++g_pc.change_count; }
 
 void mark_cell(int cell) {
     g_pc.text_dirty[cell] = true;
-    g_pc.text_any_dirty = true;
+    g_pc.text_any_dirty   = true;
     if (graphics_mode()) g_pc.overlay[cell] = true;
 }
 
@@ -97,17 +97,17 @@ void mark_plane_columns(int x0, int x1) {
 }
 
 void put_cell(int row, int col, uint8_t ch, uint8_t attr) {
-    int cell = row * PC_TEXT_COLS + col;
-    g_pc.text[cell * 2] = ch;
+    int cell                = row * PC_TEXT_COLS + col;
+    g_pc.text[cell * 2]     = ch;
     g_pc.text[cell * 2 + 1] = attr;
     mark_cell(cell);
 }
 
 void clear_text(uint8_t attr) {
     for (int cell = 0; cell < CELLS; ++cell) {
-        g_pc.text[cell * 2] = ' ';
+        g_pc.text[cell * 2]     = ' ';
         g_pc.text[cell * 2 + 1] = attr;
-        g_pc.text_dirty[cell] = true;
+        g_pc.text_dirty[cell]   = true;
     }
     g_pc.text_any_dirty = true;
 }
@@ -115,7 +115,7 @@ void clear_text(uint8_t attr) {
 // Forcing an out-of-order or oversized rectangle into the screen, as the BIOS clips it.
 bool clip_rect(uint8_t& top, uint8_t& left, uint8_t& bottom, uint8_t& right) {
     bottom = std::min<uint8_t>(bottom, PC_TEXT_ROWS - 1);
-    right = std::min<uint8_t>(right, PC_TEXT_COLS - 1);
+    right  = std::min<uint8_t>(right, PC_TEXT_COLS - 1);
     return top <= bottom && left <= right;
 }
 
@@ -156,29 +156,29 @@ void pc_reset(const PcFrontEnd* frontend) {
     free_all_blocks();
     pc_files_reset();
 
-    g_pc.frontend = frontend != nullptr ? frontend : &pc_frontend_headless;
+    g_pc.frontend  = frontend != nullptr ? frontend : &pc_frontend_headless;
     g_pc.equipment = PC_EQUIP_VIDEO_COLOUR80;
     g_pc.bios_0087 = 0;
 
     g_pc.video_mode = PC_TEXT_MODE;
     std::memset(g_pc.plane, 0, sizeof g_pc.plane);
     clear_text(ATTR_NORMAL);
-    g_pc.cga_palette = 0;
+    g_pc.cga_palette    = 0;
     g_pc.cga_background = 0;
-    g_pc.cursor_row = 0;
-    g_pc.cursor_col = 0;
-    g_pc.cursor_start = 6;
-    g_pc.cursor_end = 7;
-    g_pc.status_toggle = 0;
+    g_pc.cursor_row     = 0;
+    g_pc.cursor_col     = 0;
+    g_pc.cursor_start   = 6;
+    g_pc.cursor_end     = 7;
+    g_pc.status_toggle  = 0;
     std::memset(g_pc.overlay, 0, sizeof g_pc.overlay);
 
-    g_pc.plane_dirty = true;
-    g_pc.plane_dirty_x0 = 0;
-    g_pc.plane_dirty_x1 = PC_PLANE_WIDTH - 1;
-    g_pc.mode_changed = true;
-    g_pc.cursor_dirty = true;
-    g_pc.change_count = 0;
-    g_pc.vram_cells_read = 0;
+    g_pc.plane_dirty        = true;
+    g_pc.plane_dirty_x0     = 0;
+    g_pc.plane_dirty_x1     = PC_PLANE_WIDTH - 1;
+    g_pc.mode_changed       = true;
+    g_pc.cursor_dirty       = true;
+    g_pc.change_count       = 0;
+    g_pc.vram_cells_read    = 0;
     g_pc.vram_cells_written = 0;
 
     g_pc.keys.clear();
@@ -186,16 +186,16 @@ void pc_reset(const PcFrontEnd* frontend) {
     g_pc.printer.clear();
     g_pc.console_out.clear();
     g_pc.console_since_key = 0;
-    g_pc.bells = 0;
+    g_pc.bells             = 0;
 
-    g_pc.paragraphs_total = PC_DEFAULT_PARAGRAPHS;
-    g_pc.paragraphs_used = 0;
-    g_pc.dos_alloc_fail_at = -1;
+    g_pc.paragraphs_total   = PC_DEFAULT_PARAGRAPHS;
+    g_pc.paragraphs_used    = 0;
+    g_pc.dos_alloc_fail_at  = -1;
     g_pc.heap_alloc_fail_at = -1;
-    g_pc.heap_bytes_live = 0;
-    g_pc.paused_us = 0;
+    g_pc.heap_bytes_live    = 0;
+    g_pc.paused_us          = 0;
 
-    g_pc.files = &pc_file_service_host;
+    g_pc.files        = &pc_file_service_host;
     g_pc.write_budget = -1;
     g_pc.printer_sink = nullptr;
 }
@@ -234,8 +234,8 @@ void pc_bios_set_mode(uint8_t mode) {
     clear_text(ATTR_NORMAL);
     std::memset(g_pc.plane, 0, sizeof g_pc.plane);
     std::memset(g_pc.overlay, 0, sizeof g_pc.overlay);
-    g_pc.cursor_row = 0;
-    g_pc.cursor_col = 0;
+    g_pc.cursor_row   = 0;
+    g_pc.cursor_col   = 0;
     g_pc.mode_changed = true;
     g_pc.cursor_dirty = true;
     mark_plane_columns(0, PC_PLANE_WIDTH - 1);
@@ -246,14 +246,14 @@ uint8_t pc_bios_get_mode(void) { return g_pc.video_mode; }
 
 void pc_bios_set_cursor_shape(uint8_t start, uint8_t end) {
     g_pc.cursor_start = start;
-    g_pc.cursor_end = end;
+    g_pc.cursor_end   = end;
     g_pc.cursor_dirty = true;
     mark_change();
 }
 
 void pc_bios_set_cursor(uint8_t row, uint8_t col) {
-    g_pc.cursor_row = row;
-    g_pc.cursor_col = col;
+    g_pc.cursor_row   = row;
+    g_pc.cursor_col   = col;
     g_pc.cursor_dirty = true;
     mark_change();
 }
@@ -322,12 +322,12 @@ void pc_bios_write_dots_up(uint16_t x, int y_first, const uint8_t* colours, int 
     const ModeInfo* m = mode_info(g_pc.video_mode);
     if (m == nullptr || x >= m->width || count <= 0) return;
     // Only the part of the run inside the screen: i from `first` to `last`.
-    const int first = std::max(0, y_first - (m->height - 1));
-    const int last = std::min(count - 1, y_first);
+    const int first    = std::max(0, y_first - (m->height - 1));
+    const int last     = std::min(count - 1, y_first);
     const uint8_t mask = m->mask;
-    uint64_t changed = 0;
+    uint64_t changed   = 0;
     for (int i = first; i <= last; ++i) {
-        uint8_t& dot = g_pc.plane[y_first - i][x];
+        uint8_t& dot        = g_pc.plane[y_first - i][x];
         const uint8_t value = colours[i] & mask;
         changed += dot != value;
         dot = value;
@@ -347,23 +347,26 @@ void transpose_16x16(const __m128i (&col)[16], __m128i (&row)[16]) {
     // After each stage, element e of vector v holds a block of columns of one row:
     // bytes pairs (2 columns), then 4, 8 and 16 columns.
     for (int p = 0; p < 8; ++p) {
-        b[p] = _mm_unpacklo_epi8(col[2 * p], col[2 * p + 1]);      // rows 0-7, columns 2p, 2p+1
+        b[p]     = _mm_unpacklo_epi8(col[2 * p], col[2 * p + 1]);  // rows 0-7, columns 2p, 2p+1
         b[p + 8] = _mm_unpackhi_epi8(col[2 * p], col[2 * p + 1]);  // rows 8-15
     }
     for (int h = 0; h < 16; h += 8) {
         for (int q = 0; q < 4; ++q) {
-            a[h + q] = _mm_unpacklo_epi16(b[h + 2 * q], b[h + 2 * q + 1]);      // rows h to h+3, columns 4q to 4q+3
+            a[h + q] =
+                _mm_unpacklo_epi16(b[h + 2 * q], b[h + 2 * q + 1]);  // rows h to h+3, columns 4q to 4q+3
             a[h + q + 4] = _mm_unpackhi_epi16(b[h + 2 * q], b[h + 2 * q + 1]);  // rows h+4 to h+7
         }
     }
     for (int base = 0; base < 16; base += 4) {
         for (int m = 0; m < 2; ++m) {
-            b[base + m] = _mm_unpacklo_epi32(a[base + 2 * m], a[base + 2 * m + 1]);      // rows base, base+1, columns 8m to 8m+7
-            b[base + m + 2] = _mm_unpackhi_epi32(a[base + 2 * m], a[base + 2 * m + 1]);  // rows base+2, base+3
+            b[base + m] = _mm_unpacklo_epi32(a[base + 2 * m],
+                                             a[base + 2 * m + 1]);  // rows base, base+1, columns 8m to 8m+7
+            b[base + m + 2] =
+                _mm_unpackhi_epi32(a[base + 2 * m], a[base + 2 * m + 1]);  // rows base+2, base+3
         }
     }
     for (int c = 0; c < 16; c += 2) {
-        row[c] = _mm_unpacklo_epi64(b[c], b[c + 1]);
+        row[c]     = _mm_unpacklo_epi64(b[c], b[c + 1]);
         row[c + 1] = _mm_unpackhi_epi64(b[c], b[c + 1]);
     }
 }
@@ -373,24 +376,24 @@ void transpose_16x16(const __m128i (&col)[16], __m128i (&row)[16]) {
 // plane): dots i = first to last of each, row by row. Dots of the sixteen beyond the run are
 // written back as they were. Adds the dots that changed to *changed and returns which columns
 // changed (bit j: column x + j).
-uint32_t write_sixteen_columns_up(uint16_t x, int columns, int y_first, const uint8_t* const* colours, int first,
-                                  int last, uint8_t mask, uint64_t* changed) {
-    const uint32_t in_run = (1u << columns) - 1;
+uint32_t write_sixteen_columns_up(uint16_t x, int columns, int y_first, const uint8_t* const* colours,
+                                  int first, int last, uint8_t mask, uint64_t* changed) {
+    const uint32_t in_run    = (1u << columns) - 1;
     uint32_t changed_columns = 0;
-    int i = first;
+    int i                    = first;
 #if defined(__SSE2__)
     const uint8_t* from[16];
     for (int j = 0; j < 16; ++j) from[j] = colours[j < columns ? j : 0];
     alignas(16) uint8_t run_bytes[16];
     for (int j = 0; j < 16; ++j) run_bytes[j] = j < columns ? 0xFF : 0;
     const __m128i in_run_bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(run_bytes));
-    const __m128i mode_bits = _mm_set1_epi8(static_cast<char>(mask));
+    const __m128i mode_bits    = _mm_set1_epi8(static_cast<char>(mask));
     for (; i + 15 <= last; i += 16) {
         __m128i col[16], row[16];
         for (int j = 0; j < 16; ++j) col[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from[j] + i));
         transpose_16x16(col, row);
         for (int r = 0; r < 16; ++r) {
-            __m128i* dots = reinterpret_cast<__m128i*>(&g_pc.plane[y_first - i - r][x]);
+            __m128i* dots     = reinterpret_cast<__m128i*>(&g_pc.plane[y_first - i - r][x]);
             const __m128i old = _mm_loadu_si128(dots);
             // The run's dots masked to the mode's bits, the others as they were.
             const __m128i value = _mm_or_si128(_mm_and_si128(_mm_and_si128(row[r], mode_bits), in_run_bytes),
@@ -407,7 +410,7 @@ uint32_t write_sixteen_columns_up(uint16_t x, int columns, int y_first, const ui
         uint8_t* dots = &g_pc.plane[y_first - i][x];
         for (int j = 0; j < columns; ++j) {
             const uint8_t value = colours[j][i] & mask;
-            const bool differs = dots[j] != value;
+            const bool differs  = dots[j] != value;
             *changed += differs;
             changed_columns |= static_cast<uint32_t>(differs) << j;
             dots[j] = value;
@@ -423,7 +426,7 @@ void pc_bios_write_dot_columns_up(uint16_t x, int columns, int y_first, const ui
     const ModeInfo* m = mode_info(g_pc.video_mode);
     if (m == nullptr || count <= 0) return;
     const int first = std::max(0, y_first - (m->height - 1));
-    const int last = std::min(count - 1, y_first);
+    const int last  = std::min(count - 1, y_first);
     // Fewer columns than this go column by column: the row by row way costs as much for one
     // column as for sixteen.
     constexpr int FEWEST_BY_ROWS = 4;
@@ -433,12 +436,13 @@ void pc_bios_write_dot_columns_up(uint16_t x, int columns, int y_first, const ui
             for (int k = 0; k < n; ++k)
                 pc_bios_write_dots_up(static_cast<uint16_t>(x + j + k), y_first, colours[j + k], count);
         } else {
-            uint64_t changed = 0;
-            const uint32_t changed_columns = write_sixteen_columns_up(static_cast<uint16_t>(x + j), n, y_first,
-                                                                      colours + j, first, last, m->mask, &changed);
+            uint64_t changed               = 0;
+            const uint32_t changed_columns = write_sixteen_columns_up(
+                static_cast<uint16_t>(x + j), n, y_first, colours + j, first, last, m->mask, &changed);
             if (changed != 0) {
                 // The span of the columns that changed, as marking each of them would leave it.
-                mark_plane_columns(x + j + __builtin_ctz(changed_columns), x + j + 31 - __builtin_clz(changed_columns));
+                mark_plane_columns(x + j + __builtin_ctz(changed_columns),
+                                   x + j + 31 - __builtin_clz(changed_columns));
                 g_pc.change_count += changed;
             }
         }
@@ -456,7 +460,7 @@ void pc_bios_read_dots_down(uint16_t x, int y_first, uint8_t* colours, int count
     const ModeInfo* m = mode_info(g_pc.video_mode);
     for (int i = 0; i < count; ++i) {
         const int y = y_first + i;
-        colours[i] = m != nullptr && x < m->width && y >= 0 && y < m->height ? g_pc.plane[y][x] : 0;
+        colours[i]  = m != nullptr && x < m->width && y >= 0 && y < m->height ? g_pc.plane[y][x] : 0;
     }
 }
 
@@ -464,15 +468,24 @@ uint16_t pc_bios_equipment(void) { return g_pc.equipment; }
 
 uint8_t pc_bios_data_byte(uint16_t offset) {
     switch (offset) {
-        case 0x49: return g_pc.video_mode;
-        case 0x4A: return PC_TEXT_COLS;
-        case 0x50: return g_pc.cursor_col;
-        case 0x51: return g_pc.cursor_row;
-        case 0x60: return g_pc.cursor_end;
-        case 0x61: return g_pc.cursor_start;
-        case 0x84: return PC_TEXT_ROWS - 1;
-        case 0x87: return g_pc.bios_0087;
-        default: return 0;
+        case 0x49:
+            return g_pc.video_mode;
+        case 0x4A:
+            return PC_TEXT_COLS;
+        case 0x50:
+            return g_pc.cursor_col;
+        case 0x51:
+            return g_pc.cursor_row;
+        case 0x60:
+            return g_pc.cursor_end;
+        case 0x61:
+            return g_pc.cursor_start;
+        case 0x84:
+            return PC_TEXT_ROWS - 1;
+        case 0x87:
+            return g_pc.bios_0087;
+        default:
+            return 0;
     }
 }
 
@@ -497,10 +510,10 @@ void pc_vram_read(uint16_t segment, uint16_t offset, void* dst, size_t bytes) {
 }
 
 void pc_vram_write(uint16_t segment, uint16_t offset, const void* src, size_t bytes) {
-    size_t span = vram_span(segment, offset, bytes);
+    size_t span         = vram_span(segment, offset, bytes);
     const uint8_t* from = static_cast<const uint8_t*>(src);
     for (size_t i = 0; i < span; ++i) {
-        size_t at = offset + i;
+        size_t at     = offset + i;
         g_pc.text[at] = from[i];
         mark_cell(static_cast<int>(at / 2));
     }
@@ -529,12 +542,18 @@ void pc_dos_putc(uint8_t ch) {
         advance_line();
     }
     switch (ch) {
-        case 7: pc_bell(); return;
+        case 7:
+            pc_bell();
+            return;
         case 8:
             if (g_pc.cursor_col > 0) --g_pc.cursor_col;
             break;
-        case 10: advance_line(); break;
-        case 13: g_pc.cursor_col = 0; break;
+        case 10:
+            advance_line();
+            break;
+        case 13:
+            g_pc.cursor_col = 0;
+            break;
         default:
             put_cell(g_pc.cursor_row, g_pc.cursor_col, ch, ATTR_NORMAL);
             if (++g_pc.cursor_col >= PC_TEXT_COLS) {
@@ -601,7 +620,7 @@ void* pc_dos_alloc(uint16_t paragraphs) {
     if (g_pc.paragraphs_used + paragraphs > g_pc.paragraphs_total) return nullptr;
     if (fault_due(g_pc.dos_alloc_fail_at)) return nullptr;
     size_t bytes = std::max<size_t>(size_t{paragraphs} * 16, 16);
-    void* block = ::operator new(bytes, std::align_val_t(16), std::nothrow);
+    void* block  = ::operator new(bytes, std::align_val_t(16), std::nothrow);
     if (block == nullptr) return nullptr;
     std::memset(block, 0, bytes);
     allocations().dos_blocks[block] = paragraphs;
@@ -611,7 +630,7 @@ void* pc_dos_alloc(uint16_t paragraphs) {
 
 int pc_dos_free(void* block) {
     auto& blocks = allocations().dos_blocks;
-    auto it = blocks.find(block);
+    auto it      = blocks.find(block);
     if (it == blocks.end()) return 9;
     g_pc.paragraphs_used -= it->second;
     ::operator delete(block, std::align_val_t(16));
@@ -631,7 +650,7 @@ void* pc_heap_alloc(size_t bytes) {
 void pc_heap_free(void* block) {
     if (block == nullptr) return;
     auto& blocks = allocations().heap_blocks;
-    auto it = blocks.find(block);
+    auto it      = blocks.find(block);
     // A block this heap did not hand out (or already took back) is left alone.
     if (it == blocks.end()) return;
     g_pc.heap_bytes_live -= it->second;
@@ -655,9 +674,9 @@ void pc_overlay_clear(void) {
     bool any = false;
     for (int cell = 0; cell < CELLS; ++cell) {
         if (g_pc.overlay[cell]) {
-            g_pc.overlay[cell] = false;
+            g_pc.overlay[cell]    = false;
             g_pc.text_dirty[cell] = true;
-            any = true;
+            any                   = true;
         }
     }
     if (any) {

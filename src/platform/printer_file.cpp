@@ -19,11 +19,11 @@
 namespace {
 
 constexpr uint8_t FORM_FEED = 12;
-constexpr uint8_t ESC = 27;
+constexpr uint8_t ESC       = 27;
 
 // Where the stream stands between two bytes: only a form feed read as a command ends a job.
 enum class EscpState { COMMAND, ESCAPE, PARAMETERS, DATA };
-constexpr int LAST_NUMBER = 999;          // PRINT999.PRN: names stay eight characters
+constexpr int LAST_NUMBER    = 999;         // PRINT999.PRN: names stay eight characters
 constexpr size_t CHUNK_BYTES = 256u << 10;  // a job longer than this is written as it goes
 
 struct PrinterFiles {
@@ -33,26 +33,35 @@ struct PrinterFiles {
     int handle;                    // file of the open job, -1 until its first write
     std::string name;              // its file name (no directory)
     std::string path;
-    bool failed;                   // the open job could not be written: drop it to the end
-    std::string error;             // failure not yet taken
-    std::string taken;             // text returned by the last printer_take_error
+    bool failed;        // the open job could not be written: drop it to the end
+    std::string error;  // failure not yet taken
+    std::string taken;  // text returned by the last printer_take_error
     std::string last_file;
     EscpState state;
-    uint8_t command;               // ESC command whose parameters are being read
+    uint8_t command;  // ESC command whose parameters are being read
     int params_seen;
     uint8_t params[3];
-    uint32_t data_left;            // bit-image bytes still to come
+    uint32_t data_left;  // bit-image bytes still to come
 };
 PrinterFiles g_prn = {false, {}, {}, -1, {}, {}, false, {}, {}, {}, EscpState::COMMAND, 0, 0, {}, 0};
 
 // Parameter bytes after ESC and the command letter, for the commands of bit-image printing.
 int escp_parameter_count(uint8_t command) {
     switch (command) {
-        case 'A': return 1;  // line spacing n/72 inch
-        case '*': return 3;  // bit image: density, column count low and high
-        case 'K': case 'L': case 'Y': case 'Z': return 2;  // older bit-image forms
-        case '3': case 'J': return 1;  // line spacing n/216 inch, one-time feed
-        default: return 0;
+        case 'A':
+            return 1;  // line spacing n/72 inch
+        case '*':
+            return 3;  // bit image: density, column count low and high
+        case 'K':
+        case 'L':
+        case 'Y':
+        case 'Z':
+            return 2;  // older bit-image forms
+        case '3':
+        case 'J':
+            return 1;  // line spacing n/216 inch, one-time feed
+        default:
+            return 0;
     }
 }
 
@@ -63,9 +72,9 @@ bool ends_job(uint8_t byte) {
             if (byte == ESC) g_prn.state = EscpState::ESCAPE;
             return byte == FORM_FEED;
         case EscpState::ESCAPE:
-            g_prn.command = byte;
+            g_prn.command     = byte;
             g_prn.params_seen = 0;
-            g_prn.state = escp_parameter_count(byte) > 0 ? EscpState::PARAMETERS : EscpState::COMMAND;
+            g_prn.state       = escp_parameter_count(byte) > 0 ? EscpState::PARAMETERS : EscpState::COMMAND;
             return false;
         case EscpState::PARAMETERS:
             g_prn.params[g_prn.params_seen++] = byte;
@@ -165,7 +174,7 @@ int flush_job(void) {
 // The job is complete: write its rest, close the file and start afresh.
 void end_job(void) {
     if (!g_prn.failed && flush_job() == 0) {
-        int status = files()->close(g_prn.handle);
+        int status   = files()->close(g_prn.handle);
         g_prn.handle = -1;
         if (status != 0) {
             fail_job({});
@@ -196,13 +205,13 @@ int printer_jobs_enable(const char* dir) {
     struct stat st {};
     if (!dir || ::stat(dir, &st) != 0 || !S_ISDIR(st.st_mode)) return -1;
     g_prn.enabled = true;
-    g_prn.dir = dir;
+    g_prn.dir     = dir;
     g_prn.pending.clear();
     g_prn.handle = -1;
     g_prn.failed = false;
     g_prn.error.clear();
-    g_prn.state = EscpState::COMMAND;
-    g_prn.data_left = 0;
+    g_prn.state       = EscpState::COMMAND;
+    g_prn.data_left   = 0;
     g_pc.printer_sink = printer_byte;
     return 0;
 }

@@ -7,14 +7,14 @@
 
 namespace {
 
-constexpr int kUnitsX = 720;  // head position units per inch
-constexpr int kUnitsY = 216;  // paper position units per inch
-constexpr int kUnitsPerDotX = kUnitsX / ESCP_DPI_X;
-constexpr int kUnitsPerDotY = kUnitsY / ESCP_DPI_Y;
-constexpr int kPageUnitsY = ESCP_PAGE_HEIGHT * kUnitsPerDotY;
+constexpr int kUnitsX         = 720;  // head position units per inch
+constexpr int kUnitsY         = 216;  // paper position units per inch
+constexpr int kUnitsPerDotX   = kUnitsX / ESCP_DPI_X;
+constexpr int kUnitsPerDotY   = kUnitsY / ESCP_DPI_Y;
+constexpr int kPageUnitsY     = ESCP_PAGE_HEIGHT * kUnitsPerDotY;
 constexpr int kDefaultSpacing = kUnitsY / 6;  // 1/6 inch, the printer's power-on spacing
-constexpr int kPins = 8;
-constexpr int kLimitX = 64 * kUnitsX;         // the head is kept within a sane distance
+constexpr int kPins           = 8;
+constexpr int kLimitX         = 64 * kUnitsX;  // the head is kept within a sane distance
 
 constexpr uint8_t ESC = 27;
 
@@ -37,9 +37,9 @@ static_assert(kUnitsX % 60 == 0 && kUnitsX % 72 == 0 && kUnitsX % 80 == 0 && kUn
 // or a list of bytes up to a terminating NUL (tab stops).
 enum SkipKind { SKIP_FIXED, SKIP_TO_NUL };
 struct SkipRule {
-    uint8_t code;     // byte after ESC
+    uint8_t code;  // byte after ESC
     SkipKind kind;
-    uint8_t params;   // parameter bytes for SKIP_FIXED
+    uint8_t params;  // parameter bytes for SKIP_FIXED
 };
 constexpr SkipRule kSkipRules[] = {
     // code  kind          params
@@ -116,7 +116,7 @@ bool reach_page(Printer* p, int64_t y_units) {
     int64_t page = y_units / kPageUnitsY;
     if (page >= ESCP_MAX_PAGES) return false;
     if (page >= p->paper->pages) {
-        p->paper->pages = static_cast<int>(page) + 1;
+        p->paper->pages  = static_cast<int>(page) + 1;
         p->paper->height = p->paper->pages * ESCP_PAGE_HEIGHT;
         p->paper->dots.resize(static_cast<size_t>(p->paper->width) * p->paper->height, 0);
     }
@@ -146,7 +146,7 @@ void strike(Printer* p, int x, uint8_t pins) {
 void bit_image(Printer* p, int dpi, size_t columns) {
     p->paper->image_lines++;
     size_t avail = std::min(columns, p->size - p->pos);
-    int step = dpi > 0 ? kUnitsX / dpi : 0;
+    int step     = dpi > 0 ? kUnitsX / dpi : 0;
     for (size_t i = 0; i < avail; ++i) {
         if (step) strike(p, p->x, p->data[p->pos + i]);
         p->x = std::min(p->x + step, kLimitX);
@@ -164,7 +164,7 @@ bool escape(Printer* p, uint8_t code) {
     switch (code) {
         case '@':  // reset: power-on spacing, head to the margin; the paper stays where it is
             p->spacing = kDefaultSpacing;
-            p->x = 0;
+            p->x       = 0;
             return true;
         case 'A':
             if (!have(p, 1)) return false;
@@ -176,9 +176,15 @@ bool escape(Printer* p, uint8_t code) {
             p->spacing = arg(0);
             p->pos += 1;
             return true;
-        case '0': p->spacing = kUnitsY / 8; return true;
-        case '1': p->spacing = 7 * (kUnitsY / 72); return true;
-        case '2': p->spacing = kDefaultSpacing; return true;
+        case '0':
+            p->spacing = kUnitsY / 8;
+            return true;
+        case '1':
+            p->spacing = 7 * (kUnitsY / 72);
+            return true;
+        case '2':
+            p->spacing = kDefaultSpacing;
+            return true;
         case 'J':
             if (!have(p, 1)) return false;
             feed(p, arg(0));
@@ -192,20 +198,23 @@ bool escape(Printer* p, uint8_t code) {
         case '\\': {  // relative head position, signed, 1/120 inch
             if (!have(p, 2)) return false;
             int delta = static_cast<int16_t>(arg(0) | (arg(1) << 8)) * (kUnitsX / 120);
-            p->x = std::clamp(p->x + delta, 0, kLimitX);
+            p->x      = std::clamp(p->x + delta, 0, kLimitX);
             p->pos += 2;
             return true;
         }
         case '*': {
             if (!have(p, 3)) return false;
             uint8_t m = arg(0);
-            size_t n = arg(1) + 256u * arg(2);
+            size_t n  = arg(1) + 256u * arg(2);
             p->pos += 3;
             // A density this printer does not have: its data is passed over, nothing printed.
             bit_image(p, m < 8 ? kDensityDpi[m] : 0, n);
             return !p->paper->truncated;
         }
-        case 'K': case 'L': case 'Y': case 'Z': {
+        case 'K':
+        case 'L':
+        case 'Y':
+        case 'Z': {
             if (!have(p, 2)) return false;
             size_t n = arg(0) + 256u * arg(1);
             p->pos += 2;
@@ -213,7 +222,8 @@ bool escape(Printer* p, uint8_t code) {
             bit_image(p, kDensityDpi[m], n);
             return !p->paper->truncated;
         }
-        default: break;
+        default:
+            break;
     }
     const SkipRule* rule = find_skip(code);
     if (!rule) {
@@ -236,7 +246,7 @@ bool escape(Printer* p, uint8_t code) {
 }  // namespace
 
 void escp_render(const uint8_t* data, size_t size, EscpPaper* paper) {
-    *paper = EscpPaper{};
+    *paper       = EscpPaper{};
     paper->width = ESCP_PAGE_WIDTH;
     Printer p{data, data ? size : 0, 0, 0, 0, kDefaultSpacing, paper};
     reach_page(&p, 0);
@@ -258,7 +268,7 @@ void escp_render(const uint8_t* data, size_t size, EscpPaper* paper) {
             p.x = 0;
             feed(&p, p.spacing);
         } else if (byte == '\f') {
-            p.x = 0;
+            p.x          = 0;
             int64_t next = (p.y / kPageUnitsY + 1) * kPageUnitsY;
             // Ejecting a page does not start the next one: it counts once something lands there.
             p.y = std::min<int64_t>(next, int64_t{ESCP_MAX_PAGES} * kPageUnitsY);

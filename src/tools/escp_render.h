@@ -8,23 +8,23 @@
 #include <cstdint>
 #include <vector>
 
-constexpr int ESCP_DPI_X = 80;
-constexpr int ESCP_DPI_Y = 72;
-constexpr int ESCP_PAGE_WIDTH = 640;   // 8 inches of printable line
+constexpr int ESCP_DPI_X       = 80;
+constexpr int ESCP_DPI_Y       = 72;
+constexpr int ESCP_PAGE_WIDTH  = 640;  // 8 inches of printable line
 constexpr int ESCP_PAGE_HEIGHT = 792;  // 11-inch continuous form
-constexpr int ESCP_MAX_PAGES = 16;     // a stream asking for more paper is cut off here
+constexpr int ESCP_MAX_PAGES   = 16;   // a stream asking for more paper is cut off here
 
 // The rendered paper: ESCP_PAGE_WIDTH x (pages * ESCP_PAGE_HEIGHT) dots, 1 = black dot.
 struct EscpPaper {
-    int width = 0;
+    int width  = 0;
     int height = 0;
-    int pages = 0;
+    int pages  = 0;
     std::vector<uint8_t> dots;  // row by row from the top of the first page
     // What the stream held, for the tool's report and for tests.
-    size_t bytes_used = 0;      // bytes taken by commands and data (the rest was cut short)
-    bool truncated = false;     // the stream ended inside a command or its data
-    int unknown_commands = 0;   // ESC sequences not understood, skipped
-    int image_lines = 0;        // bit-image commands seen
+    size_t bytes_used    = 0;      // bytes taken by commands and data (the rest was cut short)
+    bool truncated       = false;  // the stream ended inside a command or its data
+    int unknown_commands = 0;      // ESC sequences not understood, skipped
+    int image_lines      = 0;      // bit-image commands seen
 };
 
 // escp_render.cpp

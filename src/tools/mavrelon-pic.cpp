@@ -49,12 +49,10 @@ int run_png(const std::string& path, const std::string& out, const PicPngOptions
     if (pictool_read_file(path.c_str(), PIC_LARGEST_FILE + 1, &bytes, &size, &error) != 0)
         return fail(path, error);
     if (size != static_cast<int64_t>(bytes.size()) && size > PIC_LARGEST_FILE)
-        return fail(path, "wrong size: " + std::to_string(size) +
-                              " bytes, larger than any picture (" +
+        return fail(path, "wrong size: " + std::to_string(size) + " bytes, larger than any picture (" +
                               std::to_string(PIC_LARGEST_FILE) + " bytes)");
     PngIndexed image;
-    if (pictool_image(bytes.data(), bytes.size(), opts, &image, &error) != 0)
-        return fail(path, error);
+    if (pictool_image(bytes.data(), bytes.size(), opts, &image, &error) != 0) return fail(path, error);
     if (pngio_save(out.c_str(), image, &error) != 0) return fail_output(error);
     return 0;
 }
@@ -70,16 +68,17 @@ int run_print(const std::string& path, const std::string& out) {
     EscpPaper paper;
     escp_render(bytes.data(), bytes.size(), &paper);
     if (paper.truncated)
-        std::fprintf(stderr, "mavrelon-pic: %s: the job ends inside a command after %zu of %zu "
-                             "bytes; the page shows what arrived\n",
+        std::fprintf(stderr,
+                     "mavrelon-pic: %s: the job ends inside a command after %zu of %zu "
+                     "bytes; the page shows what arrived\n",
                      path.c_str(), paper.bytes_used, bytes.size());
     PngIndexed image;
-    image.width = paper.width;
-    image.height = paper.height;
+    image.width   = paper.width;
+    image.height  = paper.height;
     image.palette = {PngRgb{0xFF, 0xFF, 0xFF}, PngRgb{0x00, 0x00, 0x00}};  // paper, dot
-    image.pixels = std::move(paper.dots);
-    image.ppm_x = pngio_ppm(ESCP_DPI_X);
-    image.ppm_y = pngio_ppm(ESCP_DPI_Y);
+    image.pixels  = std::move(paper.dots);
+    image.ppm_x   = pngio_ppm(ESCP_DPI_X);
+    image.ppm_y   = pngio_ppm(ESCP_DPI_Y);
     if (pngio_save(out.c_str(), image, &error) != 0) return fail_output(error);
     return 0;
 }
@@ -91,49 +90,50 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
 
     std::string info_file;
-    CLI::App* info = app.add_subcommand(
-        "info", "Show a picture file's plane limits, geometry and mode, and whether its size "
-                "matches the geometry (status 1 when it does not, or the header is short).");
+    CLI::App* info =
+        app.add_subcommand("info",
+                           "Show a picture file's plane limits, geometry and mode, and whether its size "
+                           "matches the geometry (status 1 when it does not, or the header is short).");
     info->add_option("FILE.PIC", info_file, "picture file")->required();
 
     std::string png_in, png_out;
     PicPngOptions opts;
-    CLI::App* png = app.add_subcommand(
-        "png", "Write a picture file as an indexed-colour PNG in the colours the display "
-               "adapter shows for its mode: mode 4 palette 0 background/green/red/brown "
-               "(00AA00, AA0000, AA5500), palette 1 background/cyan/magenta/white (00AAAA, "
-               "AA00AA, AAAAAA), background the 16 standard colours; mode 6 "
-               "black and white; modes 13, 14, 16 the 16 standard colours. Colours a mode "
-               "cannot show are masked to its bits. Scaled (nearest neighbour) to the 640 x 480 "
-               "4:3 screen unless --raw.");
+    CLI::App* png =
+        app.add_subcommand("png",
+                           "Write a picture file as an indexed-colour PNG in the colours the display "
+                           "adapter shows for its mode: mode 4 palette 0 background/green/red/brown "
+                           "(00AA00, AA0000, AA5500), palette 1 background/cyan/magenta/white (00AAAA, "
+                           "AA00AA, AAAAAA), background the 16 standard colours; mode 6 "
+                           "black and white; modes 13, 14, 16 the 16 standard colours. Colours a mode "
+                           "cannot show are masked to its bits. Scaled (nearest neighbour) to the 640 x 480 "
+                           "4:3 screen unless --raw.");
     png->add_option("FILE.PIC", png_in, "picture file")->required();
     png->add_option("OUT.PNG", png_out, "PNG file to write")->required();
-    png->add_option("--palette", opts.palette, "CGA palette in mode 4 (default 1)")
-        ->check(CLI::Range(0, 1));
+    png->add_option("--palette", opts.palette, "CGA palette in mode 4 (default 1)")->check(CLI::Range(0, 1));
     png->add_option("--background", opts.background, "CGA background colour in mode 4 (default 0)")
         ->check(CLI::Range(0, 15));
     png->add_option("--mode", opts.mode, "graphics mode to show it in (default: the header's)")
         ->check(CLI::IsMember({4, 6, 13, 14, 16}));
-    CLI::Option* scale = png->add_option("--scale", opts.scale,
-                                         "N times the 640 x 480 screen (1 to 8, default 1)")
-                             ->check(CLI::Range(1, 8));
+    CLI::Option* scale =
+        png->add_option("--scale", opts.scale, "N times the 640 x 480 screen (1 to 8, default 1)")
+            ->check(CLI::Range(1, 8));
     png->add_flag("--raw", opts.raw, "one PNG pixel per picture pixel")->excludes(scale);
 
     std::string prn_in, prn_out;
-    CLI::App* print = app.add_subcommand(
-        "print", "Render an ESC/P printer job as the page an 8-pin dot-matrix printer puts on "
-                 "paper, black dots on white: 80 dots per inch across (640 dots, the 8-inch "
-                 "line of a density-4 bit image), 72 dots per inch down (one pin apart), 11-inch "
-                 "pages (792 rows each). Bit images (ESC *, K, L, Y, Z), line spacing (ESC A, 3, "
-                 "0, 1, 2), ESC J, LF and FF move the paper; other commands are skipped, text is "
-                 "not drawn, and a job cut short is drawn as far as it goes.");
+    CLI::App* print =
+        app.add_subcommand("print",
+                           "Render an ESC/P printer job as the page an 8-pin dot-matrix printer puts on "
+                           "paper, black dots on white: 80 dots per inch across (640 dots, the 8-inch "
+                           "line of a density-4 bit image), 72 dots per inch down (one pin apart), 11-inch "
+                           "pages (792 rows each). Bit images (ESC *, K, L, Y, Z), line spacing (ESC A, 3, "
+                           "0, 1, 2), ESC J, LF and FF move the paper; other commands are skipped, text is "
+                           "not drawn, and a job cut short is drawn as far as it goes.");
     print->add_option("FILE.PRN", prn_in, "printer job file")->required();
     print->add_option("OUT.PNG", prn_out, "PNG file to write")->required();
 
     // Name a mistyped command itself rather than report that none was given.
     const std::string first = argc > 1 ? argv[1] : "";
-    if (!first.empty() && first[0] != '-' && first != "info" && first != "png" &&
-        first != "print") {
+    if (!first.empty() && first[0] != '-' && first != "info" && first != "png" && first != "print") {
         std::fprintf(stderr, "mavrelon-pic: unknown command \"%s\" (info, png or print; see --help)\n",
                      argv[1]);
         return 2;

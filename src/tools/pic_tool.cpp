@@ -20,15 +20,13 @@ namespace {
 // The five graphics modes. Geometry and the colour bits the adapter keeps.
 constexpr PicModeInfo kModes[] = {
     // mode  columns rows  mask  name
-    {4, 320, 200, 0x03, "CGA 320 x 200, four colours"},
-    {6, 640, 200, 0x01, "CGA 640 x 200, black and white"},
-    {13, 320, 200, 0x0F, "EGA 320 x 200, 16 colours"},
-    {14, 640, 200, 0x0F, "EGA 640 x 200, 16 colours"},
+    {4, 320, 200, 0x03, "CGA 320 x 200, four colours"}, {6, 640, 200, 0x01, "CGA 640 x 200, black and white"},
+    {13, 320, 200, 0x0F, "EGA 320 x 200, 16 colours"},  {14, 640, 200, 0x0F, "EGA 640 x 200, 16 colours"},
     {16, 640, 350, 0x0F, "EGA 640 x 350, 16 colours"},
 };
 static_assert(sizeof kModes / sizeof kModes[0] == 5);
 
-constexpr int kScreenWidth = 640;  // the 4:3 shape of the PC screen
+constexpr int kScreenWidth  = 640;  // the 4:3 shape of the PC screen
 constexpr int kScreenHeight = 480;
 
 double le_double(const uint8_t* p) {
@@ -64,14 +62,12 @@ int pictool_header(const uint8_t* data, size_t size, PicHeader* out) {
     if (size < PIC_HEADER_BYTES) return -1;
     for (int i = 0; i < 4; ++i) out->limits[i] = le_double(data + 8 * i);
     out->columns = le_int16(data + 32);
-    out->rows = le_int16(data + 34);
-    out->mode = le_int16(data + 36);
+    out->rows    = le_int16(data + 34);
+    out->mode    = le_int16(data + 36);
     return 0;
 }
 
-int64_t pictool_file_size(int columns, int rows) {
-    return PIC_HEADER_BYTES + int64_t{columns} * rows;
-}
+int64_t pictool_file_size(int columns, int rows) { return PIC_HEADER_BYTES + int64_t{columns} * rows; }
 
 PngRgb pictool_rgbi(int colour) {
     const PcRgb& c = PC_RGBI[colour & 15];
@@ -89,10 +85,10 @@ std::vector<PngRgb> pictool_palette(int mode, int palette, int background) {
 
 void pictool_png_size(const PicPngOptions& opts, int columns, int rows, int* width, int* height) {
     if (opts.raw) {
-        *width = columns;
+        *width  = columns;
         *height = rows;
     } else {
-        *width = kScreenWidth * opts.scale;
+        *width  = kScreenWidth * opts.scale;
         *height = kScreenHeight * opts.scale;
     }
 }
@@ -101,16 +97,15 @@ int pictool_image(const uint8_t* file, size_t size, const PicPngOptions& opts, P
                   std::string* error) {
     PicHeader hdr;
     if (pictool_header(file, size, &hdr) != 0) {
-        *error = format("short header: %zu bytes, a picture file starts with a %d-byte header",
-                        size, PIC_HEADER_BYTES);
+        *error = format("short header: %zu bytes, a picture file starts with a %d-byte header", size,
+                        PIC_HEADER_BYTES);
         return -1;
     }
-    int mode_number = opts.mode >= 0 ? opts.mode : hdr.mode;
+    int mode_number         = opts.mode >= 0 ? opts.mode : hdr.mode;
     const PicModeInfo* mode = pictool_mode(mode_number);
     if (!mode) {
-        *error = opts.mode >= 0
-                     ? format("mode %d is not a graphics mode (4, 6, 13, 14 or 16)", mode_number)
-                     : format("unknown video mode %d in the header (give --mode)", mode_number);
+        *error = opts.mode >= 0 ? format("mode %d is not a graphics mode (4, 6, 13, 14 or 16)", mode_number)
+                                : format("unknown video mode %d in the header (give --mode)", mode_number);
         return -1;
     }
     // The geometry is the mode's, as when the program loads a picture; the file must fit it.
@@ -120,20 +115,19 @@ int pictool_image(const uint8_t* file, size_t size, const PicPngOptions& opts, P
                         mode->columns, mode->rows, mode->mode, static_cast<long long>(need));
         return -1;
     }
-    return pictool_image_pixels(file + PIC_HEADER_BYTES, size - PIC_HEADER_BYTES, mode->mode,
-                                opts, out, error);
+    return pictool_image_pixels(file + PIC_HEADER_BYTES, size - PIC_HEADER_BYTES, mode->mode, opts, out,
+                                error);
 }
 
-int pictool_image_pixels(const uint8_t* pixels, size_t size, int mode_number,
-                         const PicPngOptions& opts, PngIndexed* out, std::string* error) {
+int pictool_image_pixels(const uint8_t* pixels, size_t size, int mode_number, const PicPngOptions& opts,
+                         PngIndexed* out, std::string* error) {
     const PicModeInfo* mode = pictool_mode(mode_number);
     if (!mode) {
         *error = format("mode %d is not a graphics mode (4, 6, 13, 14 or 16)", mode_number);
         return -1;
     }
     if (size != static_cast<size_t>(mode->columns) * mode->rows) {
-        *error = format("%zu pixel bytes do not make a %d x %d picture", size, mode->columns,
-                        mode->rows);
+        *error = format("%zu pixel bytes do not make a %d x %d picture", size, mode->columns, mode->rows);
         return -1;
     }
     if (opts.palette < 0 || opts.palette > 1 || opts.background < 0 || opts.background > 15 ||
@@ -148,27 +142,26 @@ int pictool_image_pixels(const uint8_t* pixels, size_t size, int mode_number,
         return -1;
     }
 
-    out->width = width;
-    out->height = height;
+    out->width     = width;
+    out->height    = height;
     out->bit_depth = 0;
-    out->palette = pictool_palette(mode->mode, opts.palette, opts.background);
+    out->palette   = pictool_palette(mode->mode, opts.palette, opts.background);
     out->pixels.assign(static_cast<size_t>(width) * height, 0);
 
     std::vector<int> src_x(static_cast<size_t>(width));
     for (int ox = 0; ox < width; ++ox) src_x[ox] = source_index(ox, width, mode->columns);
     for (int oy = 0; oy < height; ++oy) {
-        int y = source_index(oy, height, mode->rows);
+        int y        = source_index(oy, height, mode->rows);
         uint8_t* row = out->pixels.data() + static_cast<size_t>(oy) * width;
         for (int ox = 0; ox < width; ++ox) {
             uint8_t stored = pixels[static_cast<size_t>(src_x[ox]) * mode->rows + y];
-            row[ox] = static_cast<uint8_t>(stored - 32) & mode->colour_mask;
+            row[ox]        = static_cast<uint8_t>(stored - 32) & mode->colour_mask;
         }
     }
     return 0;
 }
 
-int pictool_info(const uint8_t* file, size_t size, int64_t file_size, std::string* text,
-                 std::string* error) {
+int pictool_info(const uint8_t* file, size_t size, int64_t file_size, std::string* text, std::string* error) {
     text->clear();
     PicHeader hdr;
     if (pictool_header(file, size, &hdr) != 0) {
@@ -176,8 +169,8 @@ int pictool_info(const uint8_t* file, size_t size, int64_t file_size, std::strin
                         static_cast<long long>(file_size), PIC_HEADER_BYTES);
         return 1;
     }
-    *text += format("plane limits: %.17g %.17g %.17g %.17g\n", hdr.limits[0], hdr.limits[1],
-                    hdr.limits[2], hdr.limits[3]);
+    *text += format("plane limits: %.17g %.17g %.17g %.17g\n", hdr.limits[0], hdr.limits[1], hdr.limits[2],
+                    hdr.limits[3]);
     *text += format("  horizontal (X or P): %.17g to %.17g\n", hdr.limits[0], hdr.limits[1]);
     *text += format("  vertical (Y or Q): %.17g to %.17g\n", hdr.limits[2], hdr.limits[3]);
     *text += format("geometry: %d x %d\n", hdr.columns, hdr.rows);
@@ -186,8 +179,7 @@ int pictool_info(const uint8_t* file, size_t size, int64_t file_size, std::strin
                   : format("mode: %d (not a graphics mode)\n", hdr.mode);
     int64_t need = pictool_file_size(hdr.columns, hdr.rows);
     bool size_ok = hdr.columns > 0 && hdr.rows > 0 && file_size == need;
-    *text += size_ok ? format("size: %lld bytes, matches the geometry\n",
-                              static_cast<long long>(file_size))
+    *text += size_ok ? format("size: %lld bytes, matches the geometry\n", static_cast<long long>(file_size))
                      : format("size: %lld bytes, does not match the geometry\n",
                               static_cast<long long>(file_size));
 
@@ -205,15 +197,15 @@ int pictool_info(const uint8_t* file, size_t size, int64_t file_size, std::strin
         return 1;
     }
     if (mode->columns != hdr.columns || mode->rows != hdr.rows) {
-        *error = format("geometry %d x %d does not belong to mode %d (%d x %d)", hdr.columns,
-                        hdr.rows, hdr.mode, mode->columns, mode->rows);
+        *error = format("geometry %d x %d does not belong to mode %d (%d x %d)", hdr.columns, hdr.rows,
+                        hdr.mode, mode->columns, mode->rows);
         return 1;
     }
     return 0;
 }
 
-int pictool_read_file(const char* path, size_t limit, std::vector<uint8_t>* bytes,
-                      int64_t* file_size, std::string* error) {
+int pictool_read_file(const char* path, size_t limit, std::vector<uint8_t>* bytes, int64_t* file_size,
+                      std::string* error) {
     bytes->clear();
     int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
@@ -226,7 +218,7 @@ int pictool_read_file(const char* path, size_t limit, std::vector<uint8_t>* byte
         ::close(fd);
         return -1;
     }
-    *file_size = st.st_size;
+    *file_size  = st.st_size;
     size_t want = static_cast<size_t>(st.st_size) < limit ? static_cast<size_t>(st.st_size) : limit;
     bytes->resize(want);
     size_t got = 0;

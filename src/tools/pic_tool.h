@@ -47,11 +47,11 @@ std::vector<PngRgb> pictool_palette(int mode, int palette, int background);
 PngRgb pictool_rgbi(int colour);
 
 struct PicPngOptions {
-    int mode = -1;        // -1: the header's mode
-    int palette = 1;
+    int mode       = -1;  // -1: the header's mode
+    int palette    = 1;
     int background = 0;
-    int scale = 1;        // multiples of the 640 x 480 screen shape
-    bool raw = false;     // one image pixel per picture pixel
+    int scale      = 1;      // multiples of the 640 x 480 screen shape
+    bool raw       = false;  // one image pixel per picture pixel
 };
 // Output size for a picture of columns x rows under `opts`.
 void pictool_png_size(const PicPngOptions& opts, int columns, int rows, int* width, int* height);
@@ -65,10 +65,9 @@ int pictool_image_pixels(const uint8_t* pixels, size_t size, int mode, const Pic
                          PngIndexed* out, std::string* error);
 // The text of `mavrelon-pic info`: limits, geometry, mode and the size check, one item a line.
 // Returns 0 when the file is a well-formed picture, 1 otherwise (the problem in *error).
-int pictool_info(const uint8_t* file, size_t size, int64_t file_size, std::string* text,
-                 std::string* error);
+int pictool_info(const uint8_t* file, size_t size, int64_t file_size, std::string* text, std::string* error);
 
 // Reads at most `limit` bytes of the regular file at `path` into *bytes and sets *file_size to
 // its whole size, so an oversized file is named without being read. 0, or -1 with a reason.
-int pictool_read_file(const char* path, size_t limit, std::vector<uint8_t>* bytes,
-                      int64_t* file_size, std::string* error);
+int pictool_read_file(const char* path, size_t limit, std::vector<uint8_t>* bytes, int64_t* file_size,
+                      std::string* error);

@@ -33,7 +33,7 @@ void on_warning(png_structp, png_const_charp) {}
 
 void on_write(png_structp png, png_bytep data, png_size_t length) {
     auto* ctx = static_cast<PngContext*>(png_get_io_ptr(png));
-    bool ok = true;
+    bool ok   = true;
     try {
         ctx->out->insert(ctx->out->end(), data, data + length);
     } catch (const std::bad_alloc&) {
@@ -72,13 +72,11 @@ int encode_frame(PngContext* ctx, const PngIndexed& image, png_bytep* rows, cons
         return -1;
     }
     png_set_write_fn(png, ctx, on_write, on_flush);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width),
-                 static_cast<png_uint_32>(image.height),
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.width), static_cast<png_uint_32>(image.height),
                  depth_for(image.palette.size()), PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, pal, static_cast<int>(image.palette.size()));
-    if (image.ppm_x && image.ppm_y)
-        png_set_pHYs(png, info, image.ppm_x, image.ppm_y, PNG_RESOLUTION_METER);
+    if (image.ppm_x && image.ppm_y) png_set_pHYs(png, info, image.ppm_x, image.ppm_y, PNG_RESOLUTION_METER);
     png_write_info(png, info);
     png_set_packing(png);  // we hand libpng one index per byte; it packs low depths
     png_write_image(png, rows);
@@ -103,7 +101,7 @@ int decode_frame(PngContext* ctx, DecodeHeader* hdr, std::vector<uint8_t>* pixel
         std::snprintf(ctx->message, sizeof ctx->message, "cannot start the PNG decoder");
         return -1;
     }
-    png_infop info = png_create_info_struct(png);
+    png_infop info           = png_create_info_struct(png);
     png_bytep* volatile rows = nullptr;  // set after setjmp, freed on the error path
     if (!info || setjmp(png_jmpbuf(png))) {
         if (!info) std::snprintf(ctx->message, sizeof ctx->message, "cannot start the PNG decoder");
@@ -113,12 +111,11 @@ int decode_frame(PngContext* ctx, DecodeHeader* hdr, std::vector<uint8_t>* pixel
     }
     png_set_read_fn(png, ctx, on_read);
     png_read_info(png, info);
-    png_get_IHDR(png, info, &hdr->width, &hdr->height, &hdr->bit_depth, &hdr->colour_type,
-                 &hdr->interlace, nullptr, nullptr);
+    png_get_IHDR(png, info, &hdr->width, &hdr->height, &hdr->bit_depth, &hdr->colour_type, &hdr->interlace,
+                 nullptr, nullptr);
     if (hdr->colour_type != PNG_COLOR_TYPE_PALETTE) png_error(png, "not an indexed-colour PNG");
-    if (hdr->width > PNGIO_MAX_SIDE || hdr->height > PNGIO_MAX_SIDE)
-        png_error(png, "PNG too large");
-    png_colorp pal = nullptr;
+    if (hdr->width > PNGIO_MAX_SIDE || hdr->height > PNGIO_MAX_SIDE) png_error(png, "PNG too large");
+    png_colorp pal     = nullptr;
     hdr->palette_count = 0;
     if (png_get_PLTE(png, info, &pal, &hdr->palette_count) != PNG_INFO_PLTE)
         png_error(png, "PNG has no palette");
@@ -144,8 +141,7 @@ int decode_frame(PngContext* ctx, DecodeHeader* hdr, std::vector<uint8_t>* pixel
 // Width and height from the IHDR chunk, so the caller can size the buffer before decoding.
 int peek_size(const uint8_t* data, size_t size, png_uint_32* w, png_uint_32* h) {
     static constexpr uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
-    if (size < 24 || std::memcmp(data, kSignature, 8) != 0 || std::memcmp(data + 12, "IHDR", 4))
-        return -1;
+    if (size < 24 || std::memcmp(data, kSignature, 8) != 0 || std::memcmp(data + 12, "IHDR", 4)) return -1;
     auto be32 = [&](size_t at) {
         return (png_uint_32(data[at]) << 24) | (png_uint_32(data[at + 1]) << 16) |
                (png_uint_32(data[at + 2]) << 8) | png_uint_32(data[at + 3]);
@@ -160,8 +156,8 @@ int peek_size(const uint8_t* data, size_t size, png_uint_32* w, png_uint_32* h) 
 int pngio_encode(const PngIndexed& image, std::vector<uint8_t>* out, std::string* error) {
     if (image.width <= 0 || image.height <= 0 || image.width > PNGIO_MAX_SIDE ||
         image.height > PNGIO_MAX_SIDE) {
-        *error = "image size " + std::to_string(image.width) + " x " +
-                 std::to_string(image.height) + " out of range";
+        *error = "image size " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+                 " out of range";
         return -1;
     }
     if (image.palette.empty() || image.palette.size() > 256) {
@@ -205,10 +201,10 @@ int pngio_write_file(const char* path, const uint8_t* data, size_t size, std::st
         return -1;
     }
     size_t written = size ? std::fwrite(data, 1, size, f) : 0;
-    int saved = errno;
-    bool ok = written == size;
+    int saved      = errno;
+    bool ok        = written == size;
     if (std::fclose(f) != 0 && ok) {
-        ok = false;
+        ok    = false;
         saved = errno;
     }
     if (!ok) {
@@ -239,19 +235,19 @@ int pngio_decode(const uint8_t* data, size_t size, PngIndexed* out, std::string*
     }
     std::vector<uint8_t> pixels(static_cast<size_t>(w) * h);
     PngContext ctx{};
-    ctx.in = data;
+    ctx.in      = data;
     ctx.in_size = size;
     DecodeHeader hdr{};
     if (decode_frame(&ctx, &hdr, &pixels) != 0) {
         *error = std::string("PNG decoding failed: ") + ctx.message;
         return -1;
     }
-    out->width = static_cast<int>(hdr.width);
-    out->height = static_cast<int>(hdr.height);
+    out->width     = static_cast<int>(hdr.width);
+    out->height    = static_cast<int>(hdr.height);
     out->bit_depth = hdr.bit_depth;
-    out->ppm_x = hdr.ppm_x;
-    out->ppm_y = hdr.ppm_y;
-    out->pixels = std::move(pixels);
+    out->ppm_x     = hdr.ppm_x;
+    out->ppm_y     = hdr.ppm_y;
+    out->pixels    = std::move(pixels);
     out->palette.resize(static_cast<size_t>(hdr.palette_count));
     for (int i = 0; i < hdr.palette_count; ++i)
         out->palette[i] = PngRgb{hdr.palette[i].red, hdr.palette[i].green, hdr.palette[i].blue};

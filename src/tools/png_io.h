@@ -14,11 +14,11 @@ struct PngRgb {
 
 // An indexed-colour picture: width x height indices into palette (1 to 256 entries).
 struct PngIndexed {
-    int width = 0;
+    int width  = 0;
     int height = 0;
-    std::vector<uint8_t> pixels;   // width * height indices, row by row from the top
+    std::vector<uint8_t> pixels;  // width * height indices, row by row from the top
     std::vector<PngRgb> palette;
-    int bit_depth = 0;             // as stored in the file (set by the reader; 0 otherwise)
+    int bit_depth = 0;  // as stored in the file (set by the reader; 0 otherwise)
     // Physical resolution in pixels per metre, written as a pHYs chunk when both are set
     // (a printed page has 80 dots per inch across but 72 down).
     uint32_t ppm_x = 0, ppm_y = 0;

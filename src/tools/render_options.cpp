@@ -16,9 +16,9 @@
 
 namespace {
 
-constexpr int JULIA = 1;
+constexpr int JULIA      = 1;
 constexpr int MANDELBROT = 2;
-constexpr int KEY_QUIT = 'q';
+constexpr int KEY_QUIT   = 'q';
 
 // The graphics modes the set-up dialog offers.
 constexpr int RENDER_MODES[] = {4, 6, 13, 14, 16};
@@ -26,9 +26,9 @@ static_assert(sizeof(RENDER_MODES) / sizeof(RENDER_MODES[0]) == 5);
 
 bool parse_int(const std::string& text, long low, long high, int* value) {
     if (text.empty()) return false;
-    errno = 0;
+    errno     = 0;
     char* end = nullptr;
-    long v = std::strtol(text.c_str(), &end, 10);
+    long v    = std::strtol(text.c_str(), &end, 10);
     if (errno != 0 || *end != '\0' || v < low || v > high) return false;
     *value = static_cast<int>(v);
     return true;
@@ -36,9 +36,9 @@ bool parse_int(const std::string& text, long low, long high, int* value) {
 
 bool parse_double(const std::string& text, double* value) {
     if (text.empty()) return false;
-    errno = 0;
+    errno     = 0;
     char* end = nullptr;
-    double v = std::strtod(text.c_str(), &end);
+    double v  = std::strtod(text.c_str(), &end);
     if (errno == ERANGE || *end != '\0' || !std::isfinite(v)) return false;
     *value = v;
     return true;
@@ -77,26 +77,27 @@ bool stop_after_poll_input(int timeout_ms) {
 }
 
 const PcFrontEnd render_stop_after_frontend = {
-    .name = "headless, stopping after N columns",
-    .start = pc_frontend_headless.start,
-    .present = pc_frontend_headless.present,
+    .name       = "headless, stopping after N columns",
+    .start      = pc_frontend_headless.start,
+    .present    = pc_frontend_headless.present,
     .poll_input = stop_after_poll_input,
-    .bell = pc_frontend_headless.bell,
-    .pause = pc_frontend_headless.pause,
-    .stop = pc_frontend_headless.stop,
+    .bell       = pc_frontend_headless.bell,
+    .pause      = pc_frontend_headless.pause,
+    .stop       = pc_frontend_headless.stop,
 };
 
 }  // namespace
 
 int render_parse(int argc, const char* const* argv, RenderOptions* options, std::string* message) {
-    CLI::App app{"Renders a Julia or Mandelbrot set of F(z) = z^d + c into the picture file an "
-                 "interactive plot with the same settings saves.",
-                 "mavrelon-render"};
-    std::string kind, degree, x_range, y_range, c_value, m, k, mode, out, png, stop_after, engine,
-        threads;
+    CLI::App app{
+        "Renders a Julia or Mandelbrot set of F(z) = z^d + c into the picture file an "
+        "interactive plot with the same settings saves.",
+        "mavrelon-render"};
+    std::string kind, degree, x_range, y_range, c_value, m, k, mode, out, png, stop_after, engine, threads;
     app.add_option("--kind", kind, "julia or mandelbrot")->required();
     app.add_option("--degree", degree, "degree d of the polynomial, 2 to 50")->required();
-    app.add_option("--x", x_range, "MIN:MAX of the horizontal axis (X, or P for a Mandelbrot set)")->required();
+    app.add_option("--x", x_range, "MIN:MAX of the horizontal axis (X, or P for a Mandelbrot set)")
+        ->required();
     app.add_option("--y", y_range, "MIN:MAX of the vertical axis (Y, or Q for a Mandelbrot set)")->required();
     app.add_option("--c", c_value, "P:Q, the constant of a Julia set (Julia only)");
     app.add_option("--m", m, "escape bound M, 0 to 9999")->required();
@@ -152,7 +153,7 @@ int render_parse(int argc, const char* const* argv, RenderOptions* options, std:
     if (!parse_int(m, 0, 9999, &o.m)) return bad("--m", "must be an integer from 0 to 9999");
     if (!parse_int(k, 0, 9999, &o.k)) return bad("--k", "must be an integer from 0 to 9999");
     bool mode_ok = parse_int(mode, 0, 99, &o.mode);
-    bool known = false;
+    bool known   = false;
     for (int listed : RENDER_MODES) known = known || (mode_ok && listed == o.mode);
     if (!known) return bad("--mode", "must be 4, 6, 13, 14 or 16");
     if (app.count("--out") == 0 && app.count("--png") == 0) {
@@ -185,32 +186,32 @@ int render_picture(const RenderOptions& o, std::string* error) {
     g_stop_after = StopAfter{o.stop_after, 0};
     pc_reset(o.stop_after > 0 ? &render_stop_after_frontend : &pc_frontend_headless);
     plot_reset();
-    g_engine.engine = o.engine;
+    g_engine.engine  = o.engine;
     g_engine.threads = o.threads;
 
     // What the set-up dialogs store.
     const bool julia = o.frac_mode == JULIA;
-    g_plot.DEGREE = static_cast<int16_t>(o.degree);
+    g_plot.DEGREE    = static_cast<int16_t>(o.degree);
     if (julia) {
         g_plot.X_MIN = o.x_min;
         g_plot.X_MAX = o.x_max;
         g_plot.Y_MIN = o.y_min;
         g_plot.Y_MAX = o.y_max;
-        g_plot.P = o.p;
-        g_plot.Q = o.q;
+        g_plot.P     = o.p;
+        g_plot.Q     = o.q;
     } else {
         g_plot.P_MIN = o.x_min;
         g_plot.P_MAX = o.x_max;
         g_plot.Q_MIN = o.y_min;
         g_plot.Q_MAX = o.y_max;
     }
-    g_plot.M = static_cast<int16_t>(o.m);
-    g_plot.K = static_cast<int16_t>(o.k);
+    g_plot.M           = static_cast<int16_t>(o.m);
+    g_plot.K           = static_cast<int16_t>(o.k);
     g_video.VIDEO_MODE = static_cast<int16_t>(o.mode);
-    g_plot.H_RES = gfx_mode_columns(o.mode);
-    g_plot.V_RES = gfx_mode_rows(o.mode);
-    g_plot.BLANK_COL = 0;
-    g_plot.LAST_COL = static_cast<int16_t>(static_cast<int>(g_plot.H_RES) - 1);
+    g_plot.H_RES       = gfx_mode_columns(o.mode);
+    g_plot.V_RES       = gfx_mode_rows(o.mode);
+    g_plot.BLANK_COL   = 0;
+    g_plot.LAST_COL    = static_cast<int16_t>(static_cast<int>(g_plot.H_RES) - 1);
 
     // What the plot run does up to the saved picture.
     if (plot_compute(o.frac_mode) == 1) {
@@ -235,7 +236,7 @@ int render_picture(const RenderOptions& o, std::string* error) {
             for (int y = 0; y < rows; ++y) pixels.push_back(static_cast<uint8_t>(column[y] + 32));
         }
         PicPngOptions view;
-        view.palette = g_video.PALETTE;
+        view.palette    = g_video.PALETTE;
         view.background = g_video.BACKGROUND;
         PngIndexed image;
         if (pictool_image_pixels(pixels.data(), pixels.size(), o.mode, view, &image, error) != 0 ||

@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr int PAUSE_STEP = 200;        // each explode or corner step shortens the pause by this
-constexpr uint64_t US_PER_COUNT = 5;   // one count of the pause loop in real time
+constexpr int PAUSE_STEP        = 200;  // each explode or corner step shortens the pause by this
+constexpr uint64_t US_PER_COUNT = 5;    // one count of the pause loop in real time
 
 // A pause of n counts; n of 1 or less is none.
 void pause(int n) {
@@ -116,19 +116,35 @@ void slide_hide(const WindowRecord& r) {
 void show_effect(int w) {
     const WindowRecord& r = rec(w);
     switch (r.flags & WA_EFFECT) {
-    case WA_EXPLODE: explode_show(r); break;
-    case WA_CORNER: corner_show(w); break;
-    case WA_SLIDE: slide_show(r); break;
-    default: flush_window(w); break;
+        case WA_EXPLODE:
+            explode_show(r);
+            break;
+        case WA_CORNER:
+            corner_show(w);
+            break;
+        case WA_SLIDE:
+            slide_show(r);
+            break;
+        default:
+            flush_window(w);
+            break;
     }
 }
 
 void hide_effect(int w) {
     const WindowRecord& r = rec(w);
     switch (r.flags & WA_EFFECT) {
-    case WA_EXPLODE: explode_hide(r); break;
-    case WA_CORNER: corner_hide(w); break;
-    case WA_SLIDE: slide_hide(r); break;
-    default: flush_window_upward(w); break;
+        case WA_EXPLODE:
+            explode_hide(r);
+            break;
+        case WA_CORNER:
+            corner_hide(w);
+            break;
+        case WA_SLIDE:
+            slide_hide(r);
+            break;
+        default:
+            flush_window_upward(w);
+            break;
     }
 }

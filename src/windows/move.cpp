@@ -6,20 +6,17 @@
 
 namespace {
 
-constexpr const char* MOVE_TEXT =
-    " Use Arrows to Move Window -- Press End to Change Size -- Return to Quit";
-constexpr const char* SIZE_TEXT =
-    " Use Arrows to Change Size -- Press End to Move Window -- Return to Quit";
+constexpr const char* MOVE_TEXT = " Use Arrows to Move Window -- Press End to Change Size -- Return to Quit";
+constexpr const char* SIZE_TEXT = " Use Arrows to Change Size -- Press End to Move Window -- Return to Quit";
 constexpr int STATUS_ROW = 24, STATUS_LEFT = 0, STATUS_RIGHT = 78;
 constexpr int STATUS_TEXT_COL = 3;
-constexpr int STATUS_FLAGS = WA_SHOWN;  // no border, no cursor, no effect
+constexpr int STATUS_FLAGS    = WA_SHOWN;  // no border, no cursor, no effect
 
 }  // namespace
 
 int frame_drag(int* top, int* left, int* bottom, int* right, int min_row, int min_col, int max_row,
                int max_col, int attr, int b, int virt_rows, int virt_cols, int end_key) {
-    int status = win_open(STATUS_ROW, STATUS_LEFT, STATUS_ROW, STATUS_RIGHT, nullptr, STATUS_FLAGS,
-                          0, 0);
+    int status = win_open(STATUS_ROW, STATUS_LEFT, STATUS_ROW, STATUS_RIGHT, nullptr, STATUS_FLAGS, 0, 0);
     if (status < 0) return -3;
     int t = *top, l = *left, bm = *bottom, rt = *right;
     bool size_mode = false;
@@ -64,8 +61,8 @@ int win_move_interactive(int w) {
     if (r.flags & WA_FIXED) return -2;
     g_kbd.in_move = true;
     int t = r.top, l = r.left, bm = r.bottom, rt = r.right;
-    frame_drag(&t, &l, &bm, &rt, 0, 0, SCREEN_LAST_ROW, SCREEN_LAST_COL, r.border_attr & 0xFF,
-               border_of(r), r.virt_rows, r.virt_cols, g_kbd.move_end_key);
+    frame_drag(&t, &l, &bm, &rt, 0, 0, SCREEN_LAST_ROW, SCREEN_LAST_COL, r.border_attr & 0xFF, border_of(r),
+               r.virt_rows, r.virt_cols, g_kbd.move_end_key);
     // Placed even when the drag could not start: the window is hidden and shown where it was.
     win_place(w, t, l, bm, rt);
     g_kbd.in_move = false;

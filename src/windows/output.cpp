@@ -8,18 +8,16 @@
 namespace {
 
 constexpr int TAB_STOP_COUNT = 20;  // columns 0, 8, ..., 152; entry 0 is never a target
-constexpr int TAB_WIDTH = 8;
+constexpr int TAB_WIDTH      = 8;
 
 bool any_open(void) { return g_win.open_count > 0; }
 
 int line_first(const WindowRecord& r) { return (r.flags & WA_MARGINS) ? r.left_margin : 0; }
-int line_last(const WindowRecord& r) {
-    return (r.flags & WA_MARGINS) ? r.right_margin : r.virt_cols - 1;
-}
+int line_last(const WindowRecord& r) { return (r.flags & WA_MARGINS) ? r.right_margin : r.virt_cols - 1; }
 
 void fill_cells(WindowRecord& r, int from, int count, int attr) {
     for (int i = from; i < from + count; ++i) {
-        r.buffer[2 * i] = r.fill_char;
+        r.buffer[2 * i]     = r.fill_char;
         r.buffer[2 * i + 1] = static_cast<uint8_t>(attr);
     }
 }
@@ -65,10 +63,9 @@ bool advance(WindowRecord& r) {
 }
 
 bool is_control(int ch) {
-    return ch == KEY_ENTER || ch == KEY_LINE_FEED || ch == KEY_TAB ||
-           ch == edit_keys.BACKSPACE_KEY || ch == edit_keys.CURSOR_LEFT_KEY ||
-           ch == edit_keys.CURSOR_RIGHT_KEY || ch == edit_keys.CURSOR_UP_KEY ||
-           ch == edit_keys.CURSOR_DOWN_KEY;
+    return ch == KEY_ENTER || ch == KEY_LINE_FEED || ch == KEY_TAB || ch == edit_keys.BACKSPACE_KEY ||
+           ch == edit_keys.CURSOR_LEFT_KEY || ch == edit_keys.CURSOR_RIGHT_KEY ||
+           ch == edit_keys.CURSOR_UP_KEY || ch == edit_keys.CURSOR_DOWN_KEY;
 }
 
 // Carriage return in insert mode: the rest of the line opens a new line below the cursor. On the
@@ -127,15 +124,14 @@ bool control_char(WindowRecord& r, int ch) {
 // as the scroll would have cleared it.
 bool wrap_word(WindowRecord& r) {
     int first = line_first(r), last = r.cur_col;
-    int blank = last - 1;
+    int blank          = last - 1;
     const uint8_t* row = buffer_cell(r, r.cur_row, 0);
     while (blank >= first && row[2 * blank] != BLANK) --blank;
     if (blank < first) return false;
     int start = blank + 1, length = last - start + 1;
     bool scroll = (r.flags & WA_SCROLL) != 0;
     if (r.virt_rows == 1) {
-        std::memmove(buffer_cell(r, 0, first), buffer_cell(r, 0, start),
-                     static_cast<size_t>(2 * length));
+        std::memmove(buffer_cell(r, 0, first), buffer_cell(r, 0, start), static_cast<size_t>(2 * length));
         if (scroll) {
             fill_cells(r, 0, first, r.clear_attr);
             fill_cells(r, first + length, r.virt_cols - first - length, r.clear_attr);
@@ -174,8 +170,7 @@ void show_cell(int w, int row, int col) {
     const WindowRecord& r = rec(w);
     int h = inner_rows(r), wd = inner_cols(r), b = border_of(r);
     if (h < 1 || wd < 1 || g_win.updates_held) return;
-    if (row < r.view_row || row >= r.view_row + h || col < r.view_col || col >= r.view_col + wd)
-        return;
+    if (row < r.view_row || row >= r.view_row + h || col < r.view_col || col >= r.view_col + wd) return;
     int srow = row - r.view_row + r.top + b, scol = col - r.view_col + r.left + b;
     int at = 0;
     while (at < g_win.stack_count && g_win.window_stack[at] != w) ++at;
@@ -200,7 +195,7 @@ int resolve_attr(const WindowRecord& r, int attr) { return attr < 0 ? r.text_att
 int win_put_cell(int w, int ch, int attr) {
     if (!is_open(w)) return -1;
     WindowRecord& r = rec(w);
-    bool changed = false;
+    bool changed    = false;
     // A WA_CONTROL window may hold the cursor a step outside the buffer between characters.
     normalise_cursor(r);
     if ((r.flags & WA_MARGINS) && r.cur_col < r.left_margin) {
@@ -216,11 +211,10 @@ int win_put_cell(int w, int ch, int attr) {
             shift_cells(r, at, 1);
             changed = true;
         }
-        r.buffer[2 * at] = static_cast<uint8_t>(ch);
+        r.buffer[2 * at]     = static_cast<uint8_t>(ch);
         r.buffer[2 * at + 1] = static_cast<uint8_t>(resolve_attr(r, attr));
         if (r.flags & WA_SHOWN) show_cell(w, r.cur_row, r.cur_col);
-        if ((r.flags & WA_WORDWRAP) && ch != BLANK && r.cur_col == line_last(r))
-            changed |= wrap_word(r);
+        if ((r.flags & WA_WORDWRAP) && ch != BLANK && r.cur_col == line_last(r)) changed |= wrap_word(r);
         changed |= advance(r);
     }
     if (!(r.flags & WA_SHOWN)) return 0;
@@ -275,7 +269,7 @@ void win_puts(const char* text, int attr) {
         for (const char* p = text; *p != '\0'; ++p) win_putc(static_cast<uint8_t>(*p), attr);
         return;
     }
-    int c = g_win.current_window;
+    int c               = g_win.current_window;
     g_win.cursor_follow = false;
     for (const char* p = text; *p != '\0'; ++p) win_put_cell(c, static_cast<uint8_t>(*p), attr);
     g_win.cursor_follow = true;
@@ -285,7 +279,7 @@ void win_puts(const char* text, int attr) {
 void win_print_attr(int row, int col, const char* text, int attr) {
     if (attr < 0) {
         int c = g_win.current_window;
-        attr = any_open() && is_open(c) ? rec(c).text_attr : g_win.default_text_attr;
+        attr  = any_open() && is_open(c) ? rec(c).text_attr : g_win.default_text_attr;
     }
     win_goto(row, col);
     win_puts(text, attr);
@@ -364,7 +358,7 @@ int win_set_attr_run(int w, int attr, int count) {
     if (!is_open(w)) return -1;
     WindowRecord& r = rec(w);
     normalise_cursor(r);
-    int at = r.cur_row * r.virt_cols + r.cur_col;
+    int at    = r.cur_row * r.virt_cols + r.cur_col;
     int total = r.virt_rows * r.virt_cols;
     if (count > total - at) count = total - at;  // never past the end of the buffer
     for (int i = 0; i < count; ++i) r.buffer[2 * (at + i) + 1] = static_cast<uint8_t>(attr);
@@ -383,7 +377,7 @@ int win_set_attr_run(int w, int attr, int count) {
 }
 
 void win_message(const char* text, int attr) {
-    int w = g_win.message_window;
+    int w   = g_win.message_window;
     int len = text != nullptr ? static_cast<int>(std::strlen(text)) : 0;
     if (len == 0)
         win_set_cursor(w, g_win.message_row, g_win.message_col);
@@ -392,8 +386,7 @@ void win_message(const char* text, int attr) {
     else
         win_print_in_attr(w, g_win.message_row, g_win.message_col, text, attr);
     if (is_open(w))
-        for (int i = len; i < g_win.message_length; ++i)
-            win_put_cell(w, rec(w).fill_char, rec(w).clear_attr);
+        for (int i = len; i < g_win.message_length; ++i) win_put_cell(w, rec(w).fill_char, rec(w).clear_attr);
     g_win.message_length = static_cast<int16_t>(len);
 }
 

@@ -14,7 +14,7 @@ constexpr int SET_COUNT = 10;
 
 //                                        border clear text  done  edit  title
 constexpr int16_t COLOUR_SET[ATTR_COUNT] = {0x1E, 0x10, 0x17, 0x1F, 0x1E, 0x1A};
-constexpr int16_t MONO_SET[ATTR_COUNT] = {0x07, 0x00, 0x07, 0x0F, 0x70, 0x0F};
+constexpr int16_t MONO_SET[ATTR_COUNT]   = {0x07, 0x00, 0x07, 0x0F, 0x70, 0x0F};
 static_assert(sizeof(COLOUR_SET) / sizeof(COLOUR_SET[0]) == ATTR_COUNT);
 
 // Screen-level attributes: clear, text, edited field, finished field.
@@ -22,9 +22,9 @@ struct ScreenAttrs {
     int16_t clear, text, edit, done;
 };
 constexpr ScreenAttrs COLOUR_SCREEN = {.clear = 0x17, .text = 0x17, .edit = 0x1E, .done = 0x1F};
-constexpr ScreenAttrs MONO_SCREEN = {.clear = 0x07, .text = 0x07, .edit = 0x70, .done = 0x0F};
+constexpr ScreenAttrs MONO_SCREEN   = {.clear = 0x07, .text = 0x07, .edit = 0x70, .done = 0x0F};
 
-constexpr int EFFECT_DELAY = 2000;
+constexpr int EFFECT_DELAY     = 2000;
 constexpr int MAX_BUFFER_CELLS = 32767;  // the buffer size is a 16-bit byte count
 
 void load_sets(const int16_t (&set)[ATTR_COUNT]) {
@@ -34,7 +34,7 @@ void load_sets(const int16_t (&set)[ATTR_COUNT]) {
 
 void blank_image(uint8_t* image, int attr) {
     for (int i = 0; i < SCREEN_BYTES; i += 2) {
-        image[i] = BLANK;
+        image[i]     = BLANK;
         image[i + 1] = static_cast<uint8_t>(attr);
     }
 }
@@ -42,7 +42,7 @@ void blank_image(uint8_t* image, int attr) {
 void fill_buffer(WindowRecord& r, int attr) {
     int cells = r.virt_rows * r.virt_cols;
     for (int i = 0; i < cells; ++i) {
-        r.buffer[2 * i] = r.fill_char;
+        r.buffer[2 * i]     = r.fill_char;
         r.buffer[2 * i + 1] = static_cast<uint8_t>(attr);
     }
 }
@@ -61,8 +61,8 @@ bool rect_fits(int top, int left, int bottom, int right, int b) {
 void put_shadow(int row, int col, uint8_t ch, int attr) {
     if (row < 0 || row > SCREEN_LAST_ROW || col < 0 || col > SCREEN_LAST_COL) return;
     uint8_t* cell = shadow_cell(row, col);
-    cell[0] = ch;
-    cell[1] = static_cast<uint8_t>(attr);
+    cell[0]       = ch;
+    cell[1]       = static_cast<uint8_t>(attr);
 }
 
 // Where the view mark stands along one side: 0 for none, else 1 to `inside`.
@@ -101,7 +101,7 @@ void free_window_memory(WindowRecord& r) {
     if (r.buffer != nullptr) block_free(r.buffer);
     if (r.title != nullptr) block_free(r.title);
     r.buffer = nullptr;
-    r.title = nullptr;
+    r.title  = nullptr;
 }
 
 void get_screen_cursor(int* row, int* col) {
@@ -111,15 +111,15 @@ void get_screen_cursor(int* row, int* col) {
 
 // Program-start state: nothing open, colour sets, the background still to be taken.
 WindowState start_state(void) {
-    WindowState s = {};
+    WindowState s        = {};
     s.background_pending = true;
-    s.cursor_follow = true;
-    s.message_length = -1;
-    s.effect_delay = EFFECT_DELAY;
+    s.cursor_follow      = true;
+    s.message_length     = -1;
+    s.effect_delay       = EFFECT_DELAY;
     s.default_clear_attr = COLOUR_SCREEN.clear;
-    s.default_text_attr = COLOUR_SCREEN.text;
-    s.default_edit_attr = COLOUR_SCREEN.edit;
-    s.default_done_attr = COLOUR_SCREEN.done;
+    s.default_text_attr  = COLOUR_SCREEN.text;
+    s.default_edit_attr  = COLOUR_SCREEN.edit;
+    s.default_done_attr  = COLOUR_SCREEN.done;
     for (auto& set : s.attr_sets)
         for (int i = 0; i < ATTR_COUNT; ++i) set[i] = COLOUR_SET[i];
     return s;
@@ -193,7 +193,7 @@ void draw_border(int w) {
     int set = (r.flags & WA_BOXSET) >> 5;
     if (set > 2) set = 0;
     const uint8_t* box = BOX_SETS[set];
-    int attr = r.border_attr & 0xFF;
+    int attr           = r.border_attr & 0xFF;
     put_shadow(r.top, r.left, box[BOX_TL], attr);
     put_shadow(r.top, r.right, box[BOX_TR], attr);
     put_shadow(r.bottom, r.left, box[BOX_BL], attr);
@@ -214,7 +214,7 @@ void draw_border(int w) {
     }
     if (r.title != nullptr && r.title[0] != '\0') {
         int room = r.right - r.left - 1;
-        int n = static_cast<int>(std::strlen(r.title));
+        int n    = static_cast<int>(std::strlen(r.title));
         if (n > room) n = room;
         int col = r.left + 1 + (room - n) / 2;
         for (int i = 0; i < n; ++i)
@@ -274,7 +274,7 @@ void draw_frame(int top, int left, int bottom, int right, int attr) {
     auto edge = [&](int row, uint8_t first, uint8_t last) {
         for (int col = left; col <= right; ++col) {
             // Corner, line, corner in that order: a one-column frame shows the right corner.
-            line[2 * (col - left)] = col == right ? last : col == left ? first : box[BOX_H];
+            line[2 * (col - left)]     = col == right ? last : col == left ? first : box[BOX_H];
             line[2 * (col - left) + 1] = static_cast<uint8_t>(attr);
         }
         screen_write(row, left, line, right - left + 1);
@@ -291,11 +291,11 @@ void draw_frame(int top, int left, int bottom, int right, int attr) {
 bool view_follow(int w) {
     WindowRecord& r = rec(w);
     int wd = inner_cols(r), h = inner_rows(r);
-    int step = wd >= 8 ? 8 : 1;
+    int step    = wd >= 8 ? 8 : 1;
     int old_row = r.view_row, old_col = r.view_col;
     if (r.cur_col >= r.view_col + wd) {
         if (r.cur_col < r.virt_cols - step) {
-            int v = r.cur_col + step - wd;
+            int v      = r.cur_col + step - wd;
             r.view_col = static_cast<int16_t>(v < 0 ? 0 : v);
         } else {
             r.view_col = static_cast<int16_t>(r.virt_cols - wd);
@@ -324,7 +324,7 @@ void win_sync(int w) {
     int c = g_win.current_window;
     if (is_open(c) && (rec(c).flags & WA_CURSOR)) {
         const WindowRecord& r = rec(c);
-        int b = border_of(r);
+        int b                 = border_of(r);
         set_hw_cursor(r.cur_row - r.view_row + r.top + b, r.cur_col - r.view_col + r.left + b);
     } else {
         hide_hw_cursor();
@@ -335,8 +335,8 @@ void win_reset(void) {
     for (auto& r : g_win.window_table) free_window_memory(r);
     g_win = start_state();
     if (g_kbd.move_hot_key == move_hot_key) {
-        g_kbd.move_hot_key = nullptr;
-        g_kbd.get_screen_cursor = nullptr;
+        g_kbd.move_hot_key       = nullptr;
+        g_kbd.get_screen_cursor  = nullptr;
         g_kbd.goto_screen_cursor = nullptr;
     }
 }
@@ -344,15 +344,15 @@ void win_reset(void) {
 void win_init(int capture) {
     win_reset();
     WindowRecord& whole = rec(0);
-    whole.top = 0;
-    whole.left = 0;
-    whole.bottom = SCREEN_LAST_ROW;
-    whole.right = SCREEN_LAST_COL;
-    whole.virt_rows = 25;
-    whole.virt_cols = 80;
-    whole.right_margin = 79;
-    whole.fill_char = BLANK;
-    whole.buffer = static_cast<uint8_t*>(block_alloc(25 * 80, 2));
+    whole.top           = 0;
+    whole.left          = 0;
+    whole.bottom        = SCREEN_LAST_ROW;
+    whole.right         = SCREEN_LAST_COL;
+    whole.virt_rows     = 25;
+    whole.virt_cols     = 80;
+    whole.right_margin  = 79;
+    whole.fill_char     = BLANK;
+    whole.buffer        = static_cast<uint8_t*>(block_alloc(25 * 80, 2));
 
     int display = detect_adapter();
     bool colour = display == DISPLAY_COLOUR || display == DISPLAY_EGA_COLOUR;
@@ -360,12 +360,12 @@ void win_init(int capture) {
     const ScreenAttrs& sa = colour ? COLOUR_SCREEN : MONO_SCREEN;
     if (!colour) load_sets(MONO_SET);
     g_win.default_clear_attr = sa.clear;
-    g_win.default_text_attr = sa.text;
-    g_win.default_edit_attr = sa.edit;
-    g_win.default_done_attr = sa.done;
+    g_win.default_text_attr  = sa.text;
+    g_win.default_edit_attr  = sa.edit;
+    g_win.default_done_attr  = sa.done;
 
-    g_kbd.move_hot_key = move_hot_key;
-    g_kbd.get_screen_cursor = get_screen_cursor;
+    g_kbd.move_hot_key       = move_hot_key;
+    g_kbd.get_screen_cursor  = get_screen_cursor;
     g_kbd.goto_screen_cursor = win_goto;
 
     if (capture) {
@@ -388,11 +388,11 @@ int win_open(int top, int left, int bottom, int right, const char* title, int at
     if (n == WIN_COUNT) return -1;
 
     WindowRecord r = {};
-    r.flags = static_cast<uint16_t>(attrs & ~WA_OPEN);
-    r.top = static_cast<int16_t>(top);
-    r.left = static_cast<int16_t>(left);
-    r.bottom = static_cast<int16_t>(bottom);
-    r.right = static_cast<int16_t>(right);
+    r.flags        = static_cast<uint16_t>(attrs & ~WA_OPEN);
+    r.top          = static_cast<int16_t>(top);
+    r.left         = static_cast<int16_t>(left);
+    r.bottom       = static_cast<int16_t>(bottom);
+    r.right        = static_cast<int16_t>(right);
     int h = inner_rows(r), wd = inner_cols(r);
     if (virt_rows < h) virt_rows = h;
     if (virt_cols < wd) virt_cols = wd;
@@ -400,24 +400,23 @@ int win_open(int top, int left, int bottom, int right, const char* title, int at
     if (virt_rows > MAX_BUFFER_CELLS || virt_cols > MAX_BUFFER_CELLS ||
         virt_rows * virt_cols > MAX_BUFFER_CELLS)
         return -1;
-    r.virt_rows = static_cast<int16_t>(virt_rows);
-    r.virt_cols = static_cast<int16_t>(virt_cols);
-    r.left_margin = 0;
-    r.right_margin = static_cast<int16_t>(virt_cols - 1);
-    r.fill_char = BLANK;
+    r.virt_rows        = static_cast<int16_t>(virt_rows);
+    r.virt_cols        = static_cast<int16_t>(virt_cols);
+    r.left_margin      = 0;
+    r.right_margin     = static_cast<int16_t>(virt_cols - 1);
+    r.fill_char        = BLANK;
     const int16_t* set = g_win.attr_sets[n % SET_COUNT];
-    r.border_attr = set[A_BORDER];
-    r.clear_attr = set[A_CLEAR];
-    r.text_attr = set[A_TEXT];
-    r.done_attr = set[A_DONE];
-    r.edit_attr = set[A_EDIT];
-    r.title_attr = set[A_TITLE];
-    r.buffer = static_cast<uint8_t*>(block_alloc(static_cast<unsigned>(virt_rows * virt_cols), 2));
+    r.border_attr      = set[A_BORDER];
+    r.clear_attr       = set[A_CLEAR];
+    r.text_attr        = set[A_TEXT];
+    r.done_attr        = set[A_DONE];
+    r.edit_attr        = set[A_EDIT];
+    r.title_attr       = set[A_TITLE];
+    r.buffer           = static_cast<uint8_t*>(block_alloc(static_cast<unsigned>(virt_rows * virt_cols), 2));
     if (r.buffer == nullptr) return -1;
     if (title != nullptr && title[0] != '\0') {
         size_t len = std::strlen(title);
-        r.title = len < 0xFFFF ? static_cast<char*>(block_alloc(static_cast<unsigned>(len + 1), 1))
-                               : nullptr;
+        r.title = len < 0xFFFF ? static_cast<char*>(block_alloc(static_cast<unsigned>(len + 1), 1)) : nullptr;
         if (r.title == nullptr) {
             block_free(r.buffer);
             return -1;
@@ -528,7 +527,7 @@ int win_hold(void) {
 
 void win_release(void) {
     g_win.updates_held = false;
-    int c = g_win.current_window;
+    int c              = g_win.current_window;
     if (is_shown(c)) {
         repaint_others(c);
         view_follow(c);
@@ -559,15 +558,15 @@ void win_shutdown(int close_all) {
 int win_place(int w, int top, int left, int bottom, int right) {
     if (!is_shown(w)) return -1;
     WindowRecord& r = rec(w);
-    int b = border_of(r);
+    int b           = border_of(r);
     if (!rect_fits(top, left, bottom, right, b)) return -2;
     win_hide(w);
     if (bottom - top - 2 * b + 1 >= r.virt_rows) bottom = top + 2 * b + r.virt_rows - 1;
     if (right - left - 2 * b + 1 >= r.virt_cols) right = left + 2 * b + r.virt_cols - 1;
-    r.top = static_cast<int16_t>(top);
-    r.left = static_cast<int16_t>(left);
-    r.bottom = static_cast<int16_t>(bottom);
-    r.right = static_cast<int16_t>(right);
+    r.top      = static_cast<int16_t>(top);
+    r.left     = static_cast<int16_t>(left);
+    r.bottom   = static_cast<int16_t>(bottom);
+    r.right    = static_cast<int16_t>(right);
     r.view_row = 0;
     r.view_col = 0;
     view_follow(w);
@@ -583,10 +582,10 @@ int win_inner_cols(int w) { return is_open(w) ? inner_cols(rec(w)) : -1; }
 
 int win_get_rect(int w, int* top, int* left, int* bottom, int* right) {
     if (!is_open(w)) return -1;
-    *top = rec(w).top;
-    *left = rec(w).left;
+    *top    = rec(w).top;
+    *left   = rec(w).left;
     *bottom = rec(w).bottom;
-    *right = rec(w).right;
+    *right  = rec(w).right;
     return 0;
 }
 
@@ -616,13 +615,20 @@ uint8_t* win_buffer(int w) { return is_open(w) ? rec(w).buffer : nullptr; }
 namespace {
 int16_t* attr_field(WindowRecord& r, int which) {
     switch (which) {
-    case A_BORDER: return &r.border_attr;
-    case A_CLEAR: return &r.clear_attr;
-    case A_TEXT: return &r.text_attr;
-    case A_DONE: return &r.done_attr;
-    case A_EDIT: return &r.edit_attr;
-    case A_TITLE: return &r.title_attr;
-    default: return nullptr;
+        case A_BORDER:
+            return &r.border_attr;
+        case A_CLEAR:
+            return &r.clear_attr;
+        case A_TEXT:
+            return &r.text_attr;
+        case A_DONE:
+            return &r.done_attr;
+        case A_EDIT:
+            return &r.edit_attr;
+        case A_TITLE:
+            return &r.title_attr;
+        default:
+            return nullptr;
     }
 }
 }  // namespace
@@ -647,6 +653,6 @@ int win_set_flags(int w, int flags) {
     if (!is_open(w)) return -1;
     // The border decides the inside, which the buffer was sized for: it stays as opened.
     constexpr int kept = WA_OPEN | WA_SHOWN | WA_BORDER;
-    rec(w).flags = static_cast<uint16_t>((rec(w).flags & kept) | (flags & ~kept));
+    rec(w).flags       = static_cast<uint16_t>((rec(w).flags & kept) | (flags & ~kept));
     return 0;
 }

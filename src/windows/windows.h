@@ -10,25 +10,25 @@
 #include "console/console.h"
 
 // Attribute word bits of a window.
-constexpr int WA_OPEN = 0x0001;
-constexpr int WA_BORDER = 0x0002;
-constexpr int WA_SHOWN = 0x0004;
-constexpr int WA_CURSOR = 0x0008;
-constexpr int WA_SCROLL = 0x0010;
-constexpr int WA_BOXSET = 0x0060;
-constexpr int WA_CONTROL = 0x0080;
-constexpr int WA_INSERT = 0x0100;
-constexpr int WA_WORDWRAP = 0x0200;
+constexpr int WA_OPEN        = 0x0001;
+constexpr int WA_BORDER      = 0x0002;
+constexpr int WA_SHOWN       = 0x0004;
+constexpr int WA_CURSOR      = 0x0008;
+constexpr int WA_SCROLL      = 0x0010;
+constexpr int WA_BOXSET      = 0x0060;
+constexpr int WA_CONTROL     = 0x0080;
+constexpr int WA_INSERT      = 0x0100;
+constexpr int WA_WORDWRAP    = 0x0200;
 constexpr int WA_SCROLLMARKS = 0x0400;
-constexpr int WA_MARGINS = 0x0800;
-constexpr int WA_FIXED = 0x1000;
-constexpr int WA_EFFECT = 0x6000;
-constexpr int WA_EXPLODE = 0x2000;
-constexpr int WA_CORNER = 0x4000;
-constexpr int WA_SLIDE = 0x6000;
+constexpr int WA_MARGINS     = 0x0800;
+constexpr int WA_FIXED       = 0x1000;
+constexpr int WA_EFFECT      = 0x6000;
+constexpr int WA_EXPLODE     = 0x2000;
+constexpr int WA_CORNER      = 0x4000;
+constexpr int WA_SLIDE       = 0x6000;
 
-constexpr int WIN_COUNT = 51;        // records 0 to 50; 0 is the whole screen, never open
-constexpr int ATTR_DEFAULT = -1;     // an attribute argument meaning "the window's own"
+constexpr int WIN_COUNT    = 51;  // records 0 to 50; 0 is the whole screen, never open
+constexpr int ATTR_DEFAULT = -1;  // an attribute argument meaning "the window's own"
 
 struct WindowRecord {
     uint16_t flags;
@@ -45,7 +45,7 @@ struct WindowRecord {
     int16_t virt_rows;
     int16_t cur_col, cur_row;
     int16_t view_row, view_col;
-    uint8_t* buffer;                 // virt_rows x virt_cols cells: character, attribute
+    uint8_t* buffer;  // virt_rows x virt_cols cells: character, attribute
     int16_t left_margin, right_margin;
 };
 
@@ -60,15 +60,15 @@ struct WindowState {
     int16_t current_window;
     uint8_t background_screen[SCREEN_BYTES];
     uint8_t shadow_screen[SCREEN_BYTES];
-    int16_t screen_row, screen_col;   // screen-level cursor
+    int16_t screen_row, screen_col;  // screen-level cursor
     bool updates_held;
     bool background_pending;
     int16_t default_clear_attr, default_text_attr, default_edit_attr, default_done_attr;
-    int16_t attr_sets[10][6];         // COLOUR_SETS, or MONO_SETS copied over them
+    int16_t attr_sets[10][6];  // COLOUR_SETS, or MONO_SETS copied over them
     bool cursor_follow;
     int16_t message_window, message_row, message_col, message_length;
     int effect_delay;
-    uint32_t effect_steps;            // steps of the effects run so far (tests count them)
+    uint32_t effect_steps;  // steps of the effects run so far (tests count them)
 };
 extern WindowState g_win;
 
@@ -96,7 +96,7 @@ int win_get_rect(int w, int* top, int* left, int* bottom, int* right);
 int win_virt_size(int w, int* rows, int* cols);
 int win_view_pos(int w, int* row, int* col);
 int win_cursor_pos(int w, int* row, int* col);
-uint8_t* win_buffer(int w);                   // null for a number that is not open
+uint8_t* win_buffer(int w);  // null for a number that is not open
 // Attribute index in set order: 0 border, 1 clear, 2 text, 3 done, 4 edit, 5 title.
 int win_get_attr(int w, int which);
 int win_set_attr(int w, int which, int attr);  // 0, or -1

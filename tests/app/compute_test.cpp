@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int JULIA = 1;
+constexpr int JULIA      = 1;
 constexpr int MANDELBROT = 2;
 
 class ComputeTest : public ::testing::Test {
@@ -24,17 +24,17 @@ protected:
     }
 
     // A Mandelbrot plot of `columns` x `rows` pixels in the top-left corner of `mode`.
-    static void mandelbrot(double p_min, double p_max, double q_min, double q_max, int columns,
-                           int rows, int16_t m, int16_t k, int16_t mode = 13, int degree = 2) {
+    static void mandelbrot(double p_min, double p_max, double q_min, double q_max, int columns, int rows,
+                           int16_t m, int16_t k, int16_t mode = 13, int degree = 2) {
         g_plot.DEGREE = static_cast<int16_t>(degree);
-        g_plot.P_MIN = p_min;
-        g_plot.P_MAX = p_max;
-        g_plot.Q_MIN = q_min;
-        g_plot.Q_MAX = q_max;
-        g_plot.H_RES = columns;
-        g_plot.V_RES = rows;
-        g_plot.M = m;
-        g_plot.K = k;
+        g_plot.P_MIN  = p_min;
+        g_plot.P_MAX  = p_max;
+        g_plot.Q_MIN  = q_min;
+        g_plot.Q_MAX  = q_max;
+        g_plot.H_RES  = columns;
+        g_plot.V_RES  = rows;
+        g_plot.M      = m;
+        g_plot.K      = k;
         poly_setup(degree);
         g_video.VIDEO_MODE = mode;
         gfx_set_mode(mode);
@@ -111,8 +111,8 @@ TEST_F(ComputeTest, WorkedPolynomialsForDegrees2To5) {
         double x, y;
     };
     const Point points[] = {{1.5, -0.5}, {0.0, 2.0}, {-0.75, 0.0}, {0.25, 1.25}};
-    g_plot.P = 0.125;
-    g_plot.Q = -0.5;
+    g_plot.P             = 0.125;
+    g_plot.Q             = -0.5;
     const double P = g_plot.P, Q = g_plot.Q;
     for (const Point& pt : points) {
         const double x = pt.x, y = pt.y;
@@ -137,12 +137,12 @@ TEST_F(ComputeTest, EvaluationOrderIsTermByTermInAscendingOrder) {
     // Inexact values: the sum must be formed exactly as the tables say, term after term.
     g_plot.DEGREE = 7;
     poly_setup(7);
-    g_plot.P = 0.3;
-    g_plot.Q = -0.7;
+    g_plot.P       = 0.3;
+    g_plot.Q       = -0.7;
     const double x = 0.123456789, y = -0.987654321;
     double re = 0.0, im = 0.0;
     for (int i = 0; i <= 7; ++i) {
-        double term = (static_cast<double>(g_poly.TERM_COEF[i]) * ipow(x, 7 - i)) * ipow(y, i);
+        double term            = (static_cast<double>(g_poly.TERM_COEF[i]) * ipow(x, 7 - i)) * ipow(y, i);
         (i % 2 == 0 ? re : im) = (i % 2 == 0 ? re : im) + term;
     }
     EXPECT_EQ(poly_real(x, y), g_plot.P + re);
@@ -190,8 +190,8 @@ TEST_F(ComputeTest, ColourCyclesWithTheNumberOfSteps) {
     do {
         double nx = x * x - y * y + 0.3;
         double ny = 2 * x * y + 0.0;
-        x = nx;
-        y = ny;
+        x         = nx;
+        y         = ny;
         ++n;
     } while (!(x * x + y * y > 100) && n < 200);
     ASSERT_LT(n, 200);
@@ -220,16 +220,16 @@ TEST_F(ComputeTest, JuliaMapsPixelsToTheRegionWithTheConstantFixed) {
     // z -> z^2 with c = 0: inside the unit circle stays (colour 0), outside escapes.
     g_plot.DEGREE = 2;
     poly_setup(2);
-    g_plot.X_MIN = -3.0;
-    g_plot.X_MAX = 0.0;
-    g_plot.Y_MIN = 0.0;
-    g_plot.Y_MAX = 3.0;
-    g_plot.P = 0.0;
-    g_plot.Q = 0.0;
-    g_plot.H_RES = 4;  // x = -3, -2, -1, 0
-    g_plot.V_RES = 4;  // y = 0, 1, 2, 3
-    g_plot.M = 4;
-    g_plot.K = 3;
+    g_plot.X_MIN       = -3.0;
+    g_plot.X_MAX       = 0.0;
+    g_plot.Y_MIN       = 0.0;
+    g_plot.Y_MAX       = 3.0;
+    g_plot.P           = 0.0;
+    g_plot.Q           = 0.0;
+    g_plot.H_RES       = 4;  // x = -3, -2, -1, 0
+    g_plot.V_RES       = 4;  // y = 0, 1, 2, 3
+    g_plot.M           = 4;
+    g_plot.K           = 3;
     g_video.VIDEO_MODE = 14;
     gfx_set_mode(14);
     EXPECT_EQ(compute_picture(JULIA), 0);
@@ -294,7 +294,7 @@ protected:
         for (int x = 0; x < 6; ++x) {
             bool all = true, none = true;
             for (int y = 0; y < 3; ++y) {
-                all = all && at(x, y) == 2;
+                all  = all && at(x, y) == 2;
                 none = none && at(x, y) == 9;
             }
             EXPECT_TRUE(all || none) << "column " << x << " drawn in part";

@@ -12,20 +12,18 @@
 
 namespace {
 
-int64_t local_time(int year, int month, int day, int hour, int minute)
-{
+int64_t local_time(int year, int month, int day, int hour, int minute) {
     std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
+    tm.tm_year  = year - 1900;
+    tm.tm_mon   = month - 1;
+    tm.tm_mday  = day;
+    tm.tm_hour  = hour;
+    tm.tm_min   = minute;
     tm.tm_isdst = -1;
     return static_cast<int64_t>(std::mktime(&tm));
 }
 
-TEST(DirListing, LineLayout)
-{
+TEST(DirListing, LineLayout) {
     struct Case {
         const char* name;
         int64_t size;
@@ -51,8 +49,7 @@ TEST(DirListing, LineLayout)
 
 using DirScenario = AppScenario;
 
-TEST_F(DirScenario, ListsThePictureFilesThenWaitsForAKey)
-{
+TEST_F(DirScenario, ListsThePictureFilesThenWaitsForAKey) {
     write_file("JBAR.PIC", std::vector<uint8_t>(64038, 32));
     write_file("small.Pic", std::vector<uint8_t>(5, 32));
     write_file("OTHER.TXT", std::vector<uint8_t>(3, 32));
@@ -63,17 +60,19 @@ TEST_F(DirScenario, ListsThePictureFilesThenWaitsForAKey)
         ASSERT_EQ(utimensat(AT_FDCWD, (dir() / f).c_str(), times, 0), 0);
     }
     std::string out_at_key;
-    std::vector<Stage> stages = {{"4\r", nullptr},
-                                 {"x", [&] { out_at_key = g_pc.console_out; }},
-                                 {"q\r", nullptr}};
+    std::vector<Stage> stages = {
+        {"4\r", nullptr}, {"x", [&] { out_at_key = g_pc.console_out; }}, {"q\r", nullptr}};
     EXPECT_EQ(run_program(stages), 0);
     ASSERT_EQ(waits.size(), 3u);
-    const std::string expected_lines = "JBAR     PIC    64038  12-22-26   9:05a\r\n"
-                                       "small    Pic        5  12-22-26   9:05a\r\n"
-                                       "        2 File(s) ";
-    EXPECT_NE(out_at_key.find("\r\n Directory of  " + dir().string() + "\r\n\r\n" + expected_lines), std::string::npos)
+    const std::string expected_lines =
+        "JBAR     PIC    64038  12-22-26   9:05a\r\n"
+        "small    Pic        5  12-22-26   9:05a\r\n"
+        "        2 File(s) ";
+    EXPECT_NE(out_at_key.find("\r\n Directory of  " + dir().string() + "\r\n\r\n" + expected_lines),
+              std::string::npos)
         << out_at_key;
-    EXPECT_NE(out_at_key.find(" bytes free\r\nPress any key to continue . . . "), std::string::npos) << out_at_key;
+    EXPECT_NE(out_at_key.find(" bytes free\r\nPress any key to continue . . . "), std::string::npos)
+        << out_at_key;
     EXPECT_EQ(out_at_key.substr(out_at_key.size() - 32), "Press any key to continue . . . ");
     EXPECT_EQ(out_at_key.find("OTHER"), std::string::npos);
     EXPECT_EQ(out_at_key.find("SUB"), std::string::npos);
@@ -87,15 +86,14 @@ TEST_F(DirScenario, ListsThePictureFilesThenWaitsForAKey)
     EXPECT_TRUE(shows(waits[2], "Do you want to:")) << waits[2].screen;
 }
 
-TEST_F(DirScenario, NoPictureFiles)
-{
+TEST_F(DirScenario, NoPictureFiles) {
     write_file("OTHER.TXT", std::vector<uint8_t>(3, 32));
     std::string out_at_key;
-    std::vector<Stage> stages = {{"4\r", nullptr},
-                                 {"\r", [&] { out_at_key = g_pc.console_out; }},
-                                 {"q\r", nullptr}};
+    std::vector<Stage> stages = {
+        {"4\r", nullptr}, {"\r", [&] { out_at_key = g_pc.console_out; }}, {"q\r", nullptr}};
     EXPECT_EQ(run_program(stages), 0);
-    EXPECT_NE(out_at_key.find("\r\n Directory of  " + dir().string() + "\r\n\r\nFile not found\r\nPress any key to continue . . . "),
+    EXPECT_NE(out_at_key.find("\r\n Directory of  " + dir().string() +
+                              "\r\n\r\nFile not found\r\nPress any key to continue . . . "),
               std::string::npos)
         << out_at_key;
     EXPECT_EQ(out_at_key.find("File(s)"), std::string::npos);

@@ -45,7 +45,7 @@ bool scripted_poll(int timeout_ms) {
 
 PcFrontEnd scripted_frontend(void) {
     PcFrontEnd f = pc_frontend_headless;
-    f.name = "scripted";
+    f.name       = "scripted";
     f.poll_input = scripted_poll;
     return f;
 }
@@ -56,21 +56,20 @@ const PcFrontEnd kScripted = scripted_frontend();
 // ---------------------------------------------------------------------------------------------
 struct Plot {
     const char* what;
-    int frac_mode;        // 1 Julia, 2 Mandelbrot
+    int frac_mode;  // 1 Julia, 2 Mandelbrot
     int degree;
-    int16_t mode;         // graphics mode
+    int16_t mode;                   // graphics mode
     double lo_x, hi_x, lo_y, hi_y;  // region (X or P, Y or Q)
-    double c_x, c_y;      // Julia constant
+    double c_x, c_y;                // Julia constant
     int16_t m, k;
     double columns, rows;  // H_RES and V_RES
 };
 
 std::string describe(const Plot& p) {
     char buf[400];
-    std::snprintf(buf, sizeof buf,
-                  "%s: %s d=%d mode=%d x=[%g,%g] y=[%g,%g] c=(%g,%g) M=%d K=%d %gx%g", p.what,
-                  p.frac_mode == 1 ? "julia" : "mandelbrot", p.degree, p.mode, p.lo_x, p.hi_x,
-                  p.lo_y, p.hi_y, p.c_x, p.c_y, p.m, p.k, p.columns, p.rows);
+    std::snprintf(buf, sizeof buf, "%s: %s d=%d mode=%d x=[%g,%g] y=[%g,%g] c=(%g,%g) M=%d K=%d %gx%g",
+                  p.what, p.frac_mode == 1 ? "julia" : "mandelbrot", p.degree, p.mode, p.lo_x, p.hi_x, p.lo_y,
+                  p.hi_y, p.c_x, p.c_y, p.m, p.k, p.columns, p.rows);
     return buf;
 }
 
@@ -92,7 +91,7 @@ struct Outcome {
     PlotSettings plot{};
     std::vector<uint8_t> orbit;  // ORBIT_X then ORBIT_Y, as bytes
     size_t keys_left = 0;
-    int polls = 0;
+    int polls        = 0;
 };
 
 // Program-start state with a picture set up as the plot run leaves it, plus leftovers of an
@@ -104,8 +103,7 @@ void set_up(const Plot& p) {
     gfx_set_mode(p.mode);
     // Straight into the plane: the same leftovers for every run, at no cost per pixel.
     for (int y = 0; y < PC_PLANE_HEIGHT; ++y)
-        for (int x = 0; x < PC_PLANE_WIDTH; ++x)
-            g_pc.plane[y][x] = static_cast<uint8_t>((x * 7 + y * 3) % 5);
+        for (int x = 0; x < PC_PLANE_WIDTH; ++x) g_pc.plane[y][x] = static_cast<uint8_t>((x * 7 + y * 3) % 5);
     for (int i = 0; i < ORBIT_POINTS; ++i) {
         g_poly.ORBIT_X[i] = -1000.0 - i;
         g_poly.ORBIT_Y[i] = 0.5 * i;
@@ -117,42 +115,42 @@ void set_up(const Plot& p) {
         g_plot.X_MAX = p.hi_x;
         g_plot.Y_MIN = p.lo_y;
         g_plot.Y_MAX = p.hi_y;
-        g_plot.P = p.c_x;
-        g_plot.Q = p.c_y;
+        g_plot.P     = p.c_x;
+        g_plot.Q     = p.c_y;
     } else {
         g_plot.P_MIN = p.lo_x;
         g_plot.P_MAX = p.hi_x;
         g_plot.Q_MIN = p.lo_y;
         g_plot.Q_MAX = p.hi_y;
-        g_plot.P = 77.0;
-        g_plot.Q = -77.0;
+        g_plot.P     = 77.0;
+        g_plot.Q     = -77.0;
     }
-    g_plot.M = p.m;
-    g_plot.K = p.k;
-    g_plot.H_RES = p.columns;
-    g_plot.V_RES = p.rows;
-    g_plot.MODULUS_SQ = 12345.0;
+    g_plot.M           = p.m;
+    g_plot.K           = p.k;
+    g_plot.H_RES       = p.columns;
+    g_plot.V_RES       = p.rows;
+    g_plot.MODULUS_SQ  = 12345.0;
     g_plot.PIXEL_COLOR = 9;
-    g_plot.ROW = -3;
+    g_plot.ROW         = -3;
 }
 
 Outcome run(const Plot& p, const Engine& e, const std::vector<KeyAt>& keys = {}) {
     set_up(p);
-    g_script = ScriptState{keys, 0};
-    g_engine.engine = e.engine;
+    g_script         = ScriptState{keys, 0};
+    g_engine.engine  = e.engine;
     g_engine.threads = e.threads;
     engine_force_isa(e.isa);
     Outcome o;
     o.result = compute_picture(p.frac_mode);
     engine_force_isa(ENGINE_ISA_COUNT);
     o.plane.assign(&g_pc.plane[0][0], &g_pc.plane[0][0] + sizeof g_pc.plane);
-    o.plot = g_plot;
+    o.plot            = g_plot;
     const uint8_t* ox = reinterpret_cast<const uint8_t*>(g_poly.ORBIT_X);
     const uint8_t* oy = reinterpret_cast<const uint8_t*>(g_poly.ORBIT_Y);
     o.orbit.assign(ox, ox + sizeof g_poly.ORBIT_X);
     o.orbit.insert(o.orbit.end(), oy, oy + sizeof g_poly.ORBIT_Y);
     o.keys_left = pc_keys_pending();
-    o.polls = g_script.polls;
+    o.polls     = g_script.polls;
     return o;
 }
 
@@ -210,9 +208,9 @@ void expect_same(const Outcome& want, const Outcome& got) {
     EXPECT_EQ(want.result, got.result) << "return value";
     EXPECT_EQ(want.polls, got.polls) << "key checks";
     EXPECT_EQ(want.keys_left, got.keys_left) << "keys left unread";
-    EXPECT_TRUE(want.plane == got.plane) << "screen: " << first_difference(want.plane, got.plane, PC_PLANE_WIDTH);
-    EXPECT_TRUE(want.orbit == got.orbit)
-        << "orbit tables: " << first_difference(want.orbit, got.orbit, 8);
+    EXPECT_TRUE(want.plane == got.plane)
+        << "screen: " << first_difference(want.plane, got.plane, PC_PLANE_WIDTH);
+    EXPECT_TRUE(want.orbit == got.orbit) << "orbit tables: " << first_difference(want.orbit, got.orbit, 8);
     expect_same_plot(want.plot, got.plot);
 }
 
@@ -221,18 +219,15 @@ const Engine kReference = {ENGINE_REFERENCE, 1, ENGINE_ISA_COUNT};
 // The fast engine in the shapes worth telling apart: one thread and many, each instruction set.
 std::vector<Engine> fast_engines(void) {
     std::vector<Engine> list = {
-        {ENGINE_FAST, 1, ENGINE_ISA_COUNT},
-        {ENGINE_FAST, 7, ENGINE_ISA_COUNT},
-        {ENGINE_FAST, 0, ENGINE_ISA_COUNT},
-        {ENGINE_FAST, 1, ENGINE_ISA_SCALAR},
+        {ENGINE_FAST, 1, ENGINE_ISA_COUNT}, {ENGINE_FAST, 7, ENGINE_ISA_COUNT},
+        {ENGINE_FAST, 0, ENGINE_ISA_COUNT}, {ENGINE_FAST, 1, ENGINE_ISA_SCALAR},
         {ENGINE_FAST, 3, ENGINE_ISA_SSE2},
     };
     if (engine_best_isa() == ENGINE_ISA_AVX2) list.push_back({ENGINE_FAST, 2, ENGINE_ISA_AVX2});
     return list;
 }
 
-void check_plot(const Plot& p, const std::vector<Engine>& engines,
-                const std::vector<KeyAt>& keys = {}) {
+void check_plot(const Plot& p, const std::vector<Engine>& engines, const std::vector<KeyAt>& keys = {}) {
     SCOPED_TRACE(describe(p));
     const Outcome want = run(p, kReference, keys);
     for (const Engine& e : engines) {
@@ -245,8 +240,9 @@ void check_plot(const Plot& p, const std::vector<Engine>& engines,
 // A region with some of everything for each kind: escapes after one step, slow escapes, and
 // points that never escape.
 Plot julia(int degree, int16_t mode, double columns, double rows, int16_t k) {
-    return {"julia", 1, degree, mode, -1.6, 1.6, -1.2, 1.2, degree == 2 ? -0.75 : 0.3,
-            degree == 2 ? 0.11 : 0.5, 100, k, columns, rows};
+    return {
+        "julia", 1, degree,  mode, -1.6, 1.6, -1.2, 1.2, degree == 2 ? -0.75 : 0.3, degree == 2 ? 0.11 : 0.5,
+        100,     k, columns, rows};
 }
 Plot mandelbrot(int degree, int16_t mode, double columns, double rows, int16_t k) {
     return {"mandelbrot", 2, degree, mode, -2.1, 1.3, -1.3, 1.2, 0.0, 0.0, 100, k, columns, rows};
@@ -270,11 +266,11 @@ TEST(EngineFast, EveryDegreeBothKinds) {
 
 TEST(EngineFast, SampleDegreesEveryModeAndEngine) {
     constexpr int16_t kModes[] = {4, 6, 13, 14, 16};
-    constexpr int kDegrees[] = {2, 3, 7, 20, 49, 50};
+    constexpr int kDegrees[]   = {2, 3, 7, 20, 49, 50};
     for (int d : kDegrees) {
         // Fewer pixels for the high degrees: the reference pays d^2 per step.
         const double columns = d <= 7 ? 24 : 10;
-        const double rows = d <= 7 ? 18 : 8;
+        const double rows    = d <= 7 ? 18 : 8;
         for (int16_t mode : kModes) {
             if (d > 7 && mode != 4 && mode != 16) continue;  // the colour rule is the same
             check_plot(julia(d, mode, columns, rows, 40), fast_engines());
@@ -289,36 +285,37 @@ TEST(EngineFast, FullScreenDegreeTwo) {
 }
 
 TEST(EngineFast, OddRegionsAndLimits) {
-    const double inf = std::numeric_limits<double>::infinity();
+    const double inf   = std::numeric_limits<double>::infinity();
     const Plot plots[] = {
-        // what                    kind d  mode  x range          y range        c            M     K  columns rows
-        {"reversed bounds",          1, 2, 16, 1.5, -1.5, 1.1, -1.1, -0.75, 0.11, 100, 50, 23, 17},
-        {"reversed bounds",          2, 5, 13, 1.2, -1.8, 1.2, -1.2, 0.0, 0.0, 100, 50, 23, 17},
-        {"K zero",                   2, 2, 16, -2.0, 1.0, -1.2, 1.2, 0.0, 0.0, 100, 0, 12, 9},
-        {"K negative",               1, 3, 4, -1.5, 1.5, -1.2, 1.2, 0.3, 0.5, 100, -7, 12, 9},
-        {"K one",                    2, 4, 14, -2.0, 1.0, -1.2, 1.2, 0.0, 0.0, 100, 1, 12, 9},
-        {"K 200",                    1, 2, 16, -1.6, 1.6, -1.2, 1.2, -0.75, 0.11, 100, 200, 20, 14},
-        {"K 9999, inside the set",   2, 2, 16, -0.6, 0.1, -0.4, 0.3, 0.0, 0.0, 100, 9999, 4, 3},
-        {"K 9999, Julia",            1, 7, 13, -0.2, 0.2, -0.2, 0.2, 0.1, 0.2, 100, 9999, 2, 2},
+        // what                    kind d  mode  x range          y range        c            M     K  columns
+        // rows
+        {"reversed bounds", 1, 2, 16, 1.5, -1.5, 1.1, -1.1, -0.75, 0.11, 100, 50, 23, 17},
+        {"reversed bounds", 2, 5, 13, 1.2, -1.8, 1.2, -1.2, 0.0, 0.0, 100, 50, 23, 17},
+        {"K zero", 2, 2, 16, -2.0, 1.0, -1.2, 1.2, 0.0, 0.0, 100, 0, 12, 9},
+        {"K negative", 1, 3, 4, -1.5, 1.5, -1.2, 1.2, 0.3, 0.5, 100, -7, 12, 9},
+        {"K one", 2, 4, 14, -2.0, 1.0, -1.2, 1.2, 0.0, 0.0, 100, 1, 12, 9},
+        {"K 200", 1, 2, 16, -1.6, 1.6, -1.2, 1.2, -0.75, 0.11, 100, 200, 20, 14},
+        {"K 9999, inside the set", 2, 2, 16, -0.6, 0.1, -0.4, 0.3, 0.0, 0.0, 100, 9999, 4, 3},
+        {"K 9999, Julia", 1, 7, 13, -0.2, 0.2, -0.2, 0.2, 0.1, 0.2, 100, 9999, 2, 2},
         {"K 20000, beyond the table", 2, 2, 16, -0.2, 0.2, -0.2, 0.2, 0.0, 0.0, 100, 20000, 2, 2},
-        {"M one",                    2, 2, 4, -2.0, 1.0, -1.2, 1.2, 0.0, 0.0, 1, 50, 20, 15},
-        {"M large",                  1, 2, 16, -1.6, 1.6, -1.2, 1.2, -0.75, 0.11, 32000, 50, 20, 15},
+        {"M one", 2, 2, 4, -2.0, 1.0, -1.2, 1.2, 0.0, 0.0, 1, 50, 20, 15},
+        {"M large", 1, 2, 16, -1.6, 1.6, -1.2, 1.2, -0.75, 0.11, 32000, 50, 20, 15},
         // c = (6, 8) has modulus exactly M = 100 after one step: that is no escape.
-        {"modulus equal to M",       2, 2, 16, 6.0, 7.0, 8.0, 9.0, 0.0, 0.0, 100, 50, 2, 2},
-        {"one column, one row",      1, 2, 16, -1.0, 1.0, -1.0, 1.0, 0.1, 0.1, 100, 50, 1, 1},
-        {"huge points overflow",     1, 9, 16, -1e200, 1e200, -1e150, 1e150, 0.2, 0.1, 100, 30, 8, 6},
-        {"infinite region",          2, 2, 16, -inf, inf, -1.0, 1.0, 0.0, 0.0, 100, 30, 5, 4},
-        {"fractional resolution",    1, 2, 16, -1.6, 1.6, -1.2, 1.2, -0.75, 0.11, 100, 40, 10.5, 7.25},
-        {"no rows",                  2, 2, 16, -2.0, 1.0, -1.2, 1.2, 0.0, 0.0, 100, 40, 6, 0},
-        {"no columns",               2, 2, 16, -2.0, 1.0, -1.2, 1.2, 0.0, 0.0, 100, 40, 0, 6},
+        {"modulus equal to M", 2, 2, 16, 6.0, 7.0, 8.0, 9.0, 0.0, 0.0, 100, 50, 2, 2},
+        {"one column, one row", 1, 2, 16, -1.0, 1.0, -1.0, 1.0, 0.1, 0.1, 100, 50, 1, 1},
+        {"huge points overflow", 1, 9, 16, -1e200, 1e200, -1e150, 1e150, 0.2, 0.1, 100, 30, 8, 6},
+        {"infinite region", 2, 2, 16, -inf, inf, -1.0, 1.0, 0.0, 0.0, 100, 30, 5, 4},
+        {"fractional resolution", 1, 2, 16, -1.6, 1.6, -1.2, 1.2, -0.75, 0.11, 100, 40, 10.5, 7.25},
+        {"no rows", 2, 2, 16, -2.0, 1.0, -1.2, 1.2, 0.0, 0.0, 100, 40, 6, 0},
+        {"no columns", 2, 2, 16, -2.0, 1.0, -1.2, 1.2, 0.0, 0.0, 100, 40, 0, 6},
         {"kind 0 plots a Mandelbrot set", 0, 3, 16, -1.5, 1.5, -1.2, 1.2, 0.0, 0.0, 100, 40, 10, 8},
-        {"degree 1 (no kernel)",     1, 1, 16, -1.0, 1.0, -1.0, 1.0, 0.4, 0.1, 100, 40, 10, 8},
+        {"degree 1 (no kernel)", 1, 1, 16, -1.0, 1.0, -1.0, 1.0, 0.4, 0.1, 100, 40, 10, 8},
         // Orbits through signed zeros and NaNs, where the kernels' sums may carry other signs.
-        {"signed zeros, M zero",     1, 2, 16, -1.0, 1.0, -1.0, 1.0, -0.0, -0.0, 0, 40, 3, 3},
+        {"signed zeros, M zero", 1, 2, 16, -1.0, 1.0, -1.0, 1.0, -0.0, -0.0, 0, 40, 3, 3},
         {"signed zeros, odd degree", 1, 3, 16, -1.0, 1.0, -1.0, 1.0, -0.0, -0.0, 0, 40, 5, 3},
         {"signed zeros, c on an axis", 1, 6, 13, -1.0, 1.0, -1.0, 1.0, -0.0, 0.5, 2, 40, 5, 5},
-        {"M zero, Mandelbrot",       2, 4, 16, -1.0, 1.0, -1.0, 1.0, 0.0, 0.0, 0, 40, 3, 5},
-        {"NaN orbits",               1, 4, 16, -1e300, 1e300, -1e300, 1e300, -0.0, 0.0, 9999, 60, 6, 5},
+        {"M zero, Mandelbrot", 2, 4, 16, -1.0, 1.0, -1.0, 1.0, 0.0, 0.0, 0, 40, 3, 5},
+        {"NaN orbits", 1, 4, 16, -1e300, 1e300, -1e300, 1e300, -0.0, 0.0, 9999, 60, 6, 5},
     };
     for (const Plot& p : plots) check_plot(p, fast_engines());
 }
@@ -351,7 +348,7 @@ TEST(EngineFast, StopsAtTheSameColumn) {
 
 TEST(EngineFast, NothingPastTheStopReachesTheScreen) {
     // A stop after column 4: the columns after it keep what was on the screen.
-    const Plot p = julia(2, 16, 30, 20, 50);
+    const Plot p    = julia(2, 16, 30, 20, 50);
     const Outcome o = run(p, {ENGINE_FAST, 8, ENGINE_ISA_COUNT}, {{5, 'q'}});
     EXPECT_EQ(0, o.result);
     EXPECT_EQ(4, o.plot.COLUMN);
@@ -372,11 +369,11 @@ TEST(EngineFast, NoMemoryForAColumnEndsThePictureWithTheError) {
     };
     for (const Case c : {Case{4, 1}, Case{4, 4}, Case{2, 8}}) {
         SCOPED_TRACE("degree " + std::to_string(c.degree) + ", threads " + std::to_string(c.threads));
-        const Plot p = mandelbrot(c.degree, 16, 40, 30, 50);
+        const Plot p       = mandelbrot(c.degree, 16, 40, 30, 50);
         const Outcome want = run(p, kReference);
-        const int threads = c.threads;
+        const int threads  = c.threads;
         set_up(p);
-        g_engine.engine = ENGINE_FAST;
+        g_engine.engine  = ENGINE_FAST;
         g_engine.threads = threads;
         engine_fail_scratch_after(7);
         EXPECT_THROW(compute_picture(p.frac_mode), std::bad_alloc);
@@ -387,7 +384,7 @@ TEST(EngineFast, NoMemoryForAColumnEndsThePictureWithTheError) {
 
 TEST(EngineFast, RepeatedPicturesReuseThePool) {
     // Several pictures in a row on the same worker threads, with thread counts that change.
-    const Plot p = mandelbrot(5, 14, 30, 20, 60);
+    const Plot p       = mandelbrot(5, 14, 30, 20, 60);
     const Outcome want = run(p, kReference);
     for (int threads : {3, 9, 1, 9, 2}) {
         SCOPED_TRACE(threads);
@@ -404,9 +401,9 @@ TEST(EngineFast, ColourRule) {
         int16_t colour;
     };
     const Case cases[] = {
-        {5, 5, 16, 0},  {5, 5, 4, 0},   {1, 0, 16, 2},  {1, -3, 4, 2},  {1, 0, 6, 1},
+        {5, 5, 16, 0},     {5, 5, 4, 0},     {1, 0, 16, 2},     {1, -3, 4, 2},  {1, 0, 6, 1},
         {14, 200, 13, 15}, {15, 200, 14, 1}, {29, 200, 16, 15}, {3, 200, 4, 1}, {5, 200, 4, 3},
-        {7, 200, 6, 1}, {200, 200, 6, 0}, {16, 200, 3, 2},
+        {7, 200, 6, 1},    {200, 200, 6, 0}, {16, 200, 3, 2},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.colour, engine_colour(c.n, c.k, c.mode))

@@ -11,8 +11,7 @@ namespace {
 using FatalScenario = AppScenario;
 
 // Memory for window buffers runs out from the first window the entry point opens on.
-TEST_F(FatalScenario, WindowThatCannotBeOpenedEndsTheProgram)
-{
+TEST_F(FatalScenario, WindowThatCannotBeOpenedEndsTheProgram) {
     struct Case {
         const char* what;
         std::function<int()> program;
@@ -48,8 +47,7 @@ TEST_F(FatalScenario, WindowThatCannotBeOpenedEndsTheProgram)
     }
 }
 
-TEST_F(FatalScenario, UnknownFractalKindEndsAfterTheDegree)
-{
+TEST_F(FatalScenario, UnknownFractalKindEndsAfterTheDegree) {
     std::vector<Stage> stages = {{"3\rY\r", nullptr}};
     EXPECT_EQ(run_with(stages,
                        [] {
@@ -66,8 +64,7 @@ TEST_F(FatalScenario, UnknownFractalKindEndsAfterTheDegree)
 // ends with that window's message. Each window takes two memory blocks (its buffer, then its
 // title) after the one of the screen image, so the n-th window opened (0: the main window) is
 // refused once 1 + 2n blocks have been granted. The keys answer every read before it.
-TEST_F(FatalScenario, EachWindowThatCannotBeOpenedHasItsMessage)
-{
+TEST_F(FatalScenario, EachWindowThatCannotBeOpenedHasItsMessage) {
     struct Case {
         int window;        // windows opened before it
         const char* keys;  // the answers up to the moment it opens
@@ -83,7 +80,8 @@ TEST_F(FatalScenario, EachWindowThatCannotBeOpenedHasItsMessage)
         {6, "1\rJBAR\r2\rY\r", "set_plot():  Error opening X, Y Max & Min Selection window (WNO2)\n"},
         {7, "1\rJBAR\r2\rY\r-2\r2\r-2\r2\r", "set_plot():  Error opening X, Y Limits confirm window\n"},
         {8, "1\rJBAR\r2\rY\r-2\r2\r-2\r2\rY\r", "set_plot():  Error opening P & Q Selection window (WNO2)\n"},
-        {9, "1\rJBAR\r2\rY\r-2\r2\r-2\r2\rY\r-1\r0\r", "set_plot():  Error opening P, Q value confirm window\n"},
+        {9, "1\rJBAR\r2\rY\r-2\r2\r-2\r2\rY\r-1\r0\r",
+         "set_plot():  Error opening P, Q value confirm window\n"},
         {10, "1\rJBAR\r2\rY\r-2\r2\r-2\r2\rY\r-1\r0\rY\r",
          "set_plot():  Error opening M & K parameter selection window\n"},
         {11, "1\rJBAR\r2\rY\r-2\r2\r-2\r2\rY\r-1\r0\rY\r100\r8\r",

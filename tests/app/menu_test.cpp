@@ -12,13 +12,13 @@ const char* const INVALID = "Invalid Command....Please choose 1, 2, 3, 4 or Q";
 
 using MenuScenario = AppScenario;
 
-TEST_F(MenuScenario, StartScreenAndQuit)
-{
+TEST_F(MenuScenario, StartScreenAndQuit) {
     int status = run_program({{"q\r", nullptr}});
     EXPECT_EQ(status, 0);
     ASSERT_EQ(waits.size(), 1u);
     const Seen& menu = waits[0];
-    EXPECT_NE(line_of(menu, 0).find("MAVRELON  V4.0  25-Oct-87   by   Edd Lunne"), std::string::npos) << menu.screen;
+    EXPECT_NE(line_of(menu, 0).find("MAVRELON  V4.0  25-Oct-87   by   Edd Lunne"), std::string::npos)
+        << menu.screen;
     EXPECT_EQ(cells(menu, 1, 27, 24), "Welcome to MAVRELON V4.0") << menu.screen;
     EXPECT_EQ(cells(menu, 2, 25, 26), "Written By Edvard K. Lunne") << menu.screen;
     EXPECT_NE(line_of(menu, 8).find("Main Selection Menu"), std::string::npos) << menu.screen;
@@ -37,7 +37,8 @@ TEST_F(MenuScenario, StartScreenAndQuit)
     const std::string bye = "Good Bye...\n";
     ASSERT_GE(g_pc.console_out.size(), bye.size());
     EXPECT_EQ(g_pc.console_out.substr(g_pc.console_out.size() - bye.size()), bye);
-    EXPECT_EQ(g_pc.console_out.substr(g_pc.console_since_key), bye) << "Good Bye after the window system ended";
+    EXPECT_EQ(g_pc.console_out.substr(g_pc.console_since_key), bye)
+        << "Good Bye after the window system ended";
     // Written after the windows were closed, it stays on the screen where the window system
     // left the cursor (row 23, column 0), the rest of the screen blank.
     Seen end{screen_text(), g_pc.video_mode, g_win.open_count, 0};
@@ -48,8 +49,7 @@ TEST_F(MenuScenario, StartScreenAndQuit)
     }
 }
 
-TEST_F(MenuScenario, LowerAndUpperCaseQQuit)
-{
+TEST_F(MenuScenario, LowerAndUpperCaseQQuit) {
     for (const char* key : {"q\r", "Q\r"}) {
         TearDown();
         SetUp();
@@ -59,8 +59,7 @@ TEST_F(MenuScenario, LowerAndUpperCaseQQuit)
     }
 }
 
-TEST_F(MenuScenario, InvalidChoicesShowTheErrorWindowForThePause)
-{
+TEST_F(MenuScenario, InvalidChoicesShowTheErrorWindowForThePause) {
     const std::vector<std::string> choices = {"\r", key_code(KEY_ALT_Z), "5\r", "x\r", "0\r", " \r"};
     std::vector<Stage> stages;
     for (const std::string& c : choices) {
@@ -80,14 +79,14 @@ TEST_F(MenuScenario, InvalidChoicesShowTheErrorWindowForThePause)
         EXPECT_EQ(waits[i + 1].open_windows, waits[0].open_windows) << "choice " << i;
         EXPECT_FALSE(shows(waits[i + 1], INVALID)) << waits[i + 1].screen;
         EXPECT_EQ(cells(waits[i + 1], 15, 1, 38), "Enter your choice (1, 2, 3, 4 or Q):  ")
-            << "the choice field is blank again\n" << waits[i + 1].screen;
+            << "the choice field is blank again\n"
+            << waits[i + 1].screen;
     }
 }
 
 // The picture-file prompt cancels without any set-up dialog: Alt-Z, an untouched name, a name
 // part left blank.
-TEST_F(MenuScenario, PlotRequestWithoutNameReturnsToTheMenu)
-{
+TEST_F(MenuScenario, PlotRequestWithoutNameReturnsToTheMenu) {
     const std::vector<std::string> names = {key_code(KEY_ALT_Z), "\r", "        .PIC\r"};
     for (const char* kind : {"1\r", "2\r"}) {
         for (const std::string& name : names) {
@@ -98,7 +97,8 @@ TEST_F(MenuScenario, PlotRequestWithoutNameReturnsToTheMenu)
             ASSERT_EQ(waits.size(), 3u);
             const Seen& prompt = waits[1];
             EXPECT_NE(line_of(prompt, 8).find("Picture File Selection"), std::string::npos) << prompt.screen;
-            EXPECT_EQ(cells(prompt, 10, 1, 46), "Enter filename for picture SAVE:          .   ") << prompt.screen;
+            EXPECT_EQ(cells(prompt, 10, 1, 46), "Enter filename for picture SAVE:          .   ")
+                << prompt.screen;
             EXPECT_TRUE(shows(waits[2], "Do you want to:")) << waits[2].screen;
             EXPECT_EQ(waits[2].open_windows, waits[0].open_windows);
             EXPECT_TRUE(pauses.empty());
@@ -107,8 +107,7 @@ TEST_F(MenuScenario, PlotRequestWithoutNameReturnsToTheMenu)
     }
 }
 
-TEST_F(MenuScenario, InvalidSaveNameIsRefusedBeforeTheSetUp)
-{
+TEST_F(MenuScenario, InvalidSaveNameIsRefusedBeforeTheSetUp) {
     struct Case {
         const char* typed;
         const char* shown;
@@ -138,8 +137,7 @@ TEST_F(MenuScenario, InvalidSaveNameIsRefusedBeforeTheSetUp)
 }
 
 // Plots, loads, listings and invalid choices over and over leave as many windows open as before.
-TEST_F(MenuScenario, LongRunKeepsTheNumberOfOpenWindows)
-{
+TEST_F(MenuScenario, LongRunKeepsTheNumberOfOpenWindows) {
     std::vector<Stage> stages;
     for (int i = 0; i < 4; ++i) {
         stages.push_back({"1\r", nullptr});
@@ -156,7 +154,7 @@ TEST_F(MenuScenario, LongRunKeepsTheNumberOfOpenWindows)
         mandelbrot += "\x1b";
         stages.push_back({julia, nullptr});
         stages.push_back({"\x1b", nullptr});  // leave the viewing
-        stages.push_back({"7\r", nullptr});     // invalid
+        stages.push_back({"7\r", nullptr});   // invalid
         stages.push_back({"2\r", nullptr});
         stages.push_back({key_code(KEY_ALT_Z), nullptr});
         stages.push_back({"2\r", nullptr});
@@ -183,8 +181,7 @@ TEST_F(MenuScenario, LongRunKeepsTheNumberOfOpenWindows)
 
 // Keys typed while an error message is shown are kept for the next read: the menu's invalid
 // command, a refused save name and a refused load name, each followed at once by the quit.
-TEST_F(MenuScenario, KeysTypedDuringAMessagePauseAreKept)
-{
+TEST_F(MenuScenario, KeysTypedDuringAMessagePauseAreKept) {
     struct Case {
         const char* keys;
         uint64_t pause_us;

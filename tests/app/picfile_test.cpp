@@ -26,7 +26,7 @@ struct ModeCase {
     uint8_t mask;
 };
 constexpr ModeCase MODE_CASES[] = {
-    {4, 320, 200, 64038, 0x03},   {6, 640, 200, 128038, 0x01}, {13, 320, 200, 64038, 0x0F},
+    {4, 320, 200, 64038, 0x03},   {6, 640, 200, 128038, 0x01},  {13, 320, 200, 64038, 0x0F},
     {14, 640, 200, 128038, 0x0F}, {16, 640, 350, 224038, 0x0F},
 };
 
@@ -34,8 +34,9 @@ class PicFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test_reset_all();
-        dir_ = fs::temp_directory_path() /
-               ("mavrelon_pic_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        dir_ =
+            fs::temp_directory_path() /
+            ("mavrelon_pic_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
     }
@@ -196,7 +197,7 @@ TEST_F(PicFileTest, ReadTakesTheWholeFileOrFails) {
     EXPECT_EQ(pic_load(path("MISSING.PIC").c_str()), -1);
 
     std::string content(100000, 'x');
-    content[0] = 'a';
+    content[0]     = 'a';
     content.back() = 'z';
     std::ofstream(path("ANY.BIN"), std::ios::binary) << content;
     ASSERT_EQ(pic_read(path("ANY.BIN").c_str(), &bytes), 0);

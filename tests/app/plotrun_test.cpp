@@ -11,20 +11,17 @@
 
 namespace {
 
-double header_double(const std::vector<uint8_t>& f, int index)
-{
+double header_double(const std::vector<uint8_t>& f, int index) {
     double d;
     std::memcpy(&d, f.data() + 8 * index, 8);
     return d;
 }
 
-int header_int(const std::vector<uint8_t>& f, int index)
-{
+int header_int(const std::vector<uint8_t>& f, int index) {
     return static_cast<int16_t>(f[32 + 2 * index] | (f[33 + 2 * index] << 8));
 }
 
-bool any_overlay()
-{
+bool any_overlay() {
     for (bool b : g_pc.overlay) {
         if (b) {
             return true;
@@ -35,8 +32,7 @@ bool any_overlay()
 
 using PlotScenario = AppScenario;
 
-TEST_F(PlotScenario, JuliaPlotRunsToItsEndSavesAndViews)
-{
+TEST_F(PlotScenario, JuliaPlotRunsToItsEndSavesAndViews) {
     std::vector<std::vector<uint8_t>> plane;  // the screen when the viewing starts
     std::vector<Stage> stages = {
         {"1\r", nullptr},
@@ -87,8 +83,7 @@ TEST_F(PlotScenario, JuliaPlotRunsToItsEndSavesAndViews)
     EXPECT_GT(colours[1] + colours[2] + colours[3], 0) << "some points escape";
 }
 
-TEST_F(PlotScenario, MandelbrotFileHoldsTheParameterRegion)
-{
+TEST_F(PlotScenario, MandelbrotFileHoldsTheParameterRegion) {
     std::vector<Stage> stages = {
         {"2\r", nullptr},
         {"MAND.PIC\r" + mandelbrot_setup_keys(2) + "q", nullptr},
@@ -109,8 +104,7 @@ TEST_F(PlotScenario, MandelbrotFileHoldsTheParameterRegion)
 }
 
 // "q" typed ahead is waiting at the first column check: column 0 is drawn, the rest stay 0.
-TEST_F(PlotScenario, StopWithQSavesTheWholePicture)
-{
+TEST_F(PlotScenario, StopWithQSavesTheWholePicture) {
     for (const char* q : {"q", "Q"}) {
         TearDown();
         SetUp();
@@ -127,7 +121,7 @@ TEST_F(PlotScenario, StopWithQSavesTheWholePicture)
         std::vector<uint8_t> f = read_file("JBAR.PIC");
         ASSERT_EQ(f.size(), 64038u) << q;
         int column0 = 0;
-        int others = 0;
+        int others  = 0;
         for (int x = 0; x < 320; ++x) {
             for (int y = 0; y < 200; ++y) {
                 uint8_t b = f[38 + x * 200 + y];
@@ -139,8 +133,7 @@ TEST_F(PlotScenario, StopWithQSavesTheWholePicture)
     }
 }
 
-TEST_F(PlotScenario, EscDuringThePlotWritesNothing)
-{
+TEST_F(PlotScenario, EscDuringThePlotWritesNothing) {
     std::vector<Stage> stages = {
         {"1\r", nullptr},
         {"JBAR.PIC\r" + julia_setup_keys(1) + "\x1b", nullptr},
@@ -154,8 +147,7 @@ TEST_F(PlotScenario, EscDuringThePlotWritesNothing)
 }
 
 // A name typed in the name positions only, or with the extension in its own positions.
-TEST_F(PlotScenario, FieldTextBecomesTheFileName)
-{
+TEST_F(PlotScenario, FieldTextBecomesTheFileName) {
     struct Case {
         const char* typed;
         const char* file;
@@ -169,7 +161,9 @@ TEST_F(PlotScenario, FieldTextBecomesTheFileName)
     for (const Case& c : cases) {
         TearDown();
         SetUp();
-        EXPECT_EQ(run_program({{"1\r", nullptr}, {c.typed + julia_setup_keys(1) + "q", nullptr}, {"\x1b", nullptr},
+        EXPECT_EQ(run_program({{"1\r", nullptr},
+                               {c.typed + julia_setup_keys(1) + "q", nullptr},
+                               {"\x1b", nullptr},
                                {"q\r", nullptr}}),
                   0);
         EXPECT_EQ(files(), (std::vector<std::string>{c.file})) << c.typed;
@@ -177,18 +171,18 @@ TEST_F(PlotScenario, FieldTextBecomesTheFileName)
 }
 
 // DOS names ignore case: a file that differs only in case is replaced under its own name.
-TEST_F(PlotScenario, SaveReplacesAFileThatDiffersOnlyInCase)
-{
+TEST_F(PlotScenario, SaveReplacesAFileThatDiffersOnlyInCase) {
     write_file("jbar.pic", {'o', 'l', 'd'});
-    EXPECT_EQ(run_program({{"1\r", nullptr}, {"JBAR.PIC\r" + julia_setup_keys(1) + "q", nullptr},
-                           {"\x1b", nullptr}, {"q\r", nullptr}}),
+    EXPECT_EQ(run_program({{"1\r", nullptr},
+                           {"JBAR.PIC\r" + julia_setup_keys(1) + "q", nullptr},
+                           {"\x1b", nullptr},
+                           {"q\r", nullptr}}),
               0);
     EXPECT_EQ(files(), (std::vector<std::string>{"jbar.pic"}));
     EXPECT_EQ(read_file("jbar.pic").size(), 64038u);
 }
 
-TEST_F(PlotScenario, FailedSaveKeepsTheEarlierFileAndViewingGoesOn)
-{
+TEST_F(PlotScenario, FailedSaveKeepsTheEarlierFileAndViewingGoesOn) {
     const std::vector<uint8_t> earlier = {'e', 'a', 'r', 'l', 'i', 'e', 'r'};
     write_file("JBAR.PIC", earlier);
     std::vector<Stage> stages = {
@@ -210,8 +204,7 @@ TEST_F(PlotScenario, FailedSaveKeepsTheEarlierFileAndViewingGoesOn)
     EXPECT_EQ(read_file("JBAR.PIC"), earlier);
 }
 
-TEST_F(PlotScenario, SaveOverADirectoryIsToldAndTheDirectoryStays)
-{
+TEST_F(PlotScenario, SaveOverADirectoryIsToldAndTheDirectoryStays) {
     std::filesystem::create_directory(dir() / "JBAR.PIC");
     std::vector<Stage> stages = {
         {"1\r", nullptr},
@@ -227,10 +220,9 @@ TEST_F(PlotScenario, SaveOverADirectoryIsToldAndTheDirectoryStays)
 }
 
 // BACKGROUND carries over to the next plot in mode 4; PALETTE starts at 1 on every plot.
-TEST_F(PlotScenario, BackgroundCarriesOverPaletteDoesNot)
-{
-    int palette_seen = -1;
-    int background_seen = -1;
+TEST_F(PlotScenario, BackgroundCarriesOverPaletteDoesNot) {
+    int palette_seen          = -1;
+    int background_seen       = -1;
     std::vector<Stage> stages = {
         {"1\r", nullptr},
         {"A.PIC\r" + julia_setup_keys(1) + "q", nullptr},
@@ -239,7 +231,7 @@ TEST_F(PlotScenario, BackgroundCarriesOverPaletteDoesNot)
         {"B.PIC\r" + julia_setup_keys(1) + "q", nullptr},
         {"\x1b",
          [&] {
-             palette_seen = g_pc.cga_palette;
+             palette_seen    = g_pc.cga_palette;
              background_seen = g_pc.cga_background;
          }},
         {"q\r", nullptr},
@@ -251,30 +243,29 @@ TEST_F(PlotScenario, BackgroundCarriesOverPaletteDoesNot)
 
 // A plot in modes 6, 13, 14 and 16 leaves the adapter's palette and background alone; the
 // background changed while viewing it shows at the next plot in mode 4.
-TEST_F(PlotScenario, OnlyModeFourPlotsReachThePaletteAndBackground)
-{
+TEST_F(PlotScenario, OnlyModeFourPlotsReachThePaletteAndBackground) {
     for (int choice : {2, 3, 4, 5}) {
         TearDown();
         SetUp();
-        g_pc.cga_palette = 0;
-        g_pc.cga_background = 9;
-        int palette_seen = -1;
-        int background_seen = -1;
-        int next_palette = -1;
-        int next_background = -1;
+        g_pc.cga_palette          = 0;
+        g_pc.cga_background       = 9;
+        int palette_seen          = -1;
+        int background_seen       = -1;
+        int next_palette          = -1;
+        int next_background       = -1;
         std::vector<Stage> stages = {
             {"1\r", nullptr},
             {"A.PIC\r" + julia_setup_keys(choice) + "q", nullptr},
             {"BB\x1b",
              [&] {
-                 palette_seen = g_pc.cga_palette;
+                 palette_seen    = g_pc.cga_palette;
                  background_seen = g_pc.cga_background;
              }},
             {"1\r", nullptr},
             {"B.PIC\r" + julia_setup_keys(1) + "q", nullptr},
             {"\x1b",
              [&] {
-                 next_palette = g_pc.cga_palette;
+                 next_palette    = g_pc.cga_palette;
                  next_background = g_pc.cga_background;
              }},
             {"q\r", nullptr},
@@ -288,21 +279,24 @@ TEST_F(PlotScenario, OnlyModeFourPlotsReachThePaletteAndBackground)
 }
 
 // The picture file is written before the viewing: blanked columns and marks reach the screen only.
-TEST_F(PlotScenario, ViewingCommandsNeverReachTheFile)
-{
-    int blanked_on_screen = -1;
+TEST_F(PlotScenario, ViewingCommandsNeverReachTheFile) {
+    int blanked_on_screen     = -1;
     std::vector<Stage> stages = {
         {"1\r", nullptr},
         {"V.PIC\r" + escaping_setup_keys(1), nullptr},
         {"CCH", nullptr},
-        {"\x1b", [&] { blanked_on_screen = (g_pc.plane[0][1] == 0) + (g_pc.plane[0][3] == 0) + (g_pc.plane[4][0] == 0); }},
+        {"\x1b",
+         [&] {
+             blanked_on_screen = (g_pc.plane[0][1] == 0) + (g_pc.plane[0][3] == 0) + (g_pc.plane[4][0] == 0);
+         }},
         {"q\r", nullptr},
     };
     EXPECT_EQ(run_program(stages), 0);
     EXPECT_EQ(blanked_on_screen, 3);
     std::vector<uint8_t> f = read_file("V.PIC");
     ASSERT_EQ(f.size(), 64038u);
-    EXPECT_EQ(std::count(f.begin() + 38, f.end(), static_cast<uint8_t>(32 + 2)), 64000) << "every pixel as computed";
+    EXPECT_EQ(std::count(f.begin() + 38, f.end(), static_cast<uint8_t>(32 + 2)), 64000)
+        << "every pixel as computed";
 }
 
 }  // namespace

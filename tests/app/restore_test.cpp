@@ -9,20 +9,15 @@
 
 namespace {
 
-uint8_t pattern(int x, int y)
-{
-    return static_cast<uint8_t>(32 + (x + 2 * y) % 4);
-}
+uint8_t pattern(int x, int y) { return static_cast<uint8_t>(32 + (x + 2 * y) % 4); }
 
-uint8_t wild(int x, int y)
-{
+uint8_t wild(int x, int y) {
     return static_cast<uint8_t>((x * 7 + y * 13) % 256);  // bytes far outside 32 to 47
 }
 
 using RestoreScenario = AppScenario;
 
-TEST_F(RestoreScenario, ModeFromSizeAndAnswer)
-{
+TEST_F(RestoreScenario, ModeFromSizeAndAnswer) {
     struct Case {
         int columns, rows;
         int16_t header_mode;  // never consulted
@@ -31,8 +26,8 @@ TEST_F(RestoreScenario, ModeFromSizeAndAnswer)
         int16_t last_col;
     };
     const Case cases[] = {
-        {320, 200, 13, "N\r", 4, 319},  {320, 200, 4, "Y\r", 13, 319},  {640, 200, 14, "n\r", 6, 639},
-        {640, 200, 6, "y\r", 14, 639},  {640, 350, 16, "N\r", 16, 639}, {640, 350, 16, "Y\r", 16, 639},
+        {320, 200, 13, "N\r", 4, 319}, {320, 200, 4, "Y\r", 13, 319},  {640, 200, 14, "n\r", 6, 639},
+        {640, 200, 6, "y\r", 14, 639}, {640, 350, 16, "N\r", 16, 639}, {640, 350, 16, "Y\r", 16, 639},
         {320, 200, 4, "\r", 4, 319},
     };
     for (const Case& c : cases) {
@@ -40,10 +35,10 @@ TEST_F(RestoreScenario, ModeFromSizeAndAnswer)
         SetUp();
         waits.clear();
         write_file("PICT.PIC", picture_file(c.columns, c.rows, c.header_mode, pattern));
-        g_plot.BLANK_COL = 11;
-        g_video.BACKGROUND = 7;
-        g_video.PALETTE = 0;
-        bool drawn = false;
+        g_plot.BLANK_COL          = 11;
+        g_video.BACKGROUND        = 7;
+        g_video.PALETTE           = 0;
+        bool drawn                = false;
         std::vector<Stage> stages = {
             {"3\r", nullptr},
             {c.answer, nullptr},
@@ -68,7 +63,8 @@ TEST_F(RestoreScenario, ModeFromSizeAndAnswer)
         std::string what = std::to_string(c.columns) + "x" + std::to_string(c.rows) + " answer " + c.answer;
         EXPECT_NE(line_of(waits[1], 0).find("Restore Previous Plot"), std::string::npos) << waits[1].screen;
         EXPECT_NE(line_of(waits[1], 8).find("Plot Type"), std::string::npos) << waits[1].screen;
-        EXPECT_NE(line_of(waits[1], 9).find("Is this an EGA plot (Y or N)? "), std::string::npos) << waits[1].screen;
+        EXPECT_NE(line_of(waits[1], 9).find("Is this an EGA plot (Y or N)? "), std::string::npos)
+            << waits[1].screen;
         EXPECT_NE(line_of(waits[2], 6).find("Filename selection"), std::string::npos) << waits[2].screen;
         EXPECT_NE(line_of(waits[2], 8).find("Enter filename to load:         .   "), std::string::npos)
             << waits[2].screen;
@@ -89,12 +85,14 @@ TEST_F(RestoreScenario, ModeFromSizeAndAnswer)
 }
 
 // After a load the blank-column and mark commands reach the loaded picture's last row.
-TEST_F(RestoreScenario, ViewingCommandsWorkOnALoadedPicture)
-{
+TEST_F(RestoreScenario, ViewingCommandsWorkOnALoadedPicture) {
     write_file("TALL.PIC", picture_file(640, 350, 16, [](int, int) -> uint8_t { return 32 + 9; }));
-    int col1_blank = -1;
-    int last_mark = -1;
-    std::vector<Stage> stages = {{"3\r", nullptr}, {"N\r", nullptr}, {"TALL.PIC\r", nullptr}, {"CH", nullptr},
+    int col1_blank            = -1;
+    int last_mark             = -1;
+    std::vector<Stage> stages = {{"3\r", nullptr},
+                                 {"N\r", nullptr},
+                                 {"TALL.PIC\r", nullptr},
+                                 {"CH", nullptr},
                                  {"\x1b",
                                   [&] {
                                       col1_blank = 0;
@@ -110,8 +108,7 @@ TEST_F(RestoreScenario, ViewingCommandsWorkOnALoadedPicture)
     EXPECT_EQ(last_mark, 1);
 }
 
-TEST_F(RestoreScenario, RefusedFilesAreToldAndAskedAgain)
-{
+TEST_F(RestoreScenario, RefusedFilesAreToldAndAskedAgain) {
     struct Case {
         const char* on_disk;
         size_t size;
@@ -133,8 +130,8 @@ TEST_F(RestoreScenario, RefusedFilesAreToldAndAskedAgain)
         waits.clear();
         pauses.clear();
         write_file(c.on_disk, std::vector<uint8_t>(c.size, 32));
-        std::vector<Stage> stages = {{"3\r", nullptr}, {"N\r", nullptr}, {c.typed, nullptr}, {"\r", nullptr},
-                                     {"q\r", nullptr}};
+        std::vector<Stage> stages = {
+            {"3\r", nullptr}, {"N\r", nullptr}, {c.typed, nullptr}, {"\r", nullptr}, {"q\r", nullptr}};
         EXPECT_EQ(run_program(stages), 0) << c.typed;
         ASSERT_EQ(pauses.size(), 1u) << c.typed;
         const Seen& p = pauses[0];
@@ -152,8 +149,7 @@ TEST_F(RestoreScenario, RefusedFilesAreToldAndAskedAgain)
     }
 }
 
-TEST_F(RestoreScenario, NoNameGoesBackToTheMenu)
-{
+TEST_F(RestoreScenario, NoNameGoesBackToTheMenu) {
     for (const std::string& name : {std::string("\r"), key_code(KEY_ALT_Z), std::string("        PIC\r")}) {
         TearDown();
         SetUp();
@@ -167,10 +163,9 @@ TEST_F(RestoreScenario, NoNameGoesBackToTheMenu)
     }
 }
 
-TEST_F(RestoreScenario, NamesMatchIgnoringCase)
-{
+TEST_F(RestoreScenario, NamesMatchIgnoringCase) {
     write_file("lower.pic", picture_file(320, 200, 4, pattern));
-    int pixel = -1;
+    int pixel                 = -1;
     std::vector<Stage> stages = {{"3\r", nullptr},
                                  {"N\r", nullptr},
                                  {"LOWER.PIC\r", nullptr},
@@ -182,8 +177,7 @@ TEST_F(RestoreScenario, NamesMatchIgnoringCase)
     EXPECT_EQ(pixel, pattern(7, 5) - 32);
 }
 
-TEST_F(RestoreScenario, BytesOutsideTheColoursAreDrawnWithoutHarm)
-{
+TEST_F(RestoreScenario, BytesOutsideTheColoursAreDrawnWithoutHarm) {
     write_file("WILD.PIC", picture_file(640, 350, 16, wild));
     std::vector<Stage> stages = {
         {"3\r", nullptr}, {"Y\r", nullptr}, {"WILD.PIC\r", nullptr}, {"\x1b", nullptr}, {"q\r", nullptr}};
@@ -193,15 +187,16 @@ TEST_F(RestoreScenario, BytesOutsideTheColoursAreDrawnWithoutHarm)
 
 // A file that passes the status query but cannot be read in full: no half picture, the question
 // again.
-TEST_F(RestoreScenario, UnreadableFileIsNeverHalfDrawn)
-{
+TEST_F(RestoreScenario, UnreadableFileIsNeverHalfDrawn) {
     write_file("PICT.PIC", picture_file(320, 200, 4, pattern));
     static PcFileService failing;
-    failing = *g_pc.files;
-    failing.read = [](int, void*, int64_t) -> int64_t { return -1; };
-    std::vector<Stage> stages = {
-        {"3\r", [] { g_pc.files = &failing; }}, {"N\r", nullptr}, {"PICT.PIC\r", nullptr}, {"\r", nullptr},
-        {"q\r", nullptr}};
+    failing                   = *g_pc.files;
+    failing.read              = [](int, void*, int64_t) -> int64_t { return -1; };
+    std::vector<Stage> stages = {{"3\r", [] { g_pc.files = &failing; }},
+                                 {"N\r", nullptr},
+                                 {"PICT.PIC\r", nullptr},
+                                 {"\r", nullptr},
+                                 {"q\r", nullptr}};
     EXPECT_EQ(run_program(stages), 0);
     ASSERT_EQ(pauses.size(), 1u);
     EXPECT_TRUE(shows(pauses[0], "Error opening filename (PICT.PIC)")) << pauses[0].screen;

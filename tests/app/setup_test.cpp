@@ -10,8 +10,7 @@
 
 namespace {
 
-int run_set_plot(int frac_mode)
-{
+int run_set_plot(int frac_mode) {
     win_init(0);
     set_plot(frac_mode);
     return 0;
@@ -19,29 +18,28 @@ int run_set_plot(int frac_mode)
 
 using SetupScenario = AppScenario;
 
-TEST_F(SetupScenario, JuliaStepsWithRepeatsAndOutOfRangeDegrees)
-{
-    g_plot.BLANK_COL = 9;
+TEST_F(SetupScenario, JuliaStepsWithRepeatsAndOutOfRangeDegrees) {
+    g_plot.BLANK_COL          = 9;
     std::vector<Stage> stages = {
-        {"1\r", nullptr},        // 0: degree window: out of range
-        {"51\r", nullptr},       // 1: degree again: out of range
-        {"\r", nullptr},         // 2: blank reads as 0
-        {"7\r", nullptr},        // 3: degree 7, confirmation follows
-        {"N\r", nullptr},        // 4: confirmation of 7: no
-        {"50\r", nullptr},       // 5: degree window again
-        {"Y\r", nullptr},        // 6: confirmation of 50: yes
+        {"1\r", nullptr},                 // 0: degree window: out of range
+        {"51\r", nullptr},                // 1: degree again: out of range
+        {"\r", nullptr},                  // 2: blank reads as 0
+        {"7\r", nullptr},                 // 3: degree 7, confirmation follows
+        {"N\r", nullptr},                 // 4: confirmation of 7: no
+        {"50\r", nullptr},                // 5: degree window again
+        {"Y\r", nullptr},                 // 6: confirmation of 50: yes
         {"-2\r2\r-1.5\r1.5\r", nullptr},  // 7: X, Y limits
-        {"n\r", nullptr},        // 8: confirmation: no (lower case)
+        {"n\r", nullptr},                 // 8: confirmation: no (lower case)
         {"-1\r1\r-.25\r.75\r", nullptr},  // 9: X, Y limits again
-        {"y\r", nullptr},        // 10: confirmation: yes (lower case)
-        {"-.75\r.1\r", nullptr},  // 11: P, Q
-        {"\r", nullptr},         // 12: confirmation: empty answer repeats
-        {"-.8\r.15\r", nullptr},  // 13: P, Q again
-        {"Y\r", nullptr},        // 14
-        {"1234\r20\r", nullptr},  // 15: M, K
-        {"Y\r", nullptr},        // 16
-        {"1\r", nullptr},        // 17: mode
-        {"Y\r", nullptr},        // 18
+        {"y\r", nullptr},                 // 10: confirmation: yes (lower case)
+        {"-.75\r.1\r", nullptr},          // 11: P, Q
+        {"\r", nullptr},                  // 12: confirmation: empty answer repeats
+        {"-.8\r.15\r", nullptr},          // 13: P, Q again
+        {"Y\r", nullptr},                 // 14
+        {"1234\r20\r", nullptr},          // 15: M, K
+        {"Y\r", nullptr},                 // 16
+        {"1\r", nullptr},                 // 17: mode
+        {"Y\r", nullptr},                 // 18
     };
     EXPECT_EQ(run_with(stages, [] { return run_set_plot(1); }), 0);
     ASSERT_EQ(waits.size(), stages.size());
@@ -49,7 +47,8 @@ TEST_F(SetupScenario, JuliaStepsWithRepeatsAndOutOfRangeDegrees)
     // The set-up window behind every dialog.
     EXPECT_NE(line_of(waits[0], 0).find("SETUP for a Julia Set plot"), std::string::npos) << waits[0].screen;
     for (int i : {0, 1, 2, 3, 5}) {
-        EXPECT_NE(line_of(waits[i], 5).find("Polynomial Degree Selection"), std::string::npos) << waits[i].screen;
+        EXPECT_NE(line_of(waits[i], 5).find("Polynomial Degree Selection"), std::string::npos)
+            << waits[i].screen;
         EXPECT_EQ(inner(waits[i], 7), "What degree is the polynomial (2-50)?") << "blank field, stage " << i;
         EXPECT_FALSE(shows(waits[i], "Confirm (Y/N)")) << waits[i].screen;
     }
@@ -58,7 +57,8 @@ TEST_F(SetupScenario, JuliaStepsWithRepeatsAndOutOfRangeDegrees)
     EXPECT_EQ(inner(waits[4], 8), "Is this correct (Y or N)?") << waits[4].screen;
     EXPECT_EQ(inner(waits[6], 6), "Feedback polynomial is F(z)= z^50 + c.") << waits[6].screen;
 
-    EXPECT_NE(line_of(waits[7], 6).find("X, Y Maximum and Minimum Selection"), std::string::npos) << waits[7].screen;
+    EXPECT_NE(line_of(waits[7], 6).find("X, Y Maximum and Minimum Selection"), std::string::npos)
+        << waits[7].screen;
     const char* prompts[] = {"Enter X_MIN:", "Enter X_MAX:", "Enter Y_MIN:", "Enter Y_MAX:"};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(inner(waits[7], 8 + 2 * i), prompts[i]) << waits[7].screen;
@@ -72,7 +72,8 @@ TEST_F(SetupScenario, JuliaStepsWithRepeatsAndOutOfRangeDegrees)
     EXPECT_EQ(inner(waits[8], 16), "Are these correct (Y or N)?") << waits[8].screen;
     EXPECT_EQ(inner(waits[10], 12), "              Y_MIN = -0.2500000000") << waits[10].screen;
 
-    EXPECT_NE(line_of(waits[11], 7).find("P and Q Parameters Selection"), std::string::npos) << waits[11].screen;
+    EXPECT_NE(line_of(waits[11], 7).find("P and Q Parameters Selection"), std::string::npos)
+        << waits[11].screen;
     EXPECT_EQ(inner(waits[11], 8), "For the complex value C = P + iQ") << waits[11].screen;
     EXPECT_EQ(inner(waits[11], 10), "        Enter P:") << waits[11].screen;
     EXPECT_EQ(inner(waits[11], 12), "        Enter Q:") << waits[11].screen;
@@ -119,24 +120,21 @@ TEST_F(SetupScenario, JuliaStepsWithRepeatsAndOutOfRangeDegrees)
     EXPECT_EQ(g_win.open_count, 0) << "every set-up window is closed again";
 }
 
-TEST_F(SetupScenario, MandelbrotAsksForTheParameterRegionOnly)
-{
-    g_plot.X_MIN = 7.0;
-    g_plot.P = 3.0;
+TEST_F(SetupScenario, MandelbrotAsksForTheParameterRegionOnly) {
+    g_plot.X_MIN              = 7.0;
+    g_plot.P                  = 3.0;
     std::vector<Stage> stages = {
-        {"2\rY\r", nullptr},
-        {"-2.5\r1\r-1.25\r1.25\r", nullptr},
-        {"N\r", nullptr},
-        {"-2\r.5\r-1\r1\r", nullptr},
-        {"Y\r", nullptr},
-        {"100\r200\rY\r", nullptr},
-        {"5\r", nullptr},
-        {"Y\r", nullptr},
+        {"2\rY\r", nullptr}, {"-2.5\r1\r-1.25\r1.25\r", nullptr},
+        {"N\r", nullptr},    {"-2\r.5\r-1\r1\r", nullptr},
+        {"Y\r", nullptr},    {"100\r200\rY\r", nullptr},
+        {"5\r", nullptr},    {"Y\r", nullptr},
     };
     EXPECT_EQ(run_with(stages, [] { return run_set_plot(2); }), 0);
     ASSERT_EQ(waits.size(), stages.size());
-    EXPECT_NE(line_of(waits[0], 0).find("SETUP for a Mandelbrot Set plot"), std::string::npos) << waits[0].screen;
-    EXPECT_NE(line_of(waits[1], 6).find("P, Q Maximum and Minimum Selection"), std::string::npos) << waits[1].screen;
+    EXPECT_NE(line_of(waits[0], 0).find("SETUP for a Mandelbrot Set plot"), std::string::npos)
+        << waits[0].screen;
+    EXPECT_NE(line_of(waits[1], 6).find("P, Q Maximum and Minimum Selection"), std::string::npos)
+        << waits[1].screen;
     const char* prompts[] = {"Enter P_MIN:", "Enter P_MAX:", "Enter Q_MIN:", "Enter Q_MAX:"};
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(inner(waits[1], 8 + 2 * i), prompts[i]) << waits[1].screen;
@@ -163,8 +161,7 @@ TEST_F(SetupScenario, MandelbrotAsksForTheParameterRegionOnly)
     EXPECT_EQ(g_plot.LAST_COL, 639);
 }
 
-TEST_F(SetupScenario, ModeTable)
-{
+TEST_F(SetupScenario, ModeTable) {
     struct Case {
         int choice;
         int16_t mode;
@@ -197,8 +194,7 @@ TEST_F(SetupScenario, ModeTable)
     }
 }
 
-TEST_F(SetupScenario, WrongModeChoiceEndsTheProgram)
-{
+TEST_F(SetupScenario, WrongModeChoiceEndsTheProgram) {
     struct Case {
         const char* typed;
         const char* number;
@@ -213,11 +209,12 @@ TEST_F(SetupScenario, WrongModeChoiceEndsTheProgram)
         keys += "\r";
         int status = run_program({{keys, nullptr}});
         EXPECT_EQ(status, 1) << "choice \"" << c.typed << "\"";
-        const std::string head = std::string("\nTERMINAL ERROR: Invalid USE_MODE assigned (0) -- ") + c.number + "\n\"";
+        const std::string head =
+            std::string("\nTERMINAL ERROR: Invalid USE_MODE assigned (0) -- ") + c.number + "\n\"";
         size_t at = g_pc.console_out.find(head);
         ASSERT_NE(at, std::string::npos) << "choice \"" << c.typed << "\": " << g_pc.console_out;
         std::string rest = g_pc.console_out.substr(at + head.size());
-        size_t quote = rest.find('"');
+        size_t quote     = rest.find('"');
         ASSERT_NE(quote, std::string::npos);
         std::string field = rest.substr(0, quote);
         EXPECT_EQ(field.size(), 79u) << "the choice buffer as the field left it";

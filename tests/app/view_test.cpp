@@ -13,8 +13,7 @@ namespace {
 
 using Plane = std::vector<std::vector<uint8_t>>;
 
-Plane copy_plane()
-{
+Plane copy_plane() {
     Plane p(PC_PLANE_HEIGHT, std::vector<uint8_t>(PC_PLANE_WIDTH));
     for (int y = 0; y < PC_PLANE_HEIGHT; ++y) {
         std::memcpy(p[y].data(), g_pc.plane[y], PC_PLANE_WIDTH);
@@ -22,8 +21,7 @@ Plane copy_plane()
     return p;
 }
 
-bool any_overlay()
-{
+bool any_overlay() {
     for (bool b : g_pc.overlay) {
         if (b) {
             return true;
@@ -36,18 +34,15 @@ bool any_overlay()
 struct Colours {
     int adapter_palette, adapter_background, palette, background;
 };
-Colours colours_now()
-{
-    return {g_pc.cga_palette, g_pc.cga_background, g_video.PALETTE, g_video.BACKGROUND};
-}
+Colours colours_now() { return {g_pc.cga_palette, g_pc.cga_background, g_video.PALETTE, g_video.BACKGROUND}; }
 
 class ViewScenario : public AppScenario {
 protected:
     // Plots the escaping picture in `mode_choice` (every pixel non-zero), then gives one stage
     // per viewing command; `seen[i]` is the state just before command i (and, last, after ESC).
-    void view(int mode_choice, const std::vector<std::string>& commands)
-    {
-        std::vector<Stage> stages = {{"1\r", nullptr}, {"V.PIC\r" + escaping_setup_keys(mode_choice), nullptr}};
+    void view(int mode_choice, const std::vector<std::string>& commands) {
+        std::vector<Stage> stages = {{"1\r", nullptr},
+                                     {"V.PIC\r" + escaping_setup_keys(mode_choice), nullptr}};
         for (const std::string& c : commands) {
             stages.push_back({c, [this] { record(); }});
         }
@@ -55,8 +50,7 @@ protected:
         stages.push_back({"q\r", nullptr});
         EXPECT_EQ(run_program(stages), 0);
     }
-    void record()
-    {
+    void record() {
         planes.push_back(copy_plane());
         colours.push_back(colours_now());
         overlays.push_back(any_overlay());
@@ -66,8 +60,7 @@ protected:
     std::vector<bool> overlays;  // text cells shown over the picture
 };
 
-TEST_F(ViewScenario, PaletteAndBackgroundInMode4)
-{
+TEST_F(ViewScenario, PaletteAndBackgroundInMode4) {
     view(1, {"P", "p", "B", "b", std::string(14, 'B'), "B"});
     ASSERT_EQ(colours.size(), 7u);
     auto expect = [&](size_t i, int palette, int background) {
@@ -85,8 +78,7 @@ TEST_F(ViewScenario, PaletteAndBackgroundInMode4)
     expect(6, 1, 1);
 }
 
-TEST_F(ViewScenario, PaletteAndBackgroundElsewhereChangeOnlyTheSettings)
-{
+TEST_F(ViewScenario, PaletteAndBackgroundElsewhereChangeOnlyTheSettings) {
     for (int choice : {2, 3, 4, 5}) {
         TearDown();
         SetUp();
@@ -107,12 +99,13 @@ TEST_F(ViewScenario, PaletteAndBackgroundElsewhereChangeOnlyTheSettings)
 
 // Print in mode 4 with background 5 and one blanked column: black background while printing,
 // colour 0 as black dots, each data byte twice, background 5 again afterwards.
-TEST_F(ViewScenario, PrintInMode4WithABackground)
-{
+TEST_F(ViewScenario, PrintInMode4WithABackground) {
     static int background_while_printing;
     background_while_printing = -1;
-    g_pc.printer_sink = nullptr;
-    std::vector<Stage> stages = {{"1\r", nullptr}, {"V.PIC\r" + escaping_setup_keys(1), nullptr}, {"BBBBBC", nullptr},
+    g_pc.printer_sink         = nullptr;
+    std::vector<Stage> stages = {{"1\r", nullptr},
+                                 {"V.PIC\r" + escaping_setup_keys(1), nullptr},
+                                 {"BBBBBC", nullptr},
                                  {"d",
                                   [] {
                                       g_pc.printer_sink = [](uint8_t) {
@@ -130,7 +123,8 @@ TEST_F(ViewScenario, PrintInMode4WithABackground)
     EXPECT_EQ(g_video.BACKGROUND, 5);
     const std::string& p = g_pc.printer;
     ASSERT_EQ(p.size(), 3u + 50u * (5u + 640u + 1u) + 1u);
-    EXPECT_EQ(p.substr(0, 3), std::string("\x1b" "A\x08"));
+    EXPECT_EQ(p.substr(0, 3), std::string("\x1b"
+                                          "A\x08"));
     EXPECT_EQ(p.back(), '\x0c');
     for (int band = 0; band < 50; ++band) {
         std::string line = p.substr(3 + band * 646, 646);
@@ -145,15 +139,15 @@ TEST_F(ViewScenario, PrintInMode4WithABackground)
     }
 }
 
-TEST_F(ViewScenario, FailedPrintJobIsToldOverThePicture)
-{
+TEST_F(ViewScenario, FailedPrintJobIsToldOverThePicture) {
     ASSERT_EQ(printer_jobs_enable(dir().c_str()), 0);
-    std::vector<Stage> stages = {{"1\r", nullptr},
-                                 {"V.PIC\r" + escaping_setup_keys(1), nullptr},
-                                 {"D", [] { g_pc.write_budget = 0; }},  // nothing more fits on the disk
-                                 {"P", nullptr},
-                                 {"\x1b", [] { EXPECT_FALSE(any_overlay()) << "the picture shows whole again"; }},
-                                 {"q\r", nullptr}};
+    std::vector<Stage> stages = {
+        {"1\r", nullptr},
+        {"V.PIC\r" + escaping_setup_keys(1), nullptr},
+        {"D", [] { g_pc.write_budget = 0; }},  // nothing more fits on the disk
+        {"P", nullptr},
+        {"\x1b", [] { EXPECT_FALSE(any_overlay()) << "the picture shows whole again"; }},
+        {"q\r", nullptr}};
     EXPECT_EQ(run_program(stages), 0);
     printer_jobs_disable();
     ASSERT_EQ(pauses.size(), 1u);
@@ -163,11 +157,10 @@ TEST_F(ViewScenario, FailedPrintJobIsToldOverThePicture)
     EXPECT_EQ(g_pc.cga_palette, 0) << "viewing went on";
 }
 
-TEST_F(ViewScenario, BlankColumnsUpToTheLastPress)
-{
+TEST_F(ViewScenario, BlankColumnsUpToTheLastPress) {
     struct Case {
         int choice;
-        int presses;      // presses that blank a column
+        int presses;  // presses that blank a column
         int last_blanked;
     };
     const Case cases[] = {{1, 159, 317}, {2, 319, 637}};
@@ -183,7 +176,8 @@ TEST_F(ViewScenario, BlankColumnsUpToTheLastPress)
         for (int y = 0; y < 200; ++y) {
             for (int x = 0; x < width; ++x) {
                 bool blank = x == 1;
-                ASSERT_EQ(planes[1][y][x] == 0, blank) << "choice " << c.choice << " after one press: " << x << "," << y;
+                ASSERT_EQ(planes[1][y][x] == 0, blank)
+                    << "choice " << c.choice << " after one press: " << x << "," << y;
             }
         }
         // After all presses, the odd columns up to the last blanked one are 0.
@@ -198,8 +192,7 @@ TEST_F(ViewScenario, BlankColumnsUpToTheLastPress)
     }
 }
 
-TEST_F(ViewScenario, MarksInTwoHundredAndThreeHundredFiftyRowModes)
-{
+TEST_F(ViewScenario, MarksInTwoHundredAndThreeHundredFiftyRowModes) {
     struct Case {
         int choice;
         int rows;
@@ -218,7 +211,8 @@ TEST_F(ViewScenario, MarksInTwoHundredAndThreeHundredFiftyRowModes)
             bool mark = y % 5 == 4;
             marked_rows += mark;
             for (int x = 0; x < 40; ++x) {
-                ASSERT_EQ(planes[1][y][x] == 0, mark && x <= 25) << "choice " << c.choice << ": " << x << "," << y;
+                ASSERT_EQ(planes[1][y][x] == 0, mark && x <= 25)
+                    << "choice " << c.choice << ": " << x << "," << y;
             }
         }
         EXPECT_EQ(marked_rows, c.marks);
@@ -226,19 +220,14 @@ TEST_F(ViewScenario, MarksInTwoHundredAndThreeHundredFiftyRowModes)
     }
 }
 
-TEST_F(ViewScenario, HelpWindowOverThePictureLeavesThePictureIntact)
-{
+TEST_F(ViewScenario, HelpWindowOverThePictureLeavesThePictureIntact) {
     view(1, {"?", "P", key_code(KEY_UP) + key_code(KEY_F1) + key_code(KEY_F2) + "x", "?", key_code(KEY_F2)});
     ASSERT_EQ(waits.size(), 9u);
-    const Seen& help = waits[3];  // while the help window waits for its key
-    const char* lines[] = {" ? - Display this menu",
-                           " P - Change color palette",
-                           " B - Change background",
-                           " D - Print screen",
-                           " C - Blank line odd column.",
-                           " H - Put a black line every 5 lines ",
-                           "     (from the top down)",
-                           " <CR>, <ESC> - Return to main menu",
+    const Seen& help    = waits[3];  // while the help window waits for its key
+    const char* lines[] = {" ? - Display this menu",      " P - Change color palette",
+                           " B - Change background",      " D - Print screen",
+                           " C - Blank line odd column.", " H - Put a black line every 5 lines ",
+                           "     (from the top down)",    " <CR>, <ESC> - Return to main menu",
                            "Press any key to exit"};
     // The frame covers rows 5 to 17, columns 20 to 58, with the title in its top line; the
     // lines stand in rows 1 to 9 of its inside, row 0 left empty.
@@ -246,7 +235,8 @@ TEST_F(ViewScenario, HelpWindowOverThePictureLeavesThePictureIntact)
     EXPECT_EQ(cells(help, 6, 21, 37), std::string(37, ' ')) << help.screen;
     for (int i = 0; i < 9; ++i) {
         std::string text = lines[i];
-        EXPECT_EQ(cells(help, 7 + i, 21, 37), text + std::string(37 - text.size(), ' ')) << text << "\n" << help.screen;
+        EXPECT_EQ(cells(help, 7 + i, 21, 37), text + std::string(37 - text.size(), ' ')) << text << "\n"
+                                                                                         << help.screen;
     }
     for (int row : {5, 17}) {
         EXPECT_NE(cells(help, row, 20, 1), " ") << "frame corner, row " << row << "\n" << help.screen;

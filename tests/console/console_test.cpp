@@ -41,7 +41,7 @@ TEST_F(Console, DetectAdapterClassesAndSetUp) {
         // Other equipment bits must not matter.
         g_pc.equipment = static_cast<uint16_t>(c.equipment | 0x0001 | 0x0100);
         g_pc.bios_0087 = c.bios_0087;
-        int display = detect_adapter();
+        int display    = detect_adapter();
         EXPECT_EQ(display, c.display);
         screen_setup(display);
         EXPECT_EQ(g_con.vio_mode, c.vio_mode);
@@ -55,7 +55,7 @@ TEST_F(Console, ScreenWriteAndReadInBothModes) {
     for (int mode : {VIO_DIRECT, VIO_SYNC}) {
         SCOPED_TRACE("vio_mode " + std::to_string(mode));
         test_reset_all();
-        g_con.vio_mode = static_cast<int16_t>(mode);
+        g_con.vio_mode         = static_cast<int16_t>(mode);
         const uint8_t cells[6] = {'a', 0x1E, 'b', 0x70, 'c', 0x07};
         screen_write(3, 78, cells, 3);  // runs on into the next row, as video memory does
         EXPECT_EQ(screen_region(3, 78, 3, 79), "ab");
@@ -82,9 +82,9 @@ TEST_F(Console, InvalidCopyModeIsFatal) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.write ? "write" : "read") + " of " + std::to_string(c.count));
         test_reset_all();
-        g_con.vio_mode = 3;
+        g_con.vio_mode  = 3;
         uint8_t cell[2] = {'x', 7};
-        int status = test_run([&] {
+        int status      = test_run([&] {
             if (c.write)
                 screen_write(0, 0, cell, c.count);
             else
@@ -155,7 +155,7 @@ TEST_F(Console, BlockAllocRoundsToParagraphs) {
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.count) + " x " + std::to_string(c.size));
         uint32_t before = g_pc.paragraphs_used;
-        void* block = block_alloc(c.count, c.size);
+        void* block     = block_alloc(c.count, c.size);
         ASSERT_NE(block, nullptr);
         EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
         EXPECT_EQ(g_pc.paragraphs_used - before, c.paragraphs);
@@ -201,10 +201,9 @@ TEST_F(Console, EditKeysStartValues) {
     EXPECT_EQ(edit_keys.PICK_PAGE_UP_KEY, 375);
     EXPECT_EQ(edit_keys.CURRENCY_CHAR, '$');
     // The table order is the layout others index by.
-    const auto* raw = reinterpret_cast<const int16_t*>(&edit_keys);
-    const int16_t expected[29] = {328, 336, 328, 336, 333, 331, 328, 336, 337, 329,
-                                  328, 336, 331, 333, 335, 327, 373, 375, 8,   339,
-                                  338, 27,  300, 315, 316, 46,  46,  44,  36};
+    const auto* raw            = reinterpret_cast<const int16_t*>(&edit_keys);
+    const int16_t expected[29] = {328, 336, 328, 336, 333, 331, 328, 336, 337, 329, 328, 336, 331, 333, 335,
+                                  327, 373, 375, 8,   339, 338, 27,  300, 315, 316, 46,  46,  44,  36};
     for (int i = 0; i < 29; ++i) EXPECT_EQ(raw[i], expected[i]) << "entry " << i;
     edit_keys.MOVE_KEY = KEY_F6;
     con_reset();
@@ -214,8 +213,7 @@ TEST_F(Console, EditKeysStartValues) {
 TEST_F(Console, FixedEndingKeys) {
     for (int key : {13, 9, 0x10F, 0x147, 0x14F, 0x13E, 0x13F, 0x140, 0x112, 0x16A, 0x171})
         EXPECT_TRUE(is_fixed_ending_key(key)) << key;
-    for (int key : {27, 328, 336, 97, 0, 315, 316, 0x141})
-        EXPECT_FALSE(is_fixed_ending_key(key)) << key;
+    for (int key : {27, 328, 336, 97, 0, 315, 316, 0x141}) EXPECT_FALSE(is_fixed_ending_key(key)) << key;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -228,8 +226,9 @@ TEST_F(Console, KeyGetDecodesTypedKeys) {
         bool extended;
     };
     const Case cases[] = {
-        {KEY_UP, 328, true}, {'H', 72, false}, {3, 3, false},        {KEY_F2, 316, true},
-        {KEY_ESC, 27, false}, {0xE0, 0xE0, false}, {KEY_CTRL_HOME, 375, true},
+        {KEY_UP, 328, true},        {'H', 72, false},     {3, 3, false},
+        {KEY_F2, 316, true},        {KEY_ESC, 27, false}, {0xE0, 0xE0, false},
+        {KEY_CTRL_HOME, 375, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("typed " + std::to_string(c.typed));
@@ -311,7 +310,7 @@ TEST_F(Console, FilterDropsKeysAndHelpRunsOnlyWithContext) {
     EXPECT_EQ(help_calls, 0);
 
     static const char context[] = "field help";
-    g_kbd.help_context = context;
+    g_kbd.help_context          = context;
     test_keys({KEY_F1, 'q'});
     test_run([&] { return key = key_get(); });
     EXPECT_EQ(key, 'q');

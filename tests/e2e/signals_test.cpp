@@ -20,22 +20,19 @@ namespace {
 
 const std::string BIN = std::string(MAVRELON_BIN_DIR) + "/mavrelon";
 
-bool exists(const std::string& path)
-{
+bool exists(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string read_file(const std::string& path)
-{
+std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     return ss.str();
 }
 
-std::string sh_quote(const std::string& s)
-{
+std::string sh_quote(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -43,8 +40,7 @@ std::string sh_quote(const std::string& s)
     return out + "'";
 }
 
-std::string run(const std::string& cmd)
-{
+std::string run(const std::string& cmd) {
     std::string out;
     FILE* p = ::popen(cmd.c_str(), "r");
     if (p == nullptr) {
@@ -59,13 +55,12 @@ std::string run(const std::string& cmd)
     return out;
 }
 
-constexpr const char* TITLE = "MAVRELON  V4.0  25-Oct-87   by   Edd Lunne";
+constexpr const char* TITLE       = "MAVRELON  V4.0  25-Oct-87   by   Edd Lunne";
 constexpr const char* MENU_PROMPT = "Enter your choice (1, 2, 3, 4 or Q)";
 
 class SignalPane : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         if (!exists(BIN)) {
             GTEST_SKIP() << "no " << BIN << " yet: build the mavrelon target first";
         }
@@ -74,8 +69,8 @@ protected:
         }
         char tmpl[] = "/tmp/mavrelon-signals-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
-        socket_ = "mavrelon-signals-" + std::to_string(::getpid());
+        dir_                     = tmpl;
+        socket_                  = "mavrelon-signals-" + std::to_string(::getpid());
         const std::string script = dir_ + "/run.sh";
         std::ofstream(script) << "cd " << sh_quote(dir_) << "\n"
                               << "stty -a > before.txt\n"
@@ -89,8 +84,7 @@ protected:
         ASSERT_TRUE(wait_for(MENU_PROMPT));
     }
 
-    void TearDown() override
-    {
+    void TearDown() override {
         if (started_) {
             tmux("kill-server");
         }
@@ -102,8 +96,7 @@ protected:
     std::string tmux(const std::string& args) { return run("tmux -L " + socket_ + " " + args + " 2>&1"); }
     std::string screen() { return tmux("capture-pane -p -t 0"); }
 
-    bool wait_for(const std::string& text, int ms = 10000)
-    {
+    bool wait_for(const std::string& text, int ms = 10000) {
         std::string s;
         for (int waited = 0; waited < ms; waited += 25) {
             s = screen();
@@ -116,14 +109,12 @@ protected:
         return false;
     }
 
-    void answer(const std::string& text)
-    {
+    void answer(const std::string& text) {
         tmux("send-keys -t 0 -l " + sh_quote(text));
         tmux("send-keys -t 0 Enter");
     }
 
-    void send_signal(int sig)
-    {
+    void send_signal(int sig) {
         int pid = -1;
         for (int i = 0; i < 200 && pid <= 0; ++i) {
             pid = std::atoi(read_file(dir_ + "/mavrelon.pid").c_str());
@@ -137,8 +128,7 @@ protected:
 
     // The program has ended with `status`; the pane's terminal modes are as they were before it
     // started and the program's screen is gone.
-    void expect_restored(int status)
-    {
+    void expect_restored(int status) {
         ASSERT_TRUE(wait_for("STATUS=" + std::to_string(status)));
         for (int i = 0; i < 300 && read_file(dir_ + "/after.txt").empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -150,8 +140,7 @@ protected:
     }
 
     // Menu choice 1 with a file name, up to the degree question.
-    void into_setup(void)
-    {
+    void into_setup(void) {
         answer("1");
         ASSERT_TRUE(wait_for("Enter filename for picture SAVE"));
         answer("SIG.PIC");
@@ -159,8 +148,7 @@ protected:
     }
 
     // Degree, region, c, M and K of a Julia set, up to the mode question.
-    void setup_until_mode(const char* degree, const char* k)
-    {
+    void setup_until_mode(const char* degree, const char* k) {
         into_setup();
         answer(degree);
         ASSERT_TRUE(wait_for("Is this correct (Y or N)?"));
@@ -189,15 +177,13 @@ protected:
     bool started_ = false;
 };
 
-TEST_F(SignalPane, NormalEnd)
-{
+TEST_F(SignalPane, NormalEnd) {
     answer("Q");
     expect_restored(0);
     EXPECT_NE(screen().find("Good Bye..."), std::string::npos) << screen();
 }
 
-TEST_F(SignalPane, FatalError)
-{
+TEST_F(SignalPane, FatalError) {
     // A mode choice outside the table ends the program through the fatal-error exit.
     setup_until_mode("2", "8");
     answer("9");
@@ -211,8 +197,7 @@ struct SignalCase {
 };
 constexpr SignalCase MENU_SIGNALS[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
 
-TEST_F(SignalPane, SigtermAndSighupAtTheMenu)
-{
+TEST_F(SignalPane, SigtermAndSighupAtTheMenu) {
     // One pane per signal: the fixture's pane serves the first, a fresh one each after.
     for (const SignalCase& c : MENU_SIGNALS) {
         if (&c != &MENU_SIGNALS[0]) {
@@ -227,8 +212,7 @@ TEST_F(SignalPane, SigtermAndSighupAtTheMenu)
 
 // Resized to less than the PC screen, to more, and back in the middle of a dialog: the dialog
 // goes on to its next questions, and the terminal is given back at the end.
-TEST_F(SignalPane, ResizedInsideADialog)
-{
+TEST_F(SignalPane, ResizedInsideADialog) {
     into_setup();
     tmux("resize-window -t 0 -x 60 -y 20");
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -247,15 +231,13 @@ TEST_F(SignalPane, ResizedInsideADialog)
     expect_restored(128 + SIGTERM);
 }
 
-TEST_F(SignalPane, SigsegvInsideADialog)
-{
+TEST_F(SignalPane, SigsegvInsideADialog) {
     into_setup();
     send_signal(SIGSEGV);
     expect_restored(128 + SIGSEGV);
 }
 
-TEST_F(SignalPane, SigsegvWhileAPictureIsComputed)
-{
+TEST_F(SignalPane, SigsegvWhileAPictureIsComputed) {
     // Degree 50 and K 9999 in 640 x 350: many seconds of computation.
     setup_until_mode("50", "9999");
     answer("5");
@@ -272,10 +254,9 @@ TEST_F(SignalPane, SigsegvWhileAPictureIsComputed)
 }
 
 // A key held down while a picture is computed: 300 repeats, then 'q' and Enter, typed into the
-// terminal at once as soon as the computation starts. The computation takes one key per column, so it stops after column 300;
-// the Enter ends the viewing and the menu still answers.
-TEST_F(SignalPane, HeldKeyWhileAPictureIsComputed)
-{
+// terminal at once as soon as the computation starts. The computation takes one key per column, so it stops
+// after column 300; the Enter ends the viewing and the menu still answers.
+TEST_F(SignalPane, HeldKeyWhileAPictureIsComputed) {
     setup_until_mode("10", "2000");
     answer("1");
     ASSERT_TRUE(wait_for("This plot will be done in"));

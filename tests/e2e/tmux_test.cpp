@@ -43,8 +43,10 @@ std::string read_file(const std::string& path) {
 std::string q(const std::string& s) {
     std::string out = "'";
     for (char c : s) {
-        if (c == '\'') out += "'\\''";
-        else out += c;
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
     }
     return out + "'";
 }
@@ -68,7 +70,7 @@ protected:
         if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
         char tmpl[] = "/tmp/mavrelon-e2e-XXXXXX";
         ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_    = tmpl;
         socket_ = "mavrelon-test-" + std::to_string(::getpid());
         // The pane runs a script: note the terminal settings, run the program under its own pid
         // file, report its status, note the settings again, and stay for capture-pane.
@@ -80,8 +82,7 @@ protected:
                               << "echo \"STATUS=$?\"\n"
                               << "stty -a > after.txt\n"
                               << "exec sleep 600\n";
-        tmux("-f /dev/null new-session -d -x 80 -y 25 -e COLORTERM=truecolor " +
-             q("sh " + script));
+        tmux("-f /dev/null new-session -d -x 80 -y 25 -e COLORTERM=truecolor " + q("sh " + script));
         tmux("set -s escape-time 0");
         started_ = true;
     }
@@ -91,9 +92,7 @@ protected:
         if (!dir_.empty()) run("rm -rf " + q(dir_));
     }
 
-    std::string tmux(const std::string& args) {
-        return run("tmux -L " + socket_ + " " + args + " 2>&1");
-    }
+    std::string tmux(const std::string& args) { return run("tmux -L " + socket_ + " " + args + " 2>&1"); }
 
     std::string screen() { return tmux("capture-pane -p -t 0"); }
 
@@ -167,7 +166,7 @@ protected:
     bool started_ = false;
 };
 
-constexpr const char* TITLE = "MAVRELON  V4.0  25-Oct-87   by   Edd Lunne";
+constexpr const char* TITLE       = "MAVRELON  V4.0  25-Oct-87   by   Edd Lunne";
 constexpr const char* MENU_PROMPT = "Enter your choice (1, 2, 3, 4 or Q)";
 
 TEST_F(Tmux, FirstScreenShowsTitleWelcomeAndMenu) {
@@ -240,21 +239,26 @@ std::vector<std::string> cell_looks(const std::string& capture) {
                 if (ps.empty()) ps.push_back("0");
                 for (size_t k = 0; k < ps.size(); ++k) {
                     const int p = std::atoi(ps[k].c_str());
-                    if (p == 0) fg = bg = "d";
-                    else if (p == 39) fg = "d";
-                    else if (p == 49) bg = "d";
+                    if (p == 0)
+                        fg = bg = "d";
+                    else if (p == 39)
+                        fg = "d";
+                    else if (p == 49)
+                        bg = "d";
                     else if ((p == 38 || p == 48) && k + 4 < ps.size()) {
                         (p == 38 ? fg : bg) = ps[k + 2] + "," + ps[k + 3] + "," + ps[k + 4];
                         k += 4;
-                    } else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) fg = ps[k];
-                    else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107)) bg = ps[k];
+                    } else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97))
+                        fg = ps[k];
+                    else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107))
+                        bg = ps[k];
                 }
                 i = m + 1;
                 continue;
             }
             const unsigned char b = static_cast<unsigned char>(line[i]);
-            const size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-            const std::string ch = line.substr(i, len);
+            const size_t len      = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            const std::string ch  = line.substr(i, len);
             row += "[" + ch + " " + (ch == " " ? std::string("-") : fg) + " " + bg + "]";
             i += len;
         }
@@ -277,8 +281,8 @@ TEST_F(Tmux, HelpWindowLeavesNoTraceOnThePicture) {
         for (int i = 0, same = 0; i < 200 && same < 5; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             std::string now = tmux("capture-pane -p -e -N -t 0");
-            same = now == last ? same + 1 : 0;
-            last = now;
+            same            = now == last ? same + 1 : 0;
+            last            = now;
         }
         return cell_looks(last);
     };
@@ -291,8 +295,7 @@ TEST_F(Tmux, HelpWindowLeavesNoTraceOnThePicture) {
         const std::vector<std::string> after = settled();
         ASSERT_EQ(after.size(), picture.size()) << screen();
         for (size_t r = 0; r < picture.size(); ++r)
-            EXPECT_EQ(after[r], picture[r]) << "round " << round << ", row " << r << ":\n"
-                                            << screen();
+            EXPECT_EQ(after[r], picture[r]) << "round " << round << ", row " << r << ":\n" << screen();
     }
     // The terminal resized while the window shows: once it has gone, only the picture's half
     // blocks and blanks are left.
@@ -330,7 +333,9 @@ TEST_F(Tmux, TerminalRestoredAfterSignals) {
         int sig;
         const char* status;
     } const cases[] = {
-        {SIGTERM, "STATUS=143"}, {SIGHUP, "STATUS=129"}, {SIGQUIT, "STATUS=131"},
+        {SIGTERM, "STATUS=143"},
+        {SIGHUP, "STATUS=129"},
+        {SIGQUIT, "STATUS=131"},
         {SIGSEGV, "STATUS=139"},
     };
     bool first = true;
@@ -364,14 +369,14 @@ TEST_F(Tmux, TooSmallShowsANoticeUntilResized) {
     ASSERT_TRUE(wait_for(MENU_PROMPT));
     // Centred: one blank row above and five blank columns left of the title row.
     const std::string s = screen();
-    const size_t row1 = s.find('\n') + 1;
+    const size_t row1   = s.find('\n') + 1;
     EXPECT_EQ(s.substr(row1, 5), "     ") << s;
     EXPECT_EQ(s.find("needs at least"), std::string::npos) << s;
 }
 
 TEST(NoTerminal, RefusesWithStatus2) {
     if (!exists(BIN)) GTEST_SKIP() << "no " << BIN << " yet: build the mavrelon target first";
-    int status = 0;
+    int status      = 0;
     std::string err = run(q(BIN) + " </dev/null 2>&1 >/dev/null", &status);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);

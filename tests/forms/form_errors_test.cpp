@@ -9,8 +9,7 @@ namespace {
 
 using FormErrors = FormTest;
 
-TEST_F(FormErrors, ListWithWrongMagicQueuesNothing)
-{
+TEST_F(FormErrors, ListWithWrongMagicQueuesNothing) {
     FieldList* list = field_list_new("a name longer than thirty-one characters");
     ASSERT_NE(list, nullptr);
     EXPECT_STREQ(list->name, "a name longer than thirty-one c");
@@ -18,8 +17,7 @@ TEST_F(FormErrors, ListWithWrongMagicQueuesNothing)
     char buf[BUF_LEN];
     blank_buffer(buf);
     list->magic = 901;
-    EXPECT_EQ(get_field_in(list, -1, 0, 0, buf, "X", nullptr, nullptr, nullptr, ATTR_DEFAULT,
-                           ATTR_DEFAULT),
+    EXPECT_EQ(get_field_in(list, -1, 0, 0, buf, "X", nullptr, nullptr, nullptr, ATTR_DEFAULT, ATTR_DEFAULT),
               -1);
     EXPECT_EQ(g_form.last_error, FORM_ERR_BAD_LIST);
     EXPECT_EQ(list->first, nullptr);
@@ -35,8 +33,7 @@ TEST_F(FormErrors, ListWithWrongMagicQueuesNothing)
     mem_free(list);
 }
 
-TEST_F(FormErrors, FieldWithWrongMagic)
-{
+TEST_F(FormErrors, FieldWithWrongMagic) {
     char a[BUF_LEN], b[BUF_LEN];
     blank_buffer(a);
     blank_buffer(b);
@@ -62,8 +59,7 @@ TEST_F(FormErrors, FieldWithWrongMagic)
     EXPECT_EQ(g_pc.heap_bytes_live, sizeof(FieldList));
 }
 
-TEST_F(FormErrors, NoMemoryForTheList)
-{
+TEST_F(FormErrors, NoMemoryForTheList) {
     char buf[BUF_LEN];
     blank_buffer(buf);
     open_dialog();
@@ -78,12 +74,11 @@ TEST_F(FormErrors, NoMemoryForTheList)
     EXPECT_EQ(g_pc.heap_bytes_live, 0u);
 }
 
-TEST_F(FormErrors, NoMemoryForTheFieldRecord)
-{
+TEST_F(FormErrors, NoMemoryForTheFieldRecord) {
     char buf[BUF_LEN];
     blank_buffer(buf);
     g_form.current_field_list = field_list_new(nullptr);
-    g_pc.heap_alloc_fail_at = 0;
+    g_pc.heap_alloc_fail_at   = 0;
     EXPECT_EQ(get_field(0, 0, buf, "X"), -1);
     EXPECT_EQ(g_form.last_error, FORM_ERR_NO_MEMORY);
     EXPECT_EQ(g_form.current_field_list->first, nullptr);
@@ -98,8 +93,7 @@ struct SetupCase {
     int flags;
 };
 
-TEST_F(FormErrors, FieldLeftWithoutWorkingCopyIsPassedOver)
-{
+TEST_F(FormErrors, FieldLeftWithoutWorkingCopyIsPassedOver) {
     const SetupCase cases[] = {
         {"text copy", 1, "XX", FIELD_TEXT},
         {"made-up mask", 2, nullptr, FIELD_TEXT},
@@ -113,12 +107,12 @@ TEST_F(FormErrors, FieldLeftWithoutWorkingCopyIsPassedOver)
         blank_buffer(lost);
         blank_buffer(kept);
         std::memcpy(lost, "12", 2);
-        int16_t number = 12;
-        void* storage = (c.flags & FIELD_INT) ? static_cast<void*>(&number) : lost;
+        int16_t number            = 12;
+        void* storage             = (c.flags & FIELD_INT) ? static_cast<void*>(&number) : lost;
         g_form.current_field_list = field_list_new(nullptr);
-        g_pc.heap_alloc_fail_at = c.fail_at;
-        EXPECT_EQ(field_define(nullptr, -1, 0, 0, storage, c.mask, nullptr, nullptr, nullptr,
-                               ATTR_DEFAULT, ATTR_DEFAULT, -1, c.flags, nullptr, nullptr, nullptr),
+        g_pc.heap_alloc_fail_at   = c.fail_at;
+        EXPECT_EQ(field_define(nullptr, -1, 0, 0, storage, c.mask, nullptr, nullptr, nullptr, ATTR_DEFAULT,
+                               ATTR_DEFAULT, -1, c.flags, nullptr, nullptr, nullptr),
                   -1)
             << c.name;
         EXPECT_EQ(g_form.last_error, FORM_ERR_NO_MEMORY) << c.name;
@@ -140,8 +134,7 @@ TEST_F(FormErrors, FieldLeftWithoutWorkingCopyIsPassedOver)
     }
 }
 
-TEST_F(FormErrors, OnlyBrokenFieldsEndTheReadAtOnce)
-{
+TEST_F(FormErrors, OnlyBrokenFieldsEndTheReadAtOnce) {
     char buf[BUF_LEN];
     blank_buffer(buf);
     get_field(0, 0, buf, "X");  // makes the list
@@ -153,8 +146,7 @@ TEST_F(FormErrors, OnlyBrokenFieldsEndTheReadAtOnce)
     EXPECT_EQ(g_form.current_field_list->reads, 1);
 }
 
-TEST_F(FormErrors, NothingLeaksAcrossDialogs)
-{
+TEST_F(FormErrors, NothingLeaksAcrossDialogs) {
     char a[BUF_LEN], b[BUF_LEN], c[BUF_LEN];
     for (char* p : {a, b, c}) {
         str_blank(p, BUF_LEN);
@@ -180,15 +172,14 @@ TEST_F(FormErrors, NothingLeaksAcrossDialogs)
     EXPECT_EQ(g_form.default_field_flags, FIELD_TEXT);
 }
 
-TEST_F(FormErrors, ResetReleasesQueuedFields)
-{
+TEST_F(FormErrors, ResetReleasesQueuedFields) {
     char buf[BUF_LEN];
     blank_buffer(buf);
     get_field(0, 0, buf, nullptr);
     get_field(1, 0, buf, "##");
     EXPECT_GT(g_pc.heap_bytes_live, 0u);
     g_form.access_level = 55;
-    g_form.insert_mode = 1;
+    g_form.insert_mode  = 1;
     form_reset();
     EXPECT_EQ(g_pc.heap_bytes_live, 0u);
     EXPECT_EQ(g_form.access_level, 0);

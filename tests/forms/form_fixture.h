@@ -16,16 +16,14 @@ namespace form_test {
 
 // The dialog window: bordered, its inside rows 6-14 and columns 1-78 of the screen, a buffer of
 // exactly that size, so that window (r, c) is screen (6 + r, 1 + c).
-constexpr int DLG_TOP = 5;
+constexpr int DLG_TOP    = 5;
 constexpr int DLG_BOTTOM = 15;
-constexpr int DLG_ROWS = 9;
-constexpr int DLG_COLS = 78;
-constexpr int BUF_LEN = 80;  // 79 blanks and the terminator, as the application prepares them
+constexpr int DLG_ROWS   = 9;
+constexpr int DLG_COLS   = 78;
+constexpr int BUF_LEN    = 80;  // 79 blanks and the terminator, as the application prepares them
 
-inline int open_dialog(int top = DLG_TOP, int bottom = DLG_BOTTOM)
-{
-    const int w = win_open(top, 0, bottom, 79, "Dialog", WA_BORDER | WA_CURSOR, bottom - top - 1,
-                           DLG_COLS);
+inline int open_dialog(int top = DLG_TOP, int bottom = DLG_BOTTOM) {
+    const int w = win_open(top, 0, bottom, 79, "Dialog", WA_BORDER | WA_CURSOR, bottom - top - 1, DLG_COLS);
     EXPECT_GT(w, 0) << "dialog window";
     win_select(w);
     win_show(w);
@@ -33,8 +31,7 @@ inline int open_dialog(int top = DLG_TOP, int bottom = DLG_BOTTOM)
 }
 
 // Screen text of `len` cells at window position (row, col) of the dialog window.
-inline std::string dialog_text(int row, int col, int len)
-{
+inline std::string dialog_text(int row, int col, int len) {
     return screen_region(DLG_TOP + 1 + row, 1 + col, DLG_TOP + 1 + row, col + len);
 }
 
@@ -45,27 +42,24 @@ struct Strip {
 };
 inline Strip* g_strip = nullptr;
 
-inline int snap_filter(int key)
-{
+inline int snap_filter(int key) {
     if (g_strip != nullptr) {
-        g_strip->shots.push_back(screen_region(g_strip->row, g_strip->col, g_strip->row,
-                                               g_strip->col + g_strip->len - 1));
+        g_strip->shots.push_back(
+            screen_region(g_strip->row, g_strip->col, g_strip->row, g_strip->col + g_strip->len - 1));
     }
     return key;
 }
 
 class FormTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         test_reset_all();
         win_init(0);
         bells_at_start = g_pc.bells;
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         g_kbd.key_filter_hook = nullptr;
-        g_strip = nullptr;
+        g_strip               = nullptr;
         // Every field record and working copy is gone once the read is over.
         if (g_form.current_field_list != nullptr) {
             EXPECT_EQ(g_form.current_field_list->first, nullptr) << "fields left queued";
@@ -73,10 +67,9 @@ protected:
     }
 
     // Watches `len` screen cells from (row, col) at every key.
-    void watch(int row, int col, int len)
-    {
-        strip = Strip{row, col, len, {}};
-        g_strip = &strip;
+    void watch(int row, int col, int len) {
+        strip                 = Strip{row, col, len, {}};
+        g_strip               = &strip;
         g_kbd.key_filter_hook = snap_filter;
     }
 

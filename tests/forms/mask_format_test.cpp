@@ -12,8 +12,7 @@ namespace {
 
 // A 79-character numeric text: the integer part right-aligned before the point at 68, the
 // fraction after it padded with '0' (as a field shows it), or without a point when frac is null.
-std::string real_text(const char* int_part, const char* frac)
-{
+std::string real_text(const char* int_part, const char* frac) {
     std::string t(68 - std::strlen(int_part), ' ');
     t += int_part;
     if (frac != nullptr) {
@@ -28,10 +27,7 @@ std::string real_text(const char* int_part, const char* frac)
 }
 
 // The integer part right-aligned in a 79-character text with no point.
-std::string int_text(const char* digits)
-{
-    return std::string(79 - std::strlen(digits), ' ') + digits;
-}
+std::string int_text(const char* digits) { return std::string(79 - std::strlen(digits), ' ') + digits; }
 
 constexpr const char* REAL_MASK = "-#,###.##########";
 
@@ -47,8 +43,7 @@ protected:
     void SetUp() override { test_reset_all(); }
 };
 
-TEST_F(MaskFormat, Table)
-{
+TEST_F(MaskFormat, Table) {
     const std::string b8(8, ' ');
     const MaskCase cases[] = {
         // Integer masks of the application, on its 79-character buffers.
@@ -107,15 +102,12 @@ TEST_F(MaskFormat, Table)
         char dest[NUMBER_DISPLAY_SIZE];
         std::memset(dest, '?', sizeof dest);
         const int full = mask_format(dest, c.text.c_str(), c.mask);
-        EXPECT_EQ(std::string(dest), c.expected)
-            << "T='" << c.text << "' M='" << c.mask << "' full=" << full;
-        EXPECT_EQ(full, c.full) << "T='" << c.text << "' M='" << c.mask << "' result='" << dest
-                                << "'";
+        EXPECT_EQ(std::string(dest), c.expected) << "T='" << c.text << "' M='" << c.mask << "' full=" << full;
+        EXPECT_EQ(full, c.full) << "T='" << c.text << "' M='" << c.mask << "' result='" << dest << "'";
     }
 }
 
-TEST_F(MaskFormat, ResultNeverLongerThanMask)
-{
+TEST_F(MaskFormat, ResultNeverLongerThanMask) {
     // Long texts and short masks: the result has exactly the mask's length.
     const char* masks[] = {"#", "$", "-#.#", ".#", "**", "$$$.$$"};
     for (const char* m : masks) {
@@ -127,8 +119,7 @@ TEST_F(MaskFormat, ResultNeverLongerThanMask)
     }
 }
 
-TEST_F(MaskFormat, NoWorkingStorageShowsAsterisksAndFull)
-{
+TEST_F(MaskFormat, NoWorkingStorageShowsAsterisksAndFull) {
     g_pc.heap_alloc_fail_at = 0;
     char dest[NUMBER_DISPLAY_SIZE];
     EXPECT_EQ(mask_format(dest, "12", "#,###"), 1);
@@ -150,8 +141,7 @@ struct ToTextCase {
     const char* mask_out;
 };
 
-TEST_F(MaskFormat, ValueToText)
-{
+TEST_F(MaskFormat, ValueToText) {
     const ToTextCase cases[] = {
         {FIELD_INT, 42, 0, nullptr, "    42", "######"},
         {FIELD_INT, -12345, 0, nullptr, "-12345", "######"},
@@ -165,10 +155,10 @@ TEST_F(MaskFormat, ValueToText)
         {FIELD_INT | FIELD_DOUBLE, 7, 0, "###", "  7", "###"},
     };
     for (const ToTextCase& c : cases) {
-        char* text = nullptr;
+        char* text           = nullptr;
         const char* mask_out = nullptr;
-        const void* storage = (c.flags & FIELD_INT) ? static_cast<const void*>(&c.i)
-                                                    : static_cast<const void*>(&c.d);
+        const void* storage =
+            (c.flags & FIELD_INT) ? static_cast<const void*>(&c.i) : static_cast<const void*>(&c.d);
         ASSERT_EQ(value_to_text(storage, c.mask, &text, &mask_out, c.flags), 0);
         EXPECT_STREQ(text, c.text) << "flags=" << c.flags << " int=" << c.i << " double=" << c.d;
         EXPECT_STREQ(mask_out, c.mask_out);
@@ -182,15 +172,14 @@ TEST_F(MaskFormat, ValueToText)
     EXPECT_EQ(g_pc.heap_bytes_live, 0u);
 }
 
-TEST_F(MaskFormat, ValueToTextFailures)
-{
-    int16_t v = 1;
-    char* text = nullptr;
+TEST_F(MaskFormat, ValueToTextFailures) {
+    int16_t v            = 1;
+    char* text           = nullptr;
     const char* mask_out = nullptr;
     EXPECT_EQ(value_to_text(&v, nullptr, &text, &mask_out, FIELD_TEXT), -1);
     EXPECT_EQ(text, nullptr);
     g_pc.heap_alloc_fail_at = 0;
-    g_form.last_error = 0;
+    g_form.last_error       = 0;
     EXPECT_EQ(value_to_text(&v, "###", &text, &mask_out, FIELD_INT), -1);
     EXPECT_EQ(g_form.last_error, FORM_ERR_NO_MEMORY);
     // The text succeeds, the made-up mask does not: nothing is left allocated.
@@ -199,8 +188,7 @@ TEST_F(MaskFormat, ValueToTextFailures)
     EXPECT_EQ(g_pc.heap_bytes_live, 0u);
 }
 
-TEST_F(MaskFormat, ValueFromText)
-{
+TEST_F(MaskFormat, ValueFromText) {
     struct Case {
         const char* text;
         int flags;
@@ -209,15 +197,15 @@ TEST_F(MaskFormat, ValueFromText)
     } cases[] = {
         {"    42", FIELD_INT, 42, 0},
         {"  -7 rest", FIELD_INT, -7, 0},
-        {" 99999", FIELD_INT, 32767, 0},    // kept at the nearest 16-bit value
+        {" 99999", FIELD_INT, 32767, 0},  // kept at the nearest 16-bit value
         {"-99999", FIELD_INT, -32768, 0},
-        {"      ", FIELD_INT, 555, 0},      // nothing to read: unchanged
+        {"      ", FIELD_INT, 555, 0},  // nothing to read: unchanged
         {"    -1.50   ", FIELD_DOUBLE, 0, -1.5},
         {"  3.14159", FIELD_DOUBLE, 0, 3.14159},
     };
     for (const Case& c : cases) {
-        int16_t i = 555;
-        double d = 0;
+        int16_t i     = 555;
+        double d      = 0;
         void* storage = (c.flags & FIELD_INT) ? static_cast<void*>(&i) : static_cast<void*>(&d);
         EXPECT_EQ(value_from_text(c.text, storage, c.flags), 0) << c.text;
         if (c.flags & FIELD_INT) {

@@ -19,8 +19,7 @@ struct Seen {
     std::vector<int> row_attrs;  // attribute of the first cell of each visible entry row
     int text_attr = 0, edit_attr = 0;
     std::string screen;  // the whole screen, lines ending in '\n'
-    std::string row(int r) const
-    {
+    std::string row(int r) const {
         size_t start = 0;
         for (int k = 0; k < r; k++) {
             start = screen.find('\n', start) + 1;
@@ -31,39 +30,36 @@ struct Seen {
 Seen g_seen;
 bool g_seen_taken = false;
 
-int see_list(int key)
-{
+int see_list(int key) {
     if (!g_seen_taken) {
-        g_seen_taken = true;
+        g_seen_taken          = true;
         const WindowRecord& w = g_win.window_table[g_win.current_window];
-        g_seen.top = w.top;
-        g_seen.left = w.left;
-        g_seen.bottom = w.bottom;
-        g_seen.right = w.right;
-        const int b = (w.flags & WA_BORDER) ? 1 : 0;
-        g_seen.inside = screen_region(w.top + b, w.left + b, w.bottom - b, w.right - b);
+        g_seen.top            = w.top;
+        g_seen.left           = w.left;
+        g_seen.bottom         = w.bottom;
+        g_seen.right          = w.right;
+        const int b           = (w.flags & WA_BORDER) ? 1 : 0;
+        g_seen.inside         = screen_region(w.top + b, w.left + b, w.bottom - b, w.right - b);
         g_seen.row_attrs.clear();
         for (int r = w.top + b; r <= w.bottom - b; r++) {
             g_seen.row_attrs.push_back(g_pc.text[(r * 80 + w.left + b) * 2 + 1]);
         }
         g_seen.text_attr = w.text_attr;
         g_seen.edit_attr = w.edit_attr;
-        g_seen.screen = screen_text();
+        g_seen.screen    = screen_text();
     }
     return key;
 }
 
-int run_list(PickNode* list, PickNode** item)
-{
+int run_list(PickNode* list, PickNode** item) {
     return test_run([&] { return pick_list_run(list, item); });
 }
 
-TEST_F(PickList, BorderedLayoutAndChoice)
-{
+TEST_F(PickList, BorderedLayoutAndChoice) {
     PickNode* list = pick_list_from_strings(COLOURS);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(g_form.last_error, 0);
-    g_seen_taken = false;
+    g_seen_taken          = false;
     g_kbd.key_filter_hook = see_list;
     test_keys({KEY_END, KEY_ENTER});
     PickNode* item = nullptr;
@@ -92,8 +88,7 @@ struct KeyCase {
     unsigned bells;
 };
 
-TEST_F(PickList, KeysAndResults)
-{
+TEST_F(PickList, KeysAndResults) {
     const KeyCase cases[] = {
         // One-line lists wrap around; bordered ones beep at their ends.
         {"0 0 1 1 ", {KEY_HOME, KEY_ENTER}, 4, 0},
@@ -121,9 +116,9 @@ TEST_F(PickList, KeysAndResults)
     for (const KeyCase& c : cases) {
         test_reset_all();
         win_init(0);
-        bells_at_start = g_pc.bells;
+        bells_at_start        = g_pc.bells;
         const char* strings[] = {c.layout, "Red", "Green", "Blue", "White", nullptr};
-        PickNode* list = pick_list_from_strings(strings);
+        PickNode* list        = pick_list_from_strings(strings);
         for (int key : c.keys) {
             test_keys({key});
         }
@@ -143,8 +138,7 @@ TEST_F(PickList, KeysAndResults)
     }
 }
 
-TEST_F(PickList, ListThatDoesNotFitIsKeptOnTheScreen)
-{
+TEST_F(PickList, ListThatDoesNotFitIsKeptOnTheScreen) {
     // Thirty entries, one 100 characters wide, asked for at the bottom right.
     const std::string wide(100, 'w');
     std::vector<std::string> texts;
@@ -157,8 +151,8 @@ TEST_F(PickList, ListThatDoesNotFitIsKeptOnTheScreen)
         strings.push_back(t.c_str());
     }
     strings.push_back(nullptr);
-    PickNode* list = pick_list_from_strings(strings.data());
-    g_seen_taken = false;
+    PickNode* list        = pick_list_from_strings(strings.data());
+    g_seen_taken          = false;
     g_kbd.key_filter_hook = see_list;
     // One page down is the 23 visible rows.
     test_keys({KEY_CTRL_END, KEY_ENTER});
@@ -177,8 +171,8 @@ TEST_F(PickList, ListThatDoesNotFitIsKeptOnTheScreen)
 
     // Moved left to fit.
     const char* right[] = {"3 75 3 1 T", "Green", nullptr};
-    list = pick_list_from_strings(right);
-    g_seen_taken = false;
+    list                = pick_list_from_strings(right);
+    g_seen_taken        = false;
     test_keys({KEY_ENTER});
     EXPECT_EQ(run_list(list, &item), 1);
     EXPECT_EQ(g_seen.left, 73);
@@ -186,11 +180,10 @@ TEST_F(PickList, ListThatDoesNotFitIsKeptOnTheScreen)
     pick_list_free(list);
 }
 
-TEST_F(PickList, ListWithoutEntriesIsNotShown)
-{
+TEST_F(PickList, ListWithoutEntriesIsNotShown) {
     const char* header_only[] = {"5 10 3 1 Empty", nullptr};
-    PickNode* list = pick_list_from_strings(header_only);
-    PickNode* item = nullptr;
+    PickNode* list            = pick_list_from_strings(header_only);
+    PickNode* item            = nullptr;
     EXPECT_EQ(pick_list_run(list, &item), PICK_RESULT_NONE);
     EXPECT_EQ(g_form.last_error, FORM_ERR_PICK_EMPTY);
     EXPECT_EQ(g_win.open_count, 0);
@@ -220,8 +213,7 @@ struct TwoFields {
     int result = 0;
 };
 
-TwoFields read_with_list(PickNode* list, int flags, std::initializer_list<int> keys)
-{
+TwoFields read_with_list(PickNode* list, int flags, std::initializer_list<int> keys) {
     TwoFields t;
     str_blank(t.first, BUF_LEN);
     str_blank(t.second, BUF_LEN);
@@ -235,10 +227,9 @@ TwoFields read_with_list(PickNode* list, int flags, std::initializer_list<int> k
     return t;
 }
 
-TEST_F(PickList, ChosenValueFillsTheField)
-{
+TEST_F(PickList, ChosenValueFillsTheField) {
     const char* const pairs[] = {"5 10 3 1 Colour", "", "Red", "r1", "Green", "g2", nullptr};
-    PickNode* list = pick_list_from_pairs(pairs);
+    PickNode* list            = pick_list_from_pairs(pairs);
     // Enter on the first field, End and Enter in the list: the value, then the read ends.
     TwoFields t = read_with_list(list, FIELD_TEXT, {'a', KEY_ENTER, KEY_END, KEY_ENTER});
     EXPECT_EQ(t.result, KEY_ENTER);
@@ -248,17 +239,15 @@ TEST_F(PickList, ChosenValueFillsTheField)
     pick_list_free(list);
 }
 
-TEST_F(PickList, TypingStartsNormalEditing)
-{
+TEST_F(PickList, TypingStartsNormalEditing) {
     PickNode* list = pick_list_from_strings(COLOURS);
-    TwoFields t = read_with_list(list, FIELD_TEXT, {KEY_ENTER, 'g', 'o', KEY_ENTER});
+    TwoFields t    = read_with_list(list, FIELD_TEXT, {KEY_ENTER, 'g', 'o', KEY_ENTER});
     EXPECT_EQ(std::string(t.second, 6), "GO    ");
     pick_list_free(list);
 }
 
 int g_batch = 0;
-void feed_after_drain(void)
-{
+void feed_after_drain(void) {
     // The type-ahead was emptied; now the user picks from the list shown again.
     if (g_batch++ == 0) {
         test_keys({KEY_END, KEY_ENTER});
@@ -267,15 +256,14 @@ void feed_after_drain(void)
     throw PcStarved{};
 }
 
-TEST_F(PickList, PickOnlyDropsTypedKeys)
-{
+TEST_F(PickList, PickOnlyDropsTypedKeys) {
     PickNode* list = pick_list_from_strings(COLOURS);
-    g_batch = 0;
+    g_batch        = 0;
     TwoFields t;
     str_blank(t.first, BUF_LEN);
     str_blank(t.second, BUF_LEN);
     test_keys({'g', 'h', 'i'});
-    t.result = test_run([&] {
+    t.result        = test_run([&] {
         open_dialog();
         get_field_picked(1, 0, t.second, "XXXXXX", -1, FIELD_TEXT | FIELD_PICK_ONLY, list);
         g_kbd.idle_hook = feed_after_drain;
@@ -288,29 +276,25 @@ TEST_F(PickList, PickOnlyDropsTypedKeys)
     pick_list_free(list);
 }
 
-TEST_F(PickList, LeavingTheListMovesBetweenFields)
-{
+TEST_F(PickList, LeavingTheListMovesBetweenFields) {
     PickNode* list = pick_list_from_strings(COLOURS);
     // Down in the list stays on the last field (the list comes again), Up goes to the first.
-    TwoFields t = read_with_list(list, FIELD_TEXT, {KEY_ENTER, KEY_DOWN, KEY_UP, 'b', KEY_ENTER,
-                                                    KEY_ENTER});
+    TwoFields t = read_with_list(list, FIELD_TEXT, {KEY_ENTER, KEY_DOWN, KEY_UP, 'b', KEY_ENTER, KEY_ENTER});
     EXPECT_EQ(t.result, KEY_ENTER);
     EXPECT_EQ(t.first[0], 'B');
     EXPECT_EQ(std::string(t.second, 6), "Green ");
     pick_list_free(list);
 }
 
-TEST_F(PickList, AbandonInTheListStoresAsEscape)
-{
+TEST_F(PickList, AbandonInTheListStoresAsEscape) {
     PickNode* list = pick_list_from_strings(COLOURS);
-    TwoFields t = read_with_list(list, FIELD_TEXT, {'a', KEY_ENTER, KEY_ALT_Z});
+    TwoFields t    = read_with_list(list, FIELD_TEXT, {'a', KEY_ENTER, KEY_ALT_Z});
     EXPECT_EQ(t.result, KEY_ESC);
     EXPECT_EQ(t.first[0], 'A');
     pick_list_free(list);
 }
 
-TEST_F(PickList, ValueIntoATypedField)
-{
+TEST_F(PickList, ValueIntoATypedField) {
     const char* strings[] = {"2 2 3 1 ", "7", "0.125", "-42.5", nullptr};
     struct Case {
         int entry;
@@ -321,15 +305,15 @@ TEST_F(PickList, ValueIntoATypedField)
         test_reset_all();
         win_init(0);
         PickNode* list = pick_list_from_strings(strings);
-        double value = 1234.0;
+        double value   = 1234.0;
         for (int k = 1; k < c.entry; k++) {
             test_keys({KEY_END});
         }
         test_keys({KEY_ENTER});
         test_run([&] {
             open_dialog();
-            field_define(nullptr, -1, 0, 0, &value, "-#####.##", nullptr, nullptr, nullptr,
-                         ATTR_DEFAULT, ATTR_DEFAULT, -1, FIELD_DOUBLE, list, nullptr, nullptr);
+            field_define(nullptr, -1, 0, 0, &value, "-#####.##", nullptr, nullptr, nullptr, ATTR_DEFAULT,
+                         ATTR_DEFAULT, -1, FIELD_DOUBLE, list, nullptr, nullptr);
             EXPECT_STREQ(g_form.current_field_list->first->work_text, "  1234.00");
             return read_fields();
         });
@@ -342,10 +326,9 @@ TEST_F(PickList, ValueIntoATypedField)
 // ---------------------------------------------------------------------------------------------
 // Building, searching, removing, printing.
 // ---------------------------------------------------------------------------------------------
-TEST_F(PickList, FindRemoveAndDump)
-{
+TEST_F(PickList, FindRemoveAndDump) {
     const char* const pairs[] = {"0 0 1 1 ", "", "Red", "r", "Green", "g", "Blue", "b", nullptr};
-    PickNode* list = pick_list_from_pairs(pairs);
+    PickNode* list            = pick_list_from_pairs(pairs);
     ASSERT_NE(list, nullptr);
     EXPECT_EQ(pick_node_find(list, "Green", nullptr)->value, std::string("g"));
     EXPECT_EQ(pick_node_find(list, nullptr, "b")->text, std::string("Blue"));
@@ -355,8 +338,7 @@ TEST_F(PickList, FindRemoveAndDump)
     EXPECT_EQ(g_form.last_error, FORM_ERR_NOT_FOUND);
 
     pick_list_dump(list);
-    EXPECT_EQ(g_pc.console_out,
-              "\n'0 0 1 1 '   ''\n'Red'   'r'\n'Green'   'g'\n'Blue'   'b'");
+    EXPECT_EQ(g_pc.console_out, "\n'0 0 1 1 '   ''\n'Red'   'r'\n'Green'   'g'\n'Blue'   'b'");
 
     PickNode* green = pick_node_find(list, "Green", nullptr);
     EXPECT_EQ(pick_node_remove(list, green), list);
@@ -367,7 +349,7 @@ TEST_F(PickList, FindRemoveAndDump)
 
     // Removing the head gives the new head.
     PickNode* head = list;
-    list = pick_node_remove(list, head);
+    list           = pick_node_remove(list, head);
     EXPECT_STREQ(list->text, "Red");
     EXPECT_EQ(list->previous, nullptr);
     mem_free(head);
@@ -389,7 +371,7 @@ TEST_F(PickList, FindRemoveAndDump)
     PickNode* blue = list->next;
     EXPECT_EQ(pick_node_remove(list, blue), list);
     mem_free(blue);
-    PickNode* last = list;
+    PickNode* last    = list;
     g_form.last_error = 0;
     EXPECT_EQ(pick_node_remove(list, last), nullptr);
     EXPECT_EQ(g_form.last_error, FORM_ERR_PICK_EMPTY);
@@ -397,10 +379,9 @@ TEST_F(PickList, FindRemoveAndDump)
     EXPECT_EQ(g_pc.heap_bytes_live, 0u);
 }
 
-TEST_F(PickList, BuildersOutOfMemoryReturnWhatTheyHave)
-{
+TEST_F(PickList, BuildersOutOfMemoryReturnWhatTheyHave) {
     g_pc.heap_alloc_fail_at = 2;
-    PickNode* list = pick_list_from_strings(COLOURS);
+    PickNode* list          = pick_list_from_strings(COLOURS);
     EXPECT_EQ(g_form.last_error, FORM_ERR_NO_MEMORY);
     ASSERT_NE(list, nullptr);
     ASSERT_NE(list->next, nullptr);

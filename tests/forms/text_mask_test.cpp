@@ -12,14 +12,13 @@ using TextMask = FormTest;
 
 struct MaskCase {
     const char* mask;
-    const char* initial;   // the buffer's first characters before the read
+    const char* initial;    // the buffer's first characters before the read
     std::vector<int> keys;  // Enter is added
-    const char* expected;  // the buffer's first strlen(mask) characters afterwards
+    const char* expected;   // the buffer's first strlen(mask) characters afterwards
     unsigned bells;
 };
 
-TEST_F(TextMask, AdmittedCharactersAndCase)
-{
+TEST_F(TextMask, AdmittedCharactersAndCase) {
     const MaskCase cases[] = {
         {"XxAa", "", {'b', 'b', 'b', 'b'}, "BbBb", 0},
         {"AAaa", "", {'1', ' ', 'q', 'r', 's', 't'}, "QRst", 2},
@@ -65,8 +64,7 @@ TEST_F(TextMask, AdmittedCharactersAndCase)
 
 const void* const HELP_TOPIC = "topic";
 std::vector<const void*> g_help_seen;
-int record_help(int key)
-{
+int record_help(int key) {
     g_help_seen.push_back(g_kbd.help_context);
     return key;
 }
@@ -77,21 +75,20 @@ int count_after(FieldList*) { return ++g_after, 0; }
 int count_before_field(FieldList*) { return ++g_before_field, 0; }
 int count_after_field(FieldList*) { return ++g_after_field, 0; }
 
-TEST_F(TextMask, HelpContextAndHooksDuringTheRead)
-{
+TEST_F(TextMask, HelpContextAndHooksDuringTheRead) {
     char a[BUF_LEN], b[BUF_LEN];
     blank_buffer(a);
     blank_buffer(b);
     g_help_seen.clear();
     g_before = g_after = g_before_field = g_after_field = 0;
-    g_kbd.key_filter_hook = record_help;
-    g_form.before_field_hook = count_before_field;
-    g_form.after_field_hook = count_after_field;
+    g_kbd.key_filter_hook                               = record_help;
+    g_form.before_field_hook                            = count_before_field;
+    g_form.after_field_hook                             = count_after_field;
     test_keys({'a', KEY_ENTER, 'b', KEY_ENTER});
     test_run([&] {
         open_dialog();
-        get_field_full(0, 0, a, "X", nullptr, "Type a letter", HELP_TOPIC, ATTR_DEFAULT, ATTR_DEFAULT,
-                       -1, FIELD_TEXT, nullptr);
+        get_field_full(0, 0, a, "X", nullptr, "Type a letter", HELP_TOPIC, ATTR_DEFAULT, ATTR_DEFAULT, -1,
+                       FIELD_TEXT, nullptr);
         field_define(nullptr, -1, 1, 0, b, "X", nullptr, nullptr, nullptr, 0x4F, 0x2F, -1, FIELD_TEXT,
                      nullptr, count_before, count_after);
         // The given attributes are used as they are: finished-field colours before the read.
@@ -108,8 +105,7 @@ TEST_F(TextMask, HelpContextAndHooksDuringTheRead)
     EXPECT_EQ(b[0], 'B');
 }
 
-TEST_F(TextMask, EditAttributeWhileEditing)
-{
+TEST_F(TextMask, EditAttributeWhileEditing) {
     char buf[BUF_LEN];
     blank_buffer(buf);
     static std::vector<int> attrs;
@@ -122,8 +118,8 @@ TEST_F(TextMask, EditAttributeWhileEditing)
     test_keys({'a', KEY_ENTER});
     test_run([&] {
         const int w = open_dialog();
-        edit = g_win.window_table[w].edit_attr;
-        done = g_win.window_table[w].done_attr;
+        edit        = g_win.window_table[w].edit_attr;
+        done        = g_win.window_table[w].done_attr;
         get_field(0, 0, buf, "X");
         return read_fields();
     });
@@ -133,8 +129,7 @@ TEST_F(TextMask, EditAttributeWhileEditing)
     EXPECT_NE(edit, done);
 }
 
-TEST_F(TextMask, FieldAtTheCursorAndOnTheScreen)
-{
+TEST_F(TextMask, FieldAtTheCursorAndOnTheScreen) {
     char here[BUF_LEN], screen[8] = "       ";
     blank_buffer(here);
     // With no window open, a field is queued at screen positions and drawn there.

@@ -15,8 +15,7 @@ struct OneField {
     int result = 0;
 };
 
-OneField read_one(const char* mask, std::initializer_list<int> keys, const char* initial = nullptr)
-{
+OneField read_one(const char* mask, std::initializer_list<int> keys, const char* initial = nullptr) {
     OneField f;
     str_blank(f.buf, BUF_LEN);
     if (initial != nullptr) {
@@ -31,8 +30,7 @@ OneField read_one(const char* mask, std::initializer_list<int> keys, const char*
     return f;
 }
 
-TEST_F(TextRead, SayGetQueuesAfterThePrompt)
-{
+TEST_F(TextRead, SayGetQueuesAfterThePrompt) {
     char buf[BUF_LEN];
     blank_buffer(buf);
     open_dialog();
@@ -51,8 +49,7 @@ TEST_F(TextRead, SayGetQueuesAfterThePrompt)
     field_list_clear(g_form.current_field_list);
 }
 
-TEST_F(TextRead, MaskXTakesOneUpperCaseCharacter)
-{
+TEST_F(TextRead, MaskXTakesOneUpperCaseCharacter) {
     // q stored as Q; a second character and Backspace beep; Delete frees the position again.
     OneField f = read_one("X", {'q', 'w', KEY_BACKSPACE, KEY_DEL, 'r', KEY_ENTER});
     EXPECT_EQ(f.result, KEY_ENTER);
@@ -60,15 +57,13 @@ TEST_F(TextRead, MaskXTakesOneUpperCaseCharacter)
     EXPECT_EQ(bells(), 2u);
 }
 
-TEST_F(TextRead, MaskAAdmitsLettersOnly)
-{
+TEST_F(TextRead, MaskAAdmitsLettersOnly) {
     OneField f = read_one("A", {'1', '?', 'y', KEY_ENTER});
     EXPECT_EQ(std::string(f.buf), "Y" + blanks(78));
     EXPECT_EQ(bells(), 2u);
 }
 
-TEST_F(TextRead, FileNameMaskSkipsThePoint)
-{
+TEST_F(TextRead, FileNameMaskSkipsThePoint) {
     char buf[BUF_LEN];
     blank_buffer(buf);
     test_type("abcdefghi");
@@ -85,13 +80,11 @@ TEST_F(TextRead, FileNameMaskSkipsThePoint)
     EXPECT_EQ(dialog_text(1, 34, 12), "ABCDEFGH.I  ");
 }
 
-TEST_F(TextRead, InsertModeInTheFileNameMask)
-{
+TEST_F(TextRead, InsertModeInTheFileNameMask) {
     // A full name and extension; Home re-enters the field at its first position; Ins, then z:
     // the name part is pushed right and loses its eighth character, the extension stays.
-    OneField f = read_one("XXXXXXXX.XXX",
-                          {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'x', 'y', 'z', KEY_HOME, KEY_INS,
-                           'z', KEY_ENTER});
+    OneField f = read_one("XXXXXXXX.XXX", {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'x', 'y', 'z', KEY_HOME,
+                                           KEY_INS, 'z', KEY_ENTER});
     EXPECT_EQ(std::string(f.buf), "ZABCDEFG.XYZ" + blanks(67));
     // Insert mode ends with the field, and the cursor is an underline again.
     EXPECT_EQ(g_form.insert_mode, 0);
@@ -99,8 +92,7 @@ TEST_F(TextRead, InsertModeInTheFileNameMask)
     EXPECT_EQ(g_pc.cursor_end, 7);
 }
 
-TEST_F(TextRead, InsertModeShowsABlockCursor)
-{
+TEST_F(TextRead, InsertModeShowsABlockCursor) {
     struct Shape {
         int start, end, insert;
     };
@@ -125,10 +117,9 @@ TEST_F(TextRead, InsertModeShowsABlockCursor)
     EXPECT_EQ(std::string(f.buf, 12), "ABC     .   ");
 }
 
-TEST_F(TextRead, FixedEndingKeysReenterAtTheFirstPosition)
-{
-    const int keys[] = {KEY_TAB, KEY_SHIFT_TAB, KEY_HOME, KEY_END, KEY_F4, KEY_F5,
-                        KEY_F6,  KEY_ALT_E,     KEY_ALT_F3, KEY_ALT_F10};
+TEST_F(TextRead, FixedEndingKeysReenterAtTheFirstPosition) {
+    const int keys[] = {KEY_TAB, KEY_SHIFT_TAB, KEY_HOME,  KEY_END,    KEY_F4,
+                        KEY_F5,  KEY_F6,        KEY_ALT_E, KEY_ALT_F3, KEY_ALT_F10};
     for (int key : keys) {
         test_reset_all();
         win_init(0);
@@ -137,21 +128,18 @@ TEST_F(TextRead, FixedEndingKeysReenterAtTheFirstPosition)
     }
 }
 
-TEST_F(TextRead, CursorKeysAndDeleteInARun)
-{
+TEST_F(TextRead, CursorKeysAndDeleteInARun) {
     // Left and Right step over the point; Delete shifts the rest of the name part left.
-    OneField f = read_one("XXXXXXXX.XXX",
-                          {'a', 'b', 'c', 'd', KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_DEL, KEY_RIGHT,
-                           KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, 'e', KEY_ENTER});
+    OneField f =
+        read_one("XXXXXXXX.XXX", {'a', 'b', 'c', 'd', KEY_LEFT, KEY_LEFT, KEY_LEFT, KEY_DEL, KEY_RIGHT,
+                                  KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, KEY_RIGHT, 'e', KEY_ENTER});
     // After the Delete the name part reads "ACD"; six Rights from position 1 end on 7.
     EXPECT_EQ(std::string(f.buf, 12), "ACD    E.   ");
     EXPECT_EQ(bells(), 0u);
 }
 
-TEST_F(TextRead, BackspaceDeletesLeftOfTheCursor)
-{
-    OneField f = read_one("XXXXXXXX.XXX", {'a', 'b', 'c', KEY_BACKSPACE, KEY_BACKSPACE, 'x',
-                                           KEY_ENTER});
+TEST_F(TextRead, BackspaceDeletesLeftOfTheCursor) {
+    OneField f = read_one("XXXXXXXX.XXX", {'a', 'b', 'c', KEY_BACKSPACE, KEY_BACKSPACE, 'x', KEY_ENTER});
     EXPECT_EQ(std::string(f.buf, 12), "AX      .   ");
     // On the first position Backspace beeps.
     test_reset_all();
@@ -161,15 +149,13 @@ TEST_F(TextRead, BackspaceDeletesLeftOfTheCursor)
     EXPECT_EQ(bells(), 1u);
 }
 
-TEST_F(TextRead, BufferLongerThanMaskKeepsTheRest)
-{
+TEST_F(TextRead, BufferLongerThanMaskKeepsTheRest) {
     OneField f = read_one("XX", {'a', 'b', KEY_ENTER}, "..tail");
     EXPECT_EQ(std::string(f.buf, 6), "ABtail");
     EXPECT_EQ(std::strlen(f.buf), 79u);
 }
 
-TEST_F(TextRead, NoMaskTakesAnyCharacterAsTyped)
-{
+TEST_F(TextRead, NoMaskTakesAnyCharacterAsTyped) {
     char buf[8] = "       ";
     test_type("aB3 ;");
     test_keys({KEY_ENTER});
@@ -182,8 +168,7 @@ TEST_F(TextRead, NoMaskTakesAnyCharacterAsTyped)
     EXPECT_STREQ(buf, "aB3 ;  ");
 }
 
-TEST_F(TextRead, MaskWithoutEditPositionTakesNothing)
-{
+TEST_F(TextRead, MaskWithoutEditPositionTakesNothing) {
     // Every key but the ending ones is refused; the literals are stored.
     OneField f = read_one("--/--", {'a', KEY_LEFT, KEY_DEL, KEY_BACKSPACE, KEY_ENTER});
     EXPECT_EQ(f.result, KEY_ENTER);
@@ -191,8 +176,7 @@ TEST_F(TextRead, MaskWithoutEditPositionTakesNothing)
     EXPECT_EQ(bells(), 4u);
 }
 
-TEST_F(TextRead, ClearOnTypeAndAutoExit)
-{
+TEST_F(TextRead, ClearOnTypeAndAutoExit) {
     char first[BUF_LEN];
     char second[BUF_LEN];
     blank_buffer(first);
@@ -216,8 +200,7 @@ TEST_F(TextRead, ClearOnTypeAndAutoExit)
     EXPECT_EQ(bells(), 1u);
 }
 
-TEST_F(TextRead, WidthLimitScrollsTheField)
-{
+TEST_F(TextRead, WidthLimitScrollsTheField) {
     char buf[BUF_LEN];
     blank_buffer(buf);
     watch(DLG_TOP + 1, 1, 4);
@@ -245,8 +228,7 @@ struct ThreeFields {
     int result = 0;
 };
 
-ThreeFields read_three(std::initializer_list<int> keys)
-{
+ThreeFields read_three(std::initializer_list<int> keys) {
     ThreeFields t;
     str_blank(t.a, BUF_LEN);
     str_blank(t.b, BUF_LEN);
@@ -262,12 +244,11 @@ ThreeFields read_three(std::initializer_list<int> keys)
     return t;
 }
 
-TEST_F(TextRead, NavigationInOneWindow)
-{
+TEST_F(TextRead, NavigationInOneWindow) {
     // Up on the first stays; Down moves; Down on the last stays; PgDn with a single window
     // beeps and stays; Up goes back; Enter on the last ends the read.
-    ThreeFields t = read_three({KEY_UP, 'a', KEY_DOWN, 'b', KEY_DOWN, 'c', KEY_DOWN, 'd', KEY_PGDN,
-                                'e', KEY_UP, 'f', KEY_ENTER, KEY_ENTER});
+    ThreeFields t = read_three({KEY_UP, 'a', KEY_DOWN, 'b', KEY_DOWN, 'c', KEY_DOWN, 'd', KEY_PGDN, 'e',
+                                KEY_UP, 'f', KEY_ENTER, KEY_ENTER});
     EXPECT_EQ(t.result, KEY_ENTER);
     EXPECT_EQ(std::string(t.a, 2), "A ");
     EXPECT_EQ(std::string(t.b, 2), "F ");
@@ -276,16 +257,15 @@ TEST_F(TextRead, NavigationInOneWindow)
     EXPECT_EQ(g_form.current_field_list->reads, 1);
 }
 
-TEST_F(TextRead, PageKeysMoveBetweenWindowGroups)
-{
+TEST_F(TextRead, PageKeysMoveBetweenWindowGroups) {
     char a[BUF_LEN], b[BUF_LEN], c[BUF_LEN], d[BUF_LEN];
     for (char* p : {a, b, c, d}) {
         str_blank(p, BUF_LEN);
     }
     // a, b in the first window, c, d in the second. PgDn from a goes to c; PgUp from d goes
     // back to a, the first field of the preceding window; PgUp there beeps.
-    test_keys({KEY_PGDN, 'c', KEY_DOWN, KEY_PGUP, KEY_PGUP, 'a', KEY_DOWN, 'b', KEY_PGDN,
-               KEY_PGDN, KEY_DOWN, 'd', KEY_ESC});
+    test_keys({KEY_PGDN, 'c', KEY_DOWN, KEY_PGUP, KEY_PGUP, 'a', KEY_DOWN, 'b', KEY_PGDN, KEY_PGDN, KEY_DOWN,
+               'd', KEY_ESC});
     test_run([&] {
         const int w1 = open_dialog(2, 8);
         say_get(0, 0, "a: ", a, "X");
@@ -305,8 +285,7 @@ TEST_F(TextRead, PageKeysMoveBetweenWindowGroups)
     EXPECT_EQ(bells(), 2u);
 }
 
-TEST_F(TextRead, PageUpTakesTheFirstFieldOfThePrecedingGroup)
-{
+TEST_F(TextRead, PageUpTakesTheFirstFieldOfThePrecedingGroup) {
     // Three window groups: a1 a2 | b1 b2 | c1. PgUp from c1 lands on b1, the first field of the
     // group before it (not the head of the list); PgUp from b2 walks out of its own group and
     // lands on a1; PgDn goes to the first field of the next group.
@@ -314,8 +293,8 @@ TEST_F(TextRead, PageUpTakesTheFirstFieldOfThePrecedingGroup)
     for (char* p : {a1, a2, b1, b2, c1}) {
         str_blank(p, BUF_LEN);
     }
-    test_keys({KEY_PGDN, KEY_PGDN, KEY_PGUP, 'q', KEY_DOWN, KEY_PGUP, 'r', KEY_DOWN, KEY_PGDN,
-               KEY_DOWN, 's', KEY_ESC});
+    test_keys({KEY_PGDN, KEY_PGDN, KEY_PGUP, 'q', KEY_DOWN, KEY_PGUP, 'r', KEY_DOWN, KEY_PGDN, KEY_DOWN, 's',
+               KEY_ESC});
     test_run([&] {
         open_dialog(1, 4);
         say_get(0, 0, "a1: ", a1, "X");
@@ -335,8 +314,7 @@ TEST_F(TextRead, PageUpTakesTheFirstFieldOfThePrecedingGroup)
     EXPECT_EQ(bells(), 0u);
 }
 
-TEST_F(TextRead, EscapeStoresAndAbandonDoesNot)
-{
+TEST_F(TextRead, EscapeStoresAndAbandonDoesNot) {
     ThreeFields stored = read_three({'a', KEY_DOWN, 'b', KEY_ESC});
     EXPECT_EQ(stored.result, KEY_ESC);
     EXPECT_EQ(std::string(stored.a, 2), "A ");
@@ -350,8 +328,7 @@ TEST_F(TextRead, EscapeStoresAndAbandonDoesNot)
     EXPECT_EQ(g_form.current_field_list->first, nullptr);
 }
 
-TEST_F(TextRead, SecondReadWithAnEmptyList)
-{
+TEST_F(TextRead, SecondReadWithAnEmptyList) {
     read_one("X", {'1', KEY_ENTER});
     g_form.last_error = 0;
     EXPECT_EQ(read_fields(), -1);
@@ -361,15 +338,13 @@ TEST_F(TextRead, SecondReadWithAnEmptyList)
     EXPECT_EQ(g_form.last_error, FORM_ERR_EMPTY);
 }
 
-TEST_F(TextRead, ReadWithNoListAtAll)
-{
+TEST_F(TextRead, ReadWithNoListAtAll) {
     EXPECT_EQ(g_form.current_field_list, nullptr);
     EXPECT_EQ(read_fields(), -1);
     EXPECT_EQ(g_form.last_error, FORM_ERR_NO_LIST);
 }
 
-TEST_F(TextRead, CounterAndSequenceKeepGrowing)
-{
+TEST_F(TextRead, CounterAndSequenceKeepGrowing) {
     read_three({KEY_ENTER, KEY_ENTER, KEY_ENTER});
     char buf[BUF_LEN];
     blank_buffer(buf);
@@ -382,8 +357,7 @@ TEST_F(TextRead, CounterAndSequenceKeepGrowing)
 // ---------------------------------------------------------------------------------------------
 // Access levels, validation and hooks.
 // ---------------------------------------------------------------------------------------------
-TEST_F(TextRead, AccessLevels)
-{
+TEST_F(TextRead, AccessLevels) {
     char hidden[BUF_LEN], viewed[BUF_LEN], open[BUF_LEN];
     for (char* p : {hidden, viewed, open}) {
         str_blank(p, BUF_LEN);
@@ -410,14 +384,12 @@ TEST_F(TextRead, AccessLevels)
 }
 
 int g_validate_calls = 0;
-int demand_second_position(char* text, FieldList*)
-{
+int demand_second_position(char* text, FieldList*) {
     g_validate_calls++;
     return text[1] == ' ' ? 2 : 0;
 }
 
-TEST_F(TextRead, ValidationSendsTheUserBack)
-{
+TEST_F(TextRead, ValidationSendsTheUserBack) {
     char buf[BUF_LEN];
     blank_buffer(buf);
     g_validate_calls = 0;
@@ -425,8 +397,7 @@ TEST_F(TextRead, ValidationSendsTheUserBack)
     test_keys({'a', KEY_ENTER, 'b', KEY_ENTER});
     test_run([&] {
         open_dialog();
-        get_field_ex(0, 0, buf, "XXX", demand_second_position, nullptr, nullptr, ATTR_DEFAULT,
-                     ATTR_DEFAULT);
+        get_field_ex(0, 0, buf, "XXX", demand_second_position, nullptr, nullptr, ATTR_DEFAULT, ATTR_DEFAULT);
         return read_fields();
     });
     EXPECT_EQ(std::string(buf, 3), "AB ");
@@ -434,8 +405,7 @@ TEST_F(TextRead, ValidationSendsTheUserBack)
 }
 
 int g_end_calls = 0;
-int end_once(FieldList* list)
-{
+int end_once(FieldList* list) {
     // The first time the read passes the last field it is sent back to the first.
     if (g_end_calls++ == 0) {
         list->current = list->first;
@@ -444,9 +414,8 @@ int end_once(FieldList* list)
     return 0;
 }
 
-TEST_F(TextRead, EndOfListHookContinuesTheRead)
-{
-    g_end_calls = 0;
+TEST_F(TextRead, EndOfListHookContinuesTheRead) {
+    g_end_calls             = 0;
     g_form.end_of_list_hook = end_once;
     ThreeFields t = read_three({KEY_ENTER, KEY_ENTER, KEY_ENTER, 'z', KEY_ENTER, KEY_ENTER, KEY_ENTER});
     EXPECT_EQ(g_end_calls, 2);

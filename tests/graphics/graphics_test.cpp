@@ -36,7 +36,7 @@ TEST_F(GfxTest, ModeGeometry) {
     struct Case {
         int mode, columns, rows;
     };
-    const Case cases[] = {{4, 320, 200}, {6, 640, 200}, {13, 320, 200},
+    const Case cases[] = {{4, 320, 200},  {6, 640, 200},  {13, 320, 200},
                           {14, 640, 200}, {16, 640, 350}, {3, 0, 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(gfx_mode_columns(c.mode), c.columns) << "mode " << c.mode;
@@ -49,7 +49,7 @@ TEST_F(GfxTest, PutPixelClampsToTheModesBounds) {
         int16_t mode, x, y, at_x, at_y;
     };
     const Case cases[] = {
-        {4, -5, 400, 0, 199},   {16, 700, 10, 639, 10}, {13, 320, -1, 319, 0},
+        {4, -5, 400, 0, 199},    {16, 700, 10, 639, 10},      {13, 320, -1, 319, 0},
         {6, 639, 200, 639, 199}, {14, -32768, 32767, 0, 199}, {16, 5, 350, 5, 349},
     };
     for (const Case& c : cases) {
@@ -73,9 +73,9 @@ struct Drawing {
 // Runs `draw` with the plane's change marks cleared first, and returns what it left.
 template <class Draw>
 Drawing record_drawing(Draw draw) {
-    g_pc.plane_dirty = false;
-    g_pc.plane_dirty_x0 = 1;
-    g_pc.plane_dirty_x1 = 0;
+    g_pc.plane_dirty      = false;
+    g_pc.plane_dirty_x0   = 1;
+    g_pc.plane_dirty_x1   = 0;
     const uint64_t before = g_pc.change_count;
     draw();
     return {std::vector<uint8_t>(&g_pc.plane[0][0], &g_pc.plane[0][0] + sizeof g_pc.plane), g_pc.plane_dirty,
@@ -99,9 +99,8 @@ TEST_F(GfxTest, ColumnRunMatchesPixelByPixel) {
         int count;
     };
     const Case cases[] = {
-        {16, 5, 349, 350}, {16, 639, 200, 120}, {4, 10, 199, 200}, {6, 0, 150, 1},
-        {16, 7, 360, 30},  {13, 3, 20, 40},     {14, 700, 50, 20}, {16, -2, 10, 5},
-        {16, 9, 100, 0},   {3, 4, 10, 5},
+        {16, 5, 349, 350}, {16, 639, 200, 120}, {4, 10, 199, 200}, {6, 0, 150, 1},  {16, 7, 360, 30},
+        {13, 3, 20, 40},   {14, 700, 50, 20},   {16, -2, 10, 5},   {16, 9, 100, 0}, {3, 4, 10, 5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " x " + std::to_string(c.x) + " from " +
@@ -119,7 +118,8 @@ TEST_F(GfxTest, ColumnRunMatchesPixelByPixel) {
                     gfx_put_pixels_up(c.x, c.y_first, colours.data(), c.count);
                 } else {
                     for (int i = 0; i < c.count; ++i)
-                        gfx_put_pixel(c.x, static_cast<int16_t>(c.y_first - i), colours[static_cast<size_t>(i)]);
+                        gfx_put_pixel(c.x, static_cast<int16_t>(c.y_first - i),
+                                      colours[static_cast<size_t>(i)]);
                 }
             });
         };
@@ -149,7 +149,8 @@ TEST_F(GfxTest, RunOfColumnsMatchesColumnByColumn) {
         for (int j = 0; j < c.columns; ++j) {
             columns.emplace_back(static_cast<size_t>(c.count) + 1);
             for (size_t i = 0; i < columns.back().size(); ++i)
-                columns.back()[i] = static_cast<uint8_t>((i * 7 + static_cast<size_t>(j) * 5 + i * i * j) % 19);
+                columns.back()[i] =
+                    static_cast<uint8_t>((i * 7 + static_cast<size_t>(j) * 5 + i * i * j) % 19);
         }
         for (const auto& column : columns) pointers.push_back(column.data());
 
@@ -158,22 +159,25 @@ TEST_F(GfxTest, RunOfColumnsMatchesColumnByColumn) {
             set_mode(c.mode);
             // Leftovers with bits beyond the mode's, straight in the plane.
             for (int y = 0; y < PC_PLANE_HEIGHT; ++y)
-                for (int x = 0; x < PC_PLANE_WIDTH; ++x) g_pc.plane[y][x] = static_cast<uint8_t>((x * 7 + y * 3) % 23);
+                for (int x = 0; x < PC_PLANE_WIDTH; ++x)
+                    g_pc.plane[y][x] = static_cast<uint8_t>((x * 7 + y * 3) % 23);
             // Pixels already of their new colour are no change, here in whole columns at both
             // ends of the run and in a few single dots.
             if (c.columns > 0) {
                 gfx_put_pixels_up(c.x, c.y_first, columns.front().data(), c.count);
-                gfx_put_pixels_up(static_cast<int16_t>(c.x + c.columns - 1), c.y_first, columns.back().data(), c.count);
+                gfx_put_pixels_up(static_cast<int16_t>(c.x + c.columns - 1), c.y_first, columns.back().data(),
+                                  c.count);
                 for (int j = 1; j + 1 < c.columns; j += 3)
-                    gfx_put_pixel(static_cast<int16_t>(c.x + j), c.y_first, columns[static_cast<size_t>(j)][0]);
+                    gfx_put_pixel(static_cast<int16_t>(c.x + j), c.y_first,
+                                  columns[static_cast<size_t>(j)][0]);
             }
             return record_drawing([&] {
                 if (as_run) {
                     gfx_put_columns_up(c.x, c.columns, c.y_first, pointers.data(), c.count);
                 } else {
                     for (int j = 0; j < c.columns; ++j)
-                        gfx_put_pixels_up(static_cast<int16_t>(c.x + j), c.y_first, pointers[static_cast<size_t>(j)],
-                                          c.count);
+                        gfx_put_pixels_up(static_cast<int16_t>(c.x + j), c.y_first,
+                                          pointers[static_cast<size_t>(j)], c.count);
                 }
             });
         };
@@ -187,8 +191,8 @@ TEST_F(GfxTest, ColumnReadMatchesPixelByPixel) {
         int count;
     };
     const Case cases[] = {
-        {16, 5, 0, 350}, {16, 639, 200, 150}, {4, 10, 0, 200}, {6, 0, 190, 20}, {13, 3, -5, 10},
-        {14, 700, 0, 20}, {16, -2, 10, 5},    {16, 9, 100, 0}, {3, 4, 0, 5},    {16, 1, 32760, 20},
+        {16, 5, 0, 350},  {16, 639, 200, 150}, {4, 10, 0, 200}, {6, 0, 190, 20}, {13, 3, -5, 10},
+        {14, 700, 0, 20}, {16, -2, 10, 5},     {16, 9, 100, 0}, {3, 4, 0, 5},    {16, 1, 32760, 20},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " x " + std::to_string(c.x) + " from " +
@@ -197,12 +201,14 @@ TEST_F(GfxTest, ColumnReadMatchesPixelByPixel) {
         set_mode(c.mode);
         for (int y = 0; y < PC_PLANE_HEIGHT; ++y)
             for (int x = 0; x < PC_PLANE_WIDTH; ++x)
-                gfx_put_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>(x * 3 + y));
+                gfx_put_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y),
+                              static_cast<int16_t>(x * 3 + y));
         std::vector<uint8_t> got(static_cast<size_t>(c.count) + 1, 0xEE);
         gfx_get_pixels_down(c.x, c.y_first, got.data(), c.count);
         std::vector<uint8_t> want(got.size(), 0xEE);
         for (int i = 0; i < c.count; ++i)
-            want[static_cast<size_t>(i)] = static_cast<uint8_t>(gfx_get_pixel(c.x, static_cast<int16_t>(c.y_first + i)));
+            want[static_cast<size_t>(i)] =
+                static_cast<uint8_t>(gfx_get_pixel(c.x, static_cast<int16_t>(c.y_first + i)));
         EXPECT_EQ(want, got);
     }
 }
@@ -258,7 +264,9 @@ std::string band_header(void) { return std::string("\x1b*\x04\x80\x02", 5); }
 TEST_F(GfxTest, PrintOfAnAllBlackCgaScreen) {
     set_mode(6);  // every pixel colour 0 after the mode set
     gfx_print_screen();
-    std::string expected = "\x1b" "A\x08";
+    std::string expected =
+        "\x1b"
+        "A\x08";
     for (int band = 0; band < 50; ++band) {
         expected += band_header();
         expected += std::string(640, '\xff');
@@ -311,7 +319,7 @@ TEST_F(GfxTest, PrintDoublesEveryByteOnA320ColumnScreen) {
     ASSERT_EQ(out.size(), 3u + 50 * (5 + 640 + 1) + 1);
     const uint8_t by_count[5] = {0, 0xC0, 0xF0, 0xFC, 0xFF};
     for (int x = 0; x < 320; ++x) {
-        uint8_t first = static_cast<uint8_t>(out[3 + 5 + 2 * x]);
+        uint8_t first  = static_cast<uint8_t>(out[3 + 5 + 2 * x]);
         uint8_t second = static_cast<uint8_t>(out[3 + 5 + 2 * x + 1]);
         EXPECT_EQ(first, by_count[x % 5]) << "column " << x;
         EXPECT_EQ(second, first) << "column " << x;

@@ -41,15 +41,15 @@ struct Request {
 const Request REQUESTS[] = {
     {"a plot request", plot_request(NAME), false},
     {"a plot request with the help window",
-     {"1\r", std::string(NAME) + "\r", julia_keys(1), "?", " ", "\r", "Q\r"}, false},
+     {"1\r", std::string(NAME) + "\r", julia_keys(1), "?", " ", "\r", "Q\r"},
+     false},
     {"a load of a picture", {"3\r", "N\r", std::string(NAME) + "\r", "\r", "Q\r"}, true},
     {"an invalid command and the directory listing", {"Z\r", "4\r", " ", "Q\r"}, true},
 };
 
 // DOS memory refused at the n-th allocation, for every n a request reaches: the window that
 // cannot be opened ends the program with status 1 and its message; nothing crashes or hangs.
-TEST(FaultInjection, DosMemoryRefusedAtEveryAllocationOfARequest)
-{
+TEST(FaultInjection, DosMemoryRefusedAtEveryAllocationOfARequest) {
     std::vector<int> points_of;
     for (const Request& req : REQUESTS) {
         int points = 0;
@@ -59,8 +59,8 @@ TEST(FaultInjection, DosMemoryRefusedAtEveryAllocationOfARequest)
                 g_mem_files.files[NAME] = std::vector<uint8_t>(64038, 33);
             }
             g_pc.dos_alloc_fail_at = n;
-            const int status = run(run_app);
-            const bool reached = g_pc.dos_alloc_fail_at == -1;
+            const int status       = run(run_app);
+            const bool reached     = g_pc.dos_alloc_fail_at == -1;
             const std::string said = g_pc.console_out;
             if (!reached) {
                 // The fault lay beyond the last allocation: the request ran to its end.
@@ -71,15 +71,17 @@ TEST(FaultInjection, DosMemoryRefusedAtEveryAllocationOfARequest)
             }
             ++points;
             ASSERT_NE(status, STARVED) << req.what << ", allocation " << n << " refused: the program "
-                                       << "waits for keys it was not meant to get\n" << screen_dump();
+                                       << "waits for keys it was not meant to get\n"
+                                       << screen_dump();
             if (status == 1) {
-                EXPECT_TRUE(contains(said, "\nTERMINAL ERROR: ")) << req.what << ", allocation " << n
-                                                                  << ": " << said;
+                EXPECT_TRUE(contains(said, "\nTERMINAL ERROR: "))
+                    << req.what << ", allocation " << n << ": " << said;
                 EXPECT_TRUE(contains(said, "Error opening")) << "the message names the window: " << said;
             } else {
                 // A refusal the program can live with: it still has to finish the request.
                 EXPECT_EQ(status, 0) << req.what << ", allocation " << n;
-                EXPECT_TRUE(contains(said, "Good Bye...")) << req.what << ", allocation " << n << ": " << said;
+                EXPECT_TRUE(contains(said, "Good Bye..."))
+                    << req.what << ", allocation " << n << ": " << said;
             }
             EXPECT_EQ(g_mem_files.files.size(), g_mem_files.files.count(NAME))
                 << req.what << ", allocation " << n << ": a file other than the picture was left";
@@ -87,11 +89,11 @@ TEST(FaultInjection, DosMemoryRefusedAtEveryAllocationOfARequest)
         EXPECT_GT(points, 2) << req.what << " opens several windows";
         points_of.push_back(points);
     }
-    EXPECT_GT(points_of[1], points_of[0]) << "the help window is one more allocation: " << points_of[0] << " " << points_of[1];
+    EXPECT_GT(points_of[1], points_of[0])
+        << "the help window is one more allocation: " << points_of[0] << " " << points_of[1];
 }
 
-int run_setup(void)
-{
+int run_setup(void) {
     win_init(0);
     set_plot(1);
     return 0;
@@ -101,20 +103,20 @@ int run_setup(void)
 // n-th allocation of the set-up dialogs: the form library reports it and the dialogs carry on.
 // A field that could not be queued reads as blank, so the keys may no longer fit the questions
 // (the script then ends), or the blank mode choice ends the program as designed.
-TEST(FaultInjection, HeapRefusedAtEveryAllocationOfTheSetupDialogs)
-{
+TEST(FaultInjection, HeapRefusedAtEveryAllocationOfTheSetupDialogs) {
     int points = 0;
     for (int64_t n = 0; n < 5000; ++n) {
         reset({julia_keys(1)});
         g_pc.heap_alloc_fail_at = n;
-        const int status = run(run_setup);
+        const int status        = run(run_setup);
         if (g_pc.heap_alloc_fail_at != -1) {
             EXPECT_EQ(status, 0);
             break;
         }
         ++points;
         EXPECT_TRUE(status == 0 || status == STARVED || status == 1)
-            << "allocation " << n << ": status " << status << "\n" << g_pc.console_out;
+            << "allocation " << n << ": status " << status << "\n"
+            << g_pc.console_out;
         if (status == 1) {
             EXPECT_TRUE(contains(g_pc.console_out, "\nTERMINAL ERROR: Invalid USE_MODE assigned"))
                 << "allocation " << n << ": " << g_pc.console_out;
@@ -132,22 +134,21 @@ TEST(FaultInjection, HeapRefusedAtEveryAllocationOfTheSetupDialogs)
 // ---------------------------------------------------------------------------------------------
 
 const std::vector<uint8_t> OLD_PICTURE(64038, 'o');
-const double LIMITS[4] = {-2.0, 2.0, -1.5, 1.5};
+const double LIMITS[4]    = {-2.0, 2.0, -1.5, 1.5};
 const int16_t INTEGERS[3] = {320, 200, 4};
 
 // A picture on the screen of mode 4 to save.
-void draw_picture(void)
-{
+void draw_picture(void) {
     gfx_set_mode(4);
     for (int x = 0; x < 320; ++x) {
         for (int y = 0; y < 200; ++y) {
-            gfx_put_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y), static_cast<int16_t>((x ^ y) & 3));
+            gfx_put_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y),
+                          static_cast<int16_t>((x ^ y) & 3));
         }
     }
 }
 
-std::string names(void)
-{
+std::string names(void) {
     std::string out;
     for (const auto& [name, bytes] : g_mem_files.files) {
         out += " " + name + " (" + std::to_string(bytes.size()) + " bytes)";
@@ -173,8 +174,7 @@ const SaveFault SAVE_FAULTS[] = {
 
 // Every failed save reports -1, keeps an earlier file of the name as it was and leaves no other
 // file; with no earlier file, it leaves nothing at all.
-TEST(FaultInjection, FailedSaveKeepsTheEarlierFileAndLeavesNothingElse)
-{
+TEST(FaultInjection, FailedSaveKeepsTheEarlierFileAndLeavesNothingElse) {
     for (const SaveFault& f : SAVE_FAULTS) {
         for (bool earlier : {true, false}) {
             reset({});
@@ -195,8 +195,7 @@ TEST(FaultInjection, FailedSaveKeepsTheEarlierFileAndLeavesNothingElse)
 
 // The same save fails at its k-th write for every k until it gets through; then the file holds
 // exactly the new picture.
-TEST(FaultInjection, SaveFailingAtEveryWriteStep)
-{
+TEST(FaultInjection, SaveFailingAtEveryWriteStep) {
     std::vector<uint8_t> expected;
     {
         reset({});
@@ -209,9 +208,9 @@ TEST(FaultInjection, SaveFailingAtEveryWriteStep)
     for (int64_t k = 0; k < 100000; ++k) {
         reset({});
         draw_picture();
-        g_mem_files.files[NAME] = OLD_PICTURE;
+        g_mem_files.files[NAME]   = OLD_PICTURE;
         g_mem_files.fail_write_at = k;
-        const int r = pic_save(NAME, LIMITS, INTEGERS);
+        const int r               = pic_save(NAME, LIMITS, INTEGERS);
         if (g_mem_files.fail_write_at != -1) {
             EXPECT_EQ(r, 0);
             EXPECT_TRUE(g_mem_files.files[NAME] == expected);
@@ -228,15 +227,14 @@ TEST(FaultInjection, SaveFailingAtEveryWriteStep)
 
 // The program ends (PcExit, as a fatal error or a signal's orderly exit would) at the k-th write
 // of a save: the earlier file stays intact and no partial or temporary file is left.
-TEST(FaultInjection, ProgramEndingAtEveryWriteStepOfASave)
-{
+TEST(FaultInjection, ProgramEndingAtEveryWriteStepOfASave) {
     for (int64_t k = 0; k < 100000; ++k) {
         reset({});
         draw_picture();
-        g_mem_files.files[NAME] = OLD_PICTURE;
-        g_mem_files.fail_write_at = k;
+        g_mem_files.files[NAME]        = OLD_PICTURE;
+        g_mem_files.fail_write_at      = k;
         g_mem_files.throw_exit_on_fail = true;
-        bool ended = false;
+        bool ended                     = false;
         try {
             pic_save(NAME, LIMITS, INTEGERS);
         } catch (const PcExit&) {
@@ -251,8 +249,7 @@ TEST(FaultInjection, ProgramEndingAtEveryWriteStepOfASave)
 }
 
 // A real disk that fills up: the host file service in a directory of its own.
-TEST(FaultInjection, FullHostDiskKeepsTheEarlierFile)
-{
+TEST(FaultInjection, FullHostDiskKeepsTheEarlierFile) {
     const std::filesystem::path old_dir = std::filesystem::current_path();
     std::string tmpl = (std::filesystem::temp_directory_path() / "mavrelon-hard-XXXXXX").string();
     ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
@@ -260,8 +257,9 @@ TEST(FaultInjection, FullHostDiskKeepsTheEarlierFile)
     for (int64_t budget : {int64_t{0}, int64_t{37}, int64_t{4096}, int64_t{64037}}) {
         test_reset_all();
         {
-            std::ofstream(NAME, std::ios::binary).write(reinterpret_cast<const char*>(OLD_PICTURE.data()),
-                                                        static_cast<std::streamsize>(OLD_PICTURE.size()));
+            std::ofstream(NAME, std::ios::binary)
+                .write(reinterpret_cast<const char*>(OLD_PICTURE.data()),
+                       static_cast<std::streamsize>(OLD_PICTURE.size()));
         }
         draw_picture();
         g_pc.write_budget = budget;
@@ -279,11 +277,10 @@ TEST(FaultInjection, FullHostDiskKeepsTheEarlierFile)
 
 // The plot request as the user makes it, onto a disk that fills up: the earlier picture stays,
 // the program says the picture could not be written and goes on to the viewing and the menu.
-TEST(FaultInjection, PlotRequestOntoAFullDisk)
-{
+TEST(FaultInjection, PlotRequestOntoAFullDisk) {
     reset(plot_request(NAME));
     g_mem_files.files[NAME] = OLD_PICTURE;
-    g_pc.write_budget = 1000;
+    g_pc.write_budget       = 1000;
     EXPECT_EQ(run(run_app), 0);
     EXPECT_TRUE(g_mem_files.files[NAME] == OLD_PICTURE);
     EXPECT_EQ(g_mem_files.files.size(), 1u) << names();
@@ -299,8 +296,7 @@ TEST(FaultInjection, PlotRequestOntoAFullDisk)
 // Loading.
 // ---------------------------------------------------------------------------------------------
 
-int run_restore(void)
-{
+int run_restore(void) {
     win_init(0);
     restore_picture();
     return 0;
@@ -308,13 +304,12 @@ int run_restore(void)
 
 // A picture file that loses bytes between the status query and the read is refused like a file
 // that cannot be opened; the display mode is never touched and the dialog asks again.
-TEST(FaultInjection, LoadOfAFileThatShrinksAfterItsStatusQuery)
-{
+TEST(FaultInjection, LoadOfAFileThatShrinksAfterItsStatusQuery) {
     for (int64_t left : {int64_t{0}, int64_t{38}, int64_t{1000}, int64_t{64037}}) {
         reset({"N\r", std::string(NAME) + "\r", "\r"});
         g_mem_files.files[NAME] = std::vector<uint8_t>(64038, 33);
         g_mem_files.shrink_name = NAME;
-        g_mem_files.shrink_to = left;
+        g_mem_files.shrink_to   = left;
         EXPECT_EQ(run(run_restore), 0) << "shrunk to " << left;
         EXPECT_TRUE(g_mem_files.shrink_name.empty()) << "the status was never asked";
         EXPECT_EQ(g_pc.video_mode, PC_TEXT_MODE) << "shrunk to " << left;

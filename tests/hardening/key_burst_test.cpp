@@ -20,8 +20,7 @@ const char* const NAME = "BURST.PIC";
 
 int run_app(void) { return app_main(); }
 
-TEST(KeyBurst, PushBackQueueOf99RefusesThe100th)
-{
+TEST(KeyBurst, PushBackQueueOf99RefusesThe100th) {
     test_reset_all();
     for (int i = 0; i < KEY_QUEUE_SIZE; ++i) {
         ASSERT_EQ(key_push(KEY_UP + (i % 3) * 8), 0) << "push " << i;
@@ -41,8 +40,7 @@ TEST(KeyBurst, PushBackQueueOf99RefusesThe100th)
 }
 
 // The bytes of the picture file's column x.
-std::vector<uint8_t> column(const std::vector<uint8_t>& file, int x)
-{
+std::vector<uint8_t> column(const std::vector<uint8_t>& file, int x) {
     return std::vector<uint8_t>(file.begin() + 38 + x * 200, file.begin() + 38 + (x + 1) * 200);
 }
 
@@ -56,8 +54,7 @@ const EngineCase ENGINES[] = {{"reference", ENGINE_REFERENCE}, {"fast", ENGINE_F
 // computed: the computation takes one key per column, so it stops after column 300 with the
 // columns after it never computed; the viewing takes the rest in order and ends at the CR; the
 // menu still answers.
-TEST(KeyBurst, ThousandsOfKeysWhileAPictureIsComputed)
-{
+TEST(KeyBurst, ThousandsOfKeysWhileAPictureIsComputed) {
     for (const EngineCase& e : ENGINES) {
         reset(plot_request(NAME));
         g_engine.engine = e.engine;
@@ -86,8 +83,7 @@ TEST(KeyBurst, ThousandsOfKeysWhileAPictureIsComputed)
 
 // 2000 invalid menu commands typed ahead, each answered by the error message and its pause,
 // then Q: every one is handled in turn and the program ends normally.
-TEST(KeyBurst, ThousandsOfKeysDuringMessagePauses)
-{
+TEST(KeyBurst, ThousandsOfKeysDuringMessagePauses) {
     std::string keys;
     for (int i = 0; i < 1000; ++i) {
         keys += "Z\r";
@@ -103,8 +99,7 @@ TEST(KeyBurst, ThousandsOfKeysDuringMessagePauses)
 
 // Keys held down in a dialog: 3000 digits into the degree field, which takes two; the dialog
 // still ends on the Enter behind them, with the first two digits.
-TEST(KeyBurst, ThousandsOfDigitsIntoATwoDigitField)
-{
+TEST(KeyBurst, ThousandsOfDigitsIntoATwoDigitField) {
     reset({"1\r", std::string(NAME) + "\r", "1" + std::string(3000, '2') + "\r"});
     EXPECT_EQ(run(run_app), STARVED);  // the script ends at the confirmation
     EXPECT_EQ(pc_keys_pending(), 0u);

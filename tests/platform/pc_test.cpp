@@ -29,8 +29,7 @@ void fill_rows_with_letters(void) {
     for (int row = 0; row < PC_TEXT_ROWS; ++row) {
         for (int col = 0; col < PC_TEXT_COLS; ++col) {
             uint8_t cell[2] = {static_cast<uint8_t>('A' + row), static_cast<uint8_t>(0x10 + row)};
-            pc_vram_write(PC_SEGMENT_COLOUR, static_cast<uint16_t>((row * PC_TEXT_COLS + col) * 2),
-                          cell, 2);
+            pc_vram_write(PC_SEGMENT_COLOUR, static_cast<uint16_t>((row * PC_TEXT_COLS + col) * 2), cell, 2);
         }
     }
 }
@@ -80,7 +79,7 @@ TEST_F(PcTest, GraphicsPlaneKeepsOnlyTheModesBitsAndItsGeometry) {
         uint8_t mask;
     };
     const Case cases[] = {
-        {4, 320, 200, 0x03}, {6, 640, 200, 0x01}, {13, 320, 200, 0x0F},
+        {4, 320, 200, 0x03},  {6, 640, 200, 0x01},  {13, 320, 200, 0x0F},
         {14, 640, 200, 0x0F}, {16, 640, 350, 0x0F},
     };
     for (const Case& c : cases) {
@@ -91,8 +90,7 @@ TEST_F(PcTest, GraphicsPlaneKeepsOnlyTheModesBitsAndItsGeometry) {
         pc_bios_write_dot(1, 2, 0xFF);
         EXPECT_EQ(pc_bios_read_dot(1, 2), c.mask);
         pc_bios_write_dot(static_cast<uint16_t>(c.width - 1), static_cast<uint16_t>(c.height - 1), 5);
-        EXPECT_EQ(pc_bios_read_dot(static_cast<uint16_t>(c.width - 1),
-                                   static_cast<uint16_t>(c.height - 1)),
+        EXPECT_EQ(pc_bios_read_dot(static_cast<uint16_t>(c.width - 1), static_cast<uint16_t>(c.height - 1)),
                   5 & c.mask);
         // Outside the geometry: writes ignored, reads 0.
         pc_bios_write_dot(static_cast<uint16_t>(c.width), 0, 1);
@@ -143,14 +141,14 @@ TEST_F(PcTest, OverlayClearShowsThePictureAgain) {
 }
 
 TEST_F(PcTest, DirtyMarksFollowChanges) {
-    g_pc.plane_dirty = false;
+    g_pc.plane_dirty    = false;
     g_pc.plane_dirty_x0 = 1;
     g_pc.plane_dirty_x1 = 0;
     pc_bios_set_mode(13);
-    g_pc.plane_dirty = false;
+    g_pc.plane_dirty    = false;
     g_pc.plane_dirty_x0 = 1;
     g_pc.plane_dirty_x1 = 0;
-    uint64_t before = g_pc.change_count;
+    uint64_t before     = g_pc.change_count;
     pc_bios_write_dot(30, 3, 2);
     pc_bios_write_dot(12, 4, 2);
     EXPECT_TRUE(g_pc.plane_dirty);
@@ -206,7 +204,7 @@ TEST_F(PcTest, TeletypeHandlesControlsAndScrollsAtTheBottom) {
     pc_bios_set_cursor(24, 78);
     uint8_t cell[2] = {'T', 0x1F};
     pc_vram_write(PC_SEGMENT_COLOUR, PC_TEXT_COLS * 2, cell, 2);  // row 1, column 0
-    pc_dos_puts("yz");  // fills the last line: the screen scrolls
+    pc_dos_puts("yz");                                            // fills the last line: the screen scrolls
     EXPECT_EQ(g_pc.cursor_row, 24);
     EXPECT_EQ(g_pc.cursor_col, 0);
     EXPECT_EQ(ch_at(23, 78), 'y');
@@ -233,9 +231,7 @@ TEST_F(PcTest, KeyboardKeepsTypedAheadOrderAndExtendedKeys) {
     EXPECT_EQ(pc_dos_getc(), 'c');
 }
 
-TEST_F(PcTest, WaitingForAKeyNobodyTypedStarvesTheHeadlessMachine) {
-    EXPECT_THROW(pc_dos_getc(), PcStarved);
-}
+TEST_F(PcTest, WaitingForAKeyNobodyTypedStarvesTheHeadlessMachine) { EXPECT_THROW(pc_dos_getc(), PcStarved); }
 
 TEST_F(PcTest, StatusPortTogglesBitZeroOnEveryRead) {
     uint8_t a = pc_port_in(PC_PORT_COLOUR_STATUS);
@@ -255,7 +251,8 @@ TEST_F(PcTest, PrinterBytesAreRecordedThenSentToTheSink) {
     };
     pc_dos_printer(27);
     pc_dos_printer('A');
-    EXPECT_EQ(g_pc.printer, std::string("\x1b" "A"));
+    EXPECT_EQ(g_pc.printer, std::string("\x1b"
+                                        "A"));
     EXPECT_EQ(sunk, g_pc.printer);
 }
 
@@ -268,7 +265,7 @@ TEST_F(PcTest, CgaColourRegisters) {
 
 TEST_F(PcTest, DosMemoryPoolIsBoundedAndFreedByReset) {
     g_pc.paragraphs_total = 100;
-    void* a = pc_dos_alloc(60);
+    void* a               = pc_dos_alloc(60);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 16, 0u);
     EXPECT_EQ(g_pc.paragraphs_used, 60u);
@@ -288,10 +285,10 @@ TEST_F(PcTest, DosMemoryPoolIsBoundedAndFreedByReset) {
 
 TEST_F(PcTest, FaultCountersFailOnceAfterTheGivenSuccesses) {
     g_pc.dos_alloc_fail_at = 2;
-    void* ok1 = pc_dos_alloc(1);
-    void* ok2 = pc_dos_alloc(1);
-    void* failed = pc_dos_alloc(1);
-    void* after = pc_dos_alloc(1);
+    void* ok1              = pc_dos_alloc(1);
+    void* ok2              = pc_dos_alloc(1);
+    void* failed           = pc_dos_alloc(1);
+    void* after            = pc_dos_alloc(1);
     EXPECT_NE(ok1, nullptr);
     EXPECT_NE(ok2, nullptr);
     EXPECT_EQ(failed, nullptr);
@@ -321,17 +318,17 @@ TEST_F(PcTest, PausesAreInstantButCounted) {
 // A front end that records what the machine asks of it.
 struct Recorder {
     int presents_forced = 0;
-    int presents = 0;
-    int polls_waiting = 0;
+    int presents        = 0;
+    int polls_waiting   = 0;
     std::string last_words;
-    bool stopped = false;
+    bool stopped     = false;
     int feed_at_wait = -1;  // byte to feed when the program waits, or -1
 };
 Recorder rec;
 
 const PcFrontEnd recorder_frontend = {
-    .name = "recorder",
-    .start = [] { return 0; },
+    .name    = "recorder",
+    .start   = [] { return 0; },
     .present = [](bool force) { force ? ++rec.presents_forced : ++rec.presents; },
     .poll_input =
         [](int timeout_ms) {
@@ -345,17 +342,17 @@ const PcFrontEnd recorder_frontend = {
             }
             return true;
         },
-    .bell = [] {},
+    .bell  = [] {},
     .pause = [](uint32_t) {},
     .stop =
         [](const std::string& words) {
-            rec.stopped = true;
+            rec.stopped    = true;
             rec.last_words = words;
         },
 };
 
 TEST_F(PcTest, RunStopsTheFrontEndWithTheLastWordsAndReturnsTheStatus) {
-    rec = Recorder{};
+    rec              = Recorder{};
     rec.feed_at_wait = 'k';
     pc_reset(&recorder_frontend);
     int status = pc_run([] {
@@ -386,7 +383,7 @@ TEST_F(PcTest, RunStopsTheFrontEndWithTheLastWordsAndReturnsTheStatus) {
 }
 
 TEST_F(PcTest, HarnessReportsExitStatus) {
-    EXPECT_EQ(test_run([] () -> int { pc_exit(3); }), 3);
+    EXPECT_EQ(test_run([]() -> int { pc_exit(3); }), 3);
     EXPECT_EQ(test_run([] { return 4; }), 4);
 }
 
@@ -401,7 +398,7 @@ TEST_F(PcTest, HarnessScreenGrids) {
     const uint8_t cells[6] = {0x01, 0x1E, 'B', 0x70, 0xC9, 0x0F};
     pc_vram_write(PC_SEGMENT_COLOUR, (3 * PC_TEXT_COLS + 78) * 2, cells, 4);
     pc_vram_write(PC_SEGMENT_COLOUR, (4 * PC_TEXT_COLS) * 2, cells + 4, 2);
-    std::string text = screen_text();
+    std::string text  = screen_text();
     std::string attrs = screen_attrs();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 25);
     EXPECT_EQ(attrs.size(), 25u * (160 + 1));
@@ -418,9 +415,8 @@ TEST(Cp437Test, ControlCodesAndHighHalfMapToPcGlyphs) {
         const char* utf8;
     };
     const Case cases[] = {
-        {0x00, " "}, {0x01, "☺"}, {0x03, "♥"}, {0x1F, "▼"}, {0x41, "A"},  {0x7F, "⌂"},
-        {0x80, "Ç"}, {0xB3, "│"}, {0xC9, "╔"}, {0xDB, "█"}, {0xE1, "ß"}, {0xFE, "■"},
-        {0xFF, "\u00A0"},
+        {0x00, " "}, {0x01, "☺"}, {0x03, "♥"}, {0x1F, "▼"}, {0x41, "A"}, {0x7F, "⌂"},      {0x80, "Ç"},
+        {0xB3, "│"}, {0xC9, "╔"}, {0xDB, "█"}, {0xE1, "ß"}, {0xFE, "■"}, {0xFF, "\u00A0"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(cp437_utf8(c.code), c.utf8) << "code " << int(c.code);
@@ -439,8 +435,8 @@ protected:
     void SetUp() override {
         PcTest::SetUp();
         dir = std::filesystem::temp_directory_path() /
-              ("mavrelon_pc_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-               "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+              ("mavrelon_pc_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
     }
@@ -451,7 +447,7 @@ protected:
 
 TEST_F(FileServiceTest, WriteReadSeekStatRenameRemove) {
     const PcFileService& f = *g_pc.files;
-    int h = f.open(path("A.PIC").c_str(), PC_OPEN_CREATE);
+    int h                  = f.open(path("A.PIC").c_str(), PC_OPEN_CREATE);
     ASSERT_GE(h, 0);
     EXPECT_EQ(f.write(h, "hello", 5), 5);
     EXPECT_EQ(f.close(h), 0);
@@ -488,8 +484,8 @@ TEST_F(FileServiceTest, WriteReadSeekStatRenameRemove) {
 
 TEST_F(FileServiceTest, WriteBudgetMakesWritesFailOnceItIsSpent) {
     const PcFileService& f = *g_pc.files;
-    g_pc.write_budget = 8;
-    int h = f.open(path("F.BIN").c_str(), PC_OPEN_CREATE);
+    g_pc.write_budget      = 8;
+    int h                  = f.open(path("F.BIN").c_str(), PC_OPEN_CREATE);
     ASSERT_GE(h, 0);
     EXPECT_EQ(f.write(h, "12345", 5), 5);
     EXPECT_EQ(f.write(h, "67890", 5), -1) << "only 3 of these 5 bytes fit";

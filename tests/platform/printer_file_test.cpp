@@ -16,11 +16,11 @@ namespace {
 
 // The host file service with faults switched on by the test.
 struct Faults {
-    bool fail_write = false;
-    bool short_write = false;
-    bool fail_close = false;
-    bool fail_open = false;
-    int writes = 0;
+    bool fail_write       = false;
+    bool short_write      = false;
+    bool fail_close       = false;
+    bool fail_open        = false;
+    int writes            = 0;
     int fail_after_writes = -1;  // let this many writes through, then fail
 } g_faults;
 
@@ -45,12 +45,12 @@ class PrinterFiles : public ::testing::Test {
 protected:
     void SetUp() override {
         pc_reset(&pc_frontend_headless);
-        g_faults = Faults{};
-        g_faulty = pc_file_service_host;
+        g_faults       = Faults{};
+        g_faulty       = pc_file_service_host;
         g_faulty.write = faulty_write;
         g_faulty.close = faulty_close;
-        g_faulty.open = faulty_open;
-        dir_ = fs::temp_directory_path() / ("mavrelon-prn-test-" + std::to_string(::getpid()));
+        g_faulty.open  = faulty_open;
+        dir_           = fs::temp_directory_path() / ("mavrelon-prn-test-" + std::to_string(::getpid()));
         fs::remove_all(dir_);
         fs::create_directories(dir_);
         ASSERT_EQ(printer_jobs_enable(dir_.c_str()), 0);
@@ -80,7 +80,9 @@ protected:
 
 // A job with every byte value in it, so nothing may be translated on the way.
 std::string job(char tag) {
-    std::string s = "\x1b" "A\x08";
+    std::string s =
+        "\x1b"
+        "A\x08";
     for (int i = 0; i < 256; ++i)
         if (i != 12) s.push_back(char(i));
     s.push_back(tag);
@@ -137,7 +139,7 @@ TEST_F(PrinterFiles, FailuresAreReportedOnceAndLeaveNoPartialFile) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         g_pc.files = &g_faulty;
-        g_faults = c.faults;
+        g_faults   = c.faults;
         print(job('x'));
         const char* error = printer_take_error();
         ASSERT_NE(error, nullptr);
@@ -168,7 +170,7 @@ TEST_F(PrinterFiles, ALongJobIsWrittenAsItGoesAndAFailureDropsItsRest) {
     EXPECT_EQ(printer_take_error(), nullptr);
     EXPECT_EQ(file("PRINT001.PRN"), big + "\x0c");
 
-    g_pc.files = &g_faulty;
+    g_pc.files                 = &g_faulty;
     g_faults.fail_after_writes = 1;  // the first chunk goes out, the second fails
     print(big);
     EXPECT_FALSE(exists("PRINT002.PRN"));
@@ -211,7 +213,9 @@ TEST_F(PrinterFiles, DisableWritesAnOpenJobAndStopsTheFiles) {
 // is 12, all stay inside the one job.
 TEST_F(PrinterFiles, FormFeedAndEscapeInsideBitImagesDoNotSplitTheJob) {
     std::string image;
-    image += "\x1b" "A\x08";
+    image +=
+        "\x1b"
+        "A\x08";
     for (int band = 0; band < 3; ++band) {
         image += std::string("\x1b*\x04\x80\x02", 5);
         for (int i = 0; i < 640; ++i) image.push_back(i % 2 ? '\x0c' : '\x1b');

@@ -80,10 +80,10 @@ std::string screen_attrs(void) {
 
 std::string screen_region(int top, int left, int bottom, int right) {
     std::string out;
-    top = std::max(top, 0);
-    left = std::max(left, 0);
+    top    = std::max(top, 0);
+    left   = std::max(left, 0);
     bottom = std::min(bottom, PC_TEXT_ROWS - 1);
-    right = std::min(right, PC_TEXT_COLS - 1);
+    right  = std::min(right, PC_TEXT_COLS - 1);
     for (int row = top; row <= bottom; ++row) {
         if (row > top) out += '\n';
         for (int col = left; col <= right; ++col) out += cp437_utf8(cell_char(row, col));
@@ -92,9 +92,8 @@ std::string screen_region(int top, int left, int bottom, int right) {
 }
 
 std::string screen_dump(void) {
-    std::string out = "screen (text | attributes), cursor at row " +
-                      std::to_string(g_pc.cursor_row) + ", column " +
-                      std::to_string(g_pc.cursor_col) + ", mode " +
+    std::string out = "screen (text | attributes), cursor at row " + std::to_string(g_pc.cursor_row) +
+                      ", column " + std::to_string(g_pc.cursor_col) + ", mode " +
                       std::to_string(g_pc.video_mode) + ":\n";
     char hex[3];
     for (int row = 0; row < PC_TEXT_ROWS; ++row) {

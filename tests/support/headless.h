@@ -20,9 +20,9 @@ int test_run(const std::function<int()>& program);
 // and the attributes as 25 lines of 80 hexadecimal pairs. Each line ends with '\n'.
 std::string screen_text(void);
 std::string screen_attrs(void);
-std::string screen_row(int row);              // one line of screen_text, without '\n'
+std::string screen_row(int row);                                      // one line of screen_text, without '\n'
 std::string screen_region(int top, int left, int bottom, int right);  // lines joined by '\n'
-std::string screen_dump(void);                // both grids side by side, for failure messages
+std::string screen_dump(void);  // both grids side by side, for failure messages
 
 // The code page 437 character `ch` as UTF-8 (the map the terminal front end uses too).
 std::string cp437_utf8(unsigned char ch);

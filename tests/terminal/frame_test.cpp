@@ -26,7 +26,7 @@ struct Machine {
         for (int y = 0; y < PC_PLANE_HEIGHT; ++y)
             for (int x = 0; x < PC_PLANE_WIDTH; ++x) plane[y][x] = uint8_t((x / 7 + y / 3) % 4);
         for (int i = 0; i < CELLS; ++i) {
-            text[2 * i] = ' ';
+            text[2 * i]     = ' ';
             text[2 * i + 1] = 0x07;
         }
         std::memset(overlay, 0, sizeof overlay);
@@ -35,22 +35,22 @@ struct Machine {
     void window(int top, int left, int bottom, int right) {
         for (int r = top; r <= bottom; ++r)
             for (int c = left; c <= right; ++c) {
-                const int i = r * PC_TEXT_COLS + c;
+                const int i     = r * PC_TEXT_COLS + c;
                 const bool edge = r == top || r == bottom || c == left || c == right;
-                text[2 * i] = edge ? 0xCD : uint8_t("Press any key "[(r + c) % 14]);
+                text[2 * i]     = edge ? 0xCD : uint8_t("Press any key "[(r + c) % 14]);
                 text[2 * i + 1] = 0x4E;
-                overlay[i] = true;
+                overlay[i]      = true;
             }
     }
     void overlay_clear() { std::memset(overlay, 0, sizeof overlay); }
     TermPictureIn in(bool plane_dirty) const {
         TermPictureIn in{};
-        in.plane = plane;
-        in.width = 320;
+        in.plane  = plane;
+        in.width  = 320;
         in.height = 200;
         term_mode_colours(4, 1, 0, in.pc);
-        in.text = text;
-        in.overlay = overlay;
+        in.text        = text;
+        in.overlay     = overlay;
         in.plane_dirty = plane_dirty;
         return in;
     }
@@ -63,8 +63,7 @@ struct Front {
     VTerm term;
     Front(TermGraphics g, int rows, int cols) : term(rows, cols, 8, 16) {
         term_text_reset(&text, rows, cols, true);
-        term_picture_reset(&picture, g,
-                           term_picture_box(g, rows, cols, 8, 16, g == TERM_GFX_SIXEL));
+        term_picture_reset(&picture, g, term_picture_box(g, rows, cols, 8, 16, g == TERM_GFX_SIXEL));
         text.sgr_fg = text.sgr_bg = -2;  // after the screen was cleared
     }
     void frame(const Machine& m, bool plane_dirty, bool allow) {
@@ -89,17 +88,16 @@ TEST(TermFrame, PictureShowsAgainWhereTextWentAway) {
         bool plane_dirty_on_close;  // the machine marks the plane when the overlay is cleared
         bool allow_on_close;        // the throttle would let a picture through
     } const cases[] = {
-        {TERM_GFX_SYMBOLS, 25, 80, false, true, true},  {TERM_GFX_SYMBOLS, 25, 80, false, false, true},
-        {TERM_GFX_SYMBOLS, 25, 80, true, true, false},  {TERM_GFX_SYMBOLS, 31, 100, false, true, true},
-        {TERM_GFX_SIXEL, 25, 80, false, true, true},    {TERM_GFX_SIXEL, 25, 80, true, true, false},
-        {TERM_GFX_SIXEL, 25, 80, false, false, false},  {TERM_GFX_SIXEL, 40, 90, true, true, true},
-        {TERM_GFX_KITTY, 25, 80, false, true, false},   {TERM_GFX_KITTY, 25, 80, true, false, false},
+        {TERM_GFX_SYMBOLS, 25, 80, false, true, true}, {TERM_GFX_SYMBOLS, 25, 80, false, false, true},
+        {TERM_GFX_SYMBOLS, 25, 80, true, true, false}, {TERM_GFX_SYMBOLS, 31, 100, false, true, true},
+        {TERM_GFX_SIXEL, 25, 80, false, true, true},   {TERM_GFX_SIXEL, 25, 80, true, true, false},
+        {TERM_GFX_SIXEL, 25, 80, false, false, false}, {TERM_GFX_SIXEL, 40, 90, true, true, true},
+        {TERM_GFX_KITTY, 25, 80, false, true, false},  {TERM_GFX_KITTY, 25, 80, true, false, false},
         {TERM_GFX_KITTY, 40, 90, false, true, true},
     };
     for (const auto& c : cases) {
-        const std::string name = std::string(TERM_GRAPHICS_NAMES[c.g]) + " " +
-                                 std::to_string(c.cols) + "x" + std::to_string(c.rows) +
-                                 (c.change_under ? " changed under the text" : "") +
+        const std::string name = std::string(TERM_GRAPHICS_NAMES[c.g]) + " " + std::to_string(c.cols) + "x" +
+                                 std::to_string(c.rows) + (c.change_under ? " changed under the text" : "") +
                                  (c.plane_dirty_on_close ? " plane marked" : " plane clean") +
                                  (c.allow_on_close ? "" : " throttled");
         auto m = std::make_unique<Machine>();
@@ -120,8 +118,8 @@ TEST(TermFrame, PictureShowsAgainWhereTextWentAway) {
                 const int r = f.text.top + i / PC_TEXT_COLS, col = f.text.left + i % PC_TEXT_COLS;
                 VTerm::Look l = f.term.look(r, col);
                 ASSERT_EQ(l.ch, term_cell_utf8(m->text[2 * i]))
-                    << name << ", " << when << ": text over the picture at " << r << "," << col
-                    << " shows " << show(l);
+                    << name << ", " << when << ": text over the picture at " << r << "," << col << " shows "
+                    << show(l);
                 ASSERT_EQ(l.bg, 0xAA0000) << name << ", " << when << " at " << r << "," << col;
             }
         };
@@ -138,9 +136,9 @@ TEST(TermFrame, PictureShowsAgainWhereTextWentAway) {
         for (int r = 0; r < c.rows; ++r)
             for (int col = 0; col < c.cols; ++col) {
                 const VTerm::Look& want = picture[size_t(r) * size_t(c.cols) + size_t(col)];
-                const VTerm::Look got = f.term.look(r, col);
-                ASSERT_EQ(got, want) << name << ": after the text went, cell " << r << "," << col
-                                     << " shows " << show(got) << " instead of " << show(want);
+                const VTerm::Look got   = f.term.look(r, col);
+                ASSERT_EQ(got, want) << name << ": after the text went, cell " << r << "," << col << " shows "
+                                     << show(got) << " instead of " << show(want);
             }
     }
 }

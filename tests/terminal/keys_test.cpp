@@ -21,9 +21,12 @@ std::vector<int> decode(const std::string& bytes, bool settle = true) {
 std::string show(const std::string& s) {
     std::string out;
     for (unsigned char c : s) {
-        if (c == 0x1b) out += "ESC ";
-        else if (c < 0x20 || c >= 0x7f) out += "\\x" + std::to_string(c) + " ";
-        else out += std::string(1, char(c)) + " ";
+        if (c == 0x1b)
+            out += "ESC ";
+        else if (c < 0x20 || c >= 0x7f)
+            out += "\\x" + std::to_string(c) + " ";
+        else
+            out += std::string(1, char(c)) + " ";
     }
     return out;
 }
@@ -73,13 +76,18 @@ TEST(TermKeys, SequencesOfTheCommonTerminals) {
         {"\x1b[1;5H\x1b[1;5F", {CTRL_HOME, CTRL_END}},
         {"\x1b[7^\x1b[8^", {CTRL_HOME, CTRL_END}},
         {"\x1b[1;2H\x1b[7$\x1b[8$\x1b[2$", {HOME, HOME, END, INS}},  // Shift: the plain keys
-        {"\x1b[5^\x1b[6^\x1b[1;5B", {K(132), K(118), K(145)}},        // Ctrl+PgUp/PgDn/Down
+        {"\x1b[5^\x1b[6^\x1b[1;5B", {K(132), K(118), K(145)}},       // Ctrl+PgUp/PgDn/Down
         {"\x1b[1;5C\x1b[1;5D", {K(116), K(115)}},
         // Shift+Tab.
         {"\x1b[Z", {SHIFT_TAB}},
         // Alt+letter as Esc + letter, either case; Alt+digit.
-        {"\x1bz\x1bZ\x1b" "e", {ALT_Z, ALT_Z, ALT_E}},
-        {"\x1b" "1\x1b" "0", {K(120), K(129)}},
+        {"\x1bz\x1bZ\x1b"
+         "e",
+         {ALT_Z, ALT_Z, ALT_E}},
+        {"\x1b"
+         "1\x1b"
+         "0",
+         {K(120), K(129)}},
         // Alt+F3 and Alt+F10: xterm, then rxvt (Esc before the key).
         {"\x1b[1;3R\x1b[21;3~", {ALT_F3, ALT_F10}},
         {"\x1b\x1b[13~\x1b\x1b[21~", {ALT_F3, ALT_F10}},
@@ -126,15 +134,15 @@ TEST(TermKeys, NulIsDroppedButFollowingBytesKept) {
 
 TEST(TermKeys, UnrecognisedSequencesAreDroppedWhole) {
     const Case cases[] = {
-        {"\x1b[99~x", {'x'}},           // no such key number
-        {"\x1b[5;10Ry", {'y'}},         // a cursor position report
-        {"\x1b[?62;4cq", {'q'}},        // device attributes
-        {"\x1b[200~a", {'a'}},          // paste start marker
-        {"\x1b[1;2;3;4;5;6Ab", {'b'}},  // too many parameters
-        {"\x1bO5Zc", {'c'}},            // SS3 with an unknown final byte
-        {"\x1b[[Zd", {'d'}},            // Linux console form past F5
+        {"\x1b[99~x", {'x'}},                    // no such key number
+        {"\x1b[5;10Ry", {'y'}},                  // a cursor position report
+        {"\x1b[?62;4cq", {'q'}},                 // device attributes
+        {"\x1b[200~a", {'a'}},                   // paste start marker
+        {"\x1b[1;2;3;4;5;6Ab", {'b'}},           // too many parameters
+        {"\x1bO5Zc", {'c'}},                     // SS3 with an unknown final byte
+        {"\x1b[[Zd", {'d'}},                     // Linux console form past F5
         {"\x1b[99999999999999999999Ae", {'e'}},  // a parameter longer than any number
-        {"\x1b%", {}},                  // Alt + a character the PC has no code for
+        {"\x1b%", {}},                           // Alt + a character the PC has no code for
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decode(c.bytes), c.keys) << "bytes: " << show(c.bytes);
@@ -147,7 +155,12 @@ TEST(TermKeys, RepliesAreHandedBackNotDelivered) {
     d.expect_replies = true;
     std::vector<int> keys;
     std::vector<std::string> replies;
-    const std::string in = "\x1b_Gi=31;OK\x1b\\" "a" "\x1b[?1;0;256S" "\x1b[6;16;8t" "\x1b[?62;4c";
+    const std::string in =
+        "\x1b_Gi=31;OK\x1b\\"
+        "a"
+        "\x1b[?1;0;256S"
+        "\x1b[6;16;8t"
+        "\x1b[?62;4c";
     term_keys_feed(&d, in.data(), in.size(), 5, &keys, &replies);
     EXPECT_EQ(keys, std::vector<int>({'a'}));
     ASSERT_EQ(replies.size(), 4u);
@@ -166,11 +179,11 @@ TEST(TermKeys, WithoutRepliesExpectedEscPIsAltP) {
 // the same keys as when it arrives whole.
 TEST(TermKeys, SplitReadsGiveTheSameKeys) {
     const char* const inputs[] = {
-        "\x1b[1;5H", "\x1b[21;3~", "\x1b\x1b[13~", "\x1bOP", "\x1b[[A", "\x1bz",
-        "\xe2\x96\x91", "\x1b[122;3u", "a\x1b[Bb",
+        "\x1b[1;5H", "\x1b[21;3~",   "\x1b\x1b[13~", "\x1bOP",   "\x1b[[A",
+        "\x1bz",     "\xe2\x96\x91", "\x1b[122;3u",  "a\x1b[Bb",
     };
     for (const char* in : inputs) {
-        const std::string s = in;
+        const std::string s          = in;
         const std::vector<int> whole = decode(s);
         for (size_t cut = 1; cut < s.size(); ++cut) {
             TermKeyDecoder d;
@@ -202,12 +215,11 @@ TEST(TermKeys, LoneEscWaitsForSilence) {
 
 TEST(TermKeys, TimeoutsSettlePartialSequences) {
     const Case cases[] = {
-        {"\x1b\x1b", {27, 27}},     // Esc pressed twice
-        {"\x1b[", {}},              // broken sequence: nothing delivered
-        {"\x1b[1;5", {}},
-        {"\x1bO", {K(24)}},         // Alt+O
-        {"\xe2\x96", {}},           // a broken UTF-8 character
-        {"\x1b\r", {27, 13}},       // Esc then Enter, typed quickly
+        {"\x1b\x1b", {27, 27}},                      // Esc pressed twice
+        {"\x1b[", {}},                               // broken sequence: nothing delivered
+        {"\x1b[1;5", {}},       {"\x1bO", {K(24)}},  // Alt+O
+        {"\xe2\x96", {}},                            // a broken UTF-8 character
+        {"\x1b\r", {27, 13}},                        // Esc then Enter, typed quickly
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decode(c.bytes, true), c.keys) << "bytes: " << show(c.bytes);

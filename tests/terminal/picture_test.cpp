@@ -89,8 +89,12 @@ Sixel decode_sixel(const std::string& s) {
     };
     EXPECT_EQ(s[i], '"');
     ++i;
-    number(); ++i; number(); ++i;
-    out.w = number(); ++i;
+    number();
+    ++i;
+    number();
+    ++i;
+    out.w = number();
+    ++i;
     out.h = number();
     out.px.assign(size_t(out.w) * size_t(out.h), -1);
     int colour = 0, x = 0, band = 0;
@@ -100,19 +104,30 @@ Sixel decode_sixel(const std::string& s) {
             ++i;
             colour = number();
             if (s[i] == ';') {
-                ++i; number(); ++i;
-                int r = number(); ++i;
-                int g = number(); ++i;
-                int b = number();
+                ++i;
+                number();
+                ++i;
+                int r = number();
+                ++i;
+                int g = number();
+                ++i;
+                int b               = number();
                 out.colours[colour] = TermRgb{uint8_t(r), uint8_t(g), uint8_t(b)};
             }
         } else if (c == '$') {
-            x = 0; ++i;
+            x = 0;
+            ++i;
         } else if (c == '-') {
-            x = 0; ++band; ++i;
+            x = 0;
+            ++band;
+            ++i;
         } else {
             int repeat = 1;
-            if (c == '!') { ++i; repeat = number(); c = s[i]; }
+            if (c == '!') {
+                ++i;
+                repeat = number();
+                c      = s[i];
+            }
             int bits = c - 63;
             for (int r = 0; r < repeat; ++r, ++x)
                 for (int k = 0; k < 6; ++k)
@@ -152,7 +167,7 @@ TEST(TermPicture, SixelDefinesOnlyTheColoursInUse) {
     term_sixel_encode(px, 12, 12, pal, &out);
     Sixel d = decode_sixel(out);
     EXPECT_EQ(d.colours.size(), 2u);
-    EXPECT_EQ(d.colours[0], (TermRgb{0, 0, 67}));     // background register: blue
+    EXPECT_EQ(d.colours[0], (TermRgb{0, 0, 67}));    // background register: blue
     EXPECT_EQ(d.colours[3], (TermRgb{67, 67, 67}));  // palette 1, value 3: light grey
 }
 
@@ -167,7 +182,7 @@ std::vector<uint8_t> unbase64(const std::string& s) {
     };
     std::vector<uint8_t> out;
     uint32_t acc = 0;
-    int bits = 0;
+    int bits     = 0;
     for (char c : s) {
         int v = val(c);
         if (v < 0) continue;
@@ -192,13 +207,13 @@ TEST(TermPicture, KittyChunksDecompressToTheRgbPixels) {
     ASSERT_TRUE(term_kitty_encode(px, w, h, 40, 20, pal, 7, &out));
     // Chunks: ESC _ G keys ; data ESC \, at most 4096 data bytes each, the last with m=0.
     std::string data, first_keys;
-    size_t at = 0;
-    int chunks = 0;
+    size_t at      = 0;
+    int chunks     = 0;
     bool last_seen = false;
     while (at < out.size()) {
         ASSERT_EQ(out.compare(at, 3, "\x1b_G"), 0) << "chunk " << chunks;
         size_t semi = out.find(';', at);
-        size_t end = out.find("\x1b\\", at);
+        size_t end  = out.find("\x1b\\", at);
         ASSERT_NE(end, std::string::npos);
         std::string keys = out.substr(at + 3, semi - at - 3);
         if (chunks == 0) first_keys = keys;
@@ -236,12 +251,12 @@ TEST(TermPicture, HalfBlocksWriteOnlyChangedCellsAndLeaveTheOverlay) {
     TermSymbols s;
     term_symbols_reset(&s, box);
     std::vector<uint8_t> px(size_t(box.width) * size_t(box.height), 0);
-    px[0] = 1;                                // cell (0, 0): top 1, bottom 0
-    px[size_t(box.width) + 1] = 2;            // cell (0, 1): top 0, bottom 2
+    px[0]                     = 1;  // cell (0, 0): top 1, bottom 0
+    px[size_t(box.width) + 1] = 2;  // cell (0, 1): top 0, bottom 2
     uint8_t pc[16];
     term_mode_colours(4, 0, 0, pc);
     bool overlay[PC_TEXT_ROWS * PC_TEXT_COLS] = {};
-    overlay[10 * 80 + 40] = true;
+    overlay[10 * 80 + 40]                     = true;
     std::string out;
     int n = term_symbols_render(&s, &t, px, pc, overlay, &out);
     EXPECT_EQ(n, box.rows * box.cols - 1);

@@ -12,7 +12,7 @@ TEST(TermColour, AnsiNumbersSwapRedAndBlue) {
     struct {
         int pc, ansi;
     } const cases[] = {
-        {0, 0}, {1, 4}, {2, 2}, {3, 6}, {4, 1}, {5, 5}, {6, 3}, {7, 7},
+        {0, 0}, {1, 4},  {2, 2},   {3, 6},   {4, 1},  {5, 5},   {6, 3},   {7, 7},
         {8, 8}, {9, 12}, {10, 10}, {11, 14}, {12, 9}, {13, 13}, {14, 11}, {15, 15},
     };
     for (const auto& c : cases) EXPECT_EQ(term_ansi_colour(c.pc), c.ansi) << "PC colour " << c.pc;
@@ -37,20 +37,16 @@ TEST(TermColour, ModePalettes) {
         int mode, palette, background;
         uint8_t want[4];
     } const cases[] = {
-        {4, 0, 0, {0, 2, 4, 6}},
-        {4, 1, 0, {0, 3, 5, 7}},
-        {4, 1, 9, {9, 3, 5, 7}},
-        {4, 0, 15, {15, 2, 4, 6}},
-        {6, 1, 9, {0, 15, 0, 0}},  // black and white whatever the registers hold
-        {13, 1, 9, {0, 1, 2, 3}},
-        {16, 0, 0, {0, 1, 2, 3}},
+        {4, 0, 0, {0, 2, 4, 6}},   {4, 1, 0, {0, 3, 5, 7}},  {4, 1, 9, {9, 3, 5, 7}},
+        {4, 0, 15, {15, 2, 4, 6}}, {6, 1, 9, {0, 15, 0, 0}},  // black and white whatever the registers hold
+        {13, 1, 9, {0, 1, 2, 3}},  {16, 0, 0, {0, 1, 2, 3}},
     };
     for (const auto& c : cases) {
         uint8_t pc[16];
         term_mode_colours(c.mode, c.palette, c.background, pc);
         for (int i = 0; i < 4; ++i)
-            EXPECT_EQ(pc[i], c.want[i]) << "mode " << c.mode << " palette " << c.palette
-                                        << " background " << c.background << " value " << i;
+            EXPECT_EQ(pc[i], c.want[i]) << "mode " << c.mode << " palette " << c.palette << " background "
+                                        << c.background << " value " << i;
         TermRgb rgb[16];
         term_mode_palette(c.mode, c.palette, c.background, rgb);
         EXPECT_EQ(rgb[1], TERM_PC_RGB[c.want[1]]) << "mode " << c.mode;
@@ -65,19 +61,19 @@ TEST(TermChars, CodePage437BothWays) {
         uint8_t ch;
         const char* utf8;
     } const cases[] = {
-        {0, " "}, {'A', "A"}, {0x01, "☺"}, {0xB3, "│"}, {0xC9, "╔"}, {0xDB, "█"},
-        {0xB0, "░"}, {0xE1, "ß"}, {0xFE, "■"}, {0x7F, "⌂"},
+        {0, " "},    {'A', "A"},  {0x01, "☺"}, {0xB3, "│"}, {0xC9, "╔"},
+        {0xDB, "█"}, {0xB0, "░"}, {0xE1, "ß"}, {0xFE, "■"}, {0x7F, "⌂"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(term_cell_utf8(c.ch), c.utf8) << "byte " << int(c.ch);
     }
     // Every byte from 0x80 maps back to itself from the character typed.
     for (int b = 0x80; b < 0x100; ++b) {
-        std::string s = term_cell_utf8(uint8_t(b));
-        char32_t cp = 0;
+        std::string s      = term_cell_utf8(uint8_t(b));
+        char32_t cp        = 0;
         unsigned char lead = static_cast<unsigned char>(s[0]);
-        size_t len = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        cp = len == 1 ? lead : lead & (0x7F >> len);
+        size_t len         = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+        cp                 = len == 1 ? lead : lead & (0x7F >> len);
         for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
         EXPECT_EQ(term_cp437_from_unicode(cp), b) << "byte " << b;
     }
@@ -90,17 +86,17 @@ struct Screen {
     bool dirty[PC_TEXT_ROWS * PC_TEXT_COLS];
     Screen() {
         for (int i = 0; i < PC_TEXT_ROWS * PC_TEXT_COLS; ++i) {
-            text[2 * i] = ' ';
+            text[2 * i]     = ' ';
             text[2 * i + 1] = 0x17;
         }
         std::memset(dirty, 0, sizeof dirty);
     }
     void put(int row, int col, const char* s, uint8_t attr) {
         for (; *s; ++s, ++col) {
-            int i = row * PC_TEXT_COLS + col;
-            text[2 * i] = uint8_t(*s);
+            int i           = row * PC_TEXT_COLS + col;
+            text[2 * i]     = uint8_t(*s);
             text[2 * i + 1] = attr;
-            dirty[i] = true;
+            dirty[i]        = true;
         }
     }
 };
@@ -186,11 +182,10 @@ TEST(TermText, CursorShape) {
         uint8_t row, start, end;
         int want;
     } const cases[] = {
-        {0, 6, 7, 4},    // underline
-        {0, 0, 12, 2},   // block (insert mode)
-        {24, 6, 7, 4},
-        {25, 6, 7, 0},   // row 25: hidden
-        {0, 0x20, 7, 0}, // the disable bit
+        {0, 6, 7, 4},                    // underline
+        {0, 0, 12, 2},                   // block (insert mode)
+        {24, 6, 7, 4},   {25, 6, 7, 0},  // row 25: hidden
+        {0, 0x20, 7, 0},                 // the disable bit
     };
     for (const auto& c : cases)
         EXPECT_EQ(term_cursor_shape(c.row, c.start, c.end), c.want)

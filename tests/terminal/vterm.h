@@ -12,14 +12,13 @@ class VTerm {
 public:
     struct Look {  // what a cell shows
         std::string ch;
-        int fg, bg;    // -2 terminal default; else 0xRRGGBB or an ANSI number + 1000
-        bool image;    // an image shows there instead of text
+        int fg, bg;  // -2 terminal default; else 0xRRGGBB or an ANSI number + 1000
+        bool image;  // an image shows there instead of text
         bool operator==(const Look&) const = default;
     };
 
     VTerm(int rows, int cols, int cell_w, int cell_h)
-        : rows_(rows), cols_(cols), cell_w_(cell_w), cell_h_(cell_h),
-          cells_(size_t(rows) * size_t(cols)) {}
+        : rows_(rows), cols_(cols), cell_w_(cell_w), cell_h_(cell_h), cells_(size_t(rows) * size_t(cols)) {}
 
     void feed(const std::string& s) {
         size_t i = 0;
@@ -63,9 +62,9 @@ private:
             return;
         }
         Cell& c = cells_[size_t(row_) * size_t(cols_) + size_t(col_)];
-        c.ch = ch;
-        c.fg = fg_;
-        c.bg = bg_;
+        c.ch    = ch;
+        c.fg    = fg_;
+        c.bg    = bg_;
         c.sixel = false;
         if (col_ + 1 < cols_) ++col_;  // no automatic wrap: the last column holds the cursor
     }
@@ -74,8 +73,12 @@ private:
         std::vector<int> v;
         int cur = -1;
         for (char c : p + ";") {
-            if (c >= '0' && c <= '9') cur = (cur < 0 ? 0 : cur * 10) + (c - '0');
-            else if (c == ';') { v.push_back(cur); cur = -1; }
+            if (c >= '0' && c <= '9')
+                cur = (cur < 0 ? 0 : cur * 10) + (c - '0');
+            else if (c == ';') {
+                v.push_back(cur);
+                cur = -1;
+            }
         }
         return v;
     }
@@ -83,28 +86,37 @@ private:
     void sgr(const std::vector<int>& v) {
         for (size_t k = 0; k < v.size(); ++k) {
             const int p = v[k] < 0 ? 0 : v[k];
-            if (p == 0) fg_ = bg_ = -2;
-            else if (p == 39) fg_ = -2;
-            else if (p == 49) bg_ = -2;
+            if (p == 0)
+                fg_ = bg_ = -2;
+            else if (p == 39)
+                fg_ = -2;
+            else if (p == 49)
+                bg_ = -2;
             else if ((p == 38 || p == 48) && k + 4 < v.size() && v[k + 1] == 2) {
                 (p == 38 ? fg_ : bg_) = v[k + 2] << 16 | v[k + 3] << 8 | v[k + 4];
                 k += 4;
-            } else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97)) fg_ = 1000 + p;
-            else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107)) bg_ = 1000 + p - 10;
-            else ADD_FAILURE() << "SGR " << p;
+            } else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97))
+                fg_ = 1000 + p;
+            else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107))
+                bg_ = 1000 + p - 10;
+            else
+                ADD_FAILURE() << "SGR " << p;
         }
     }
 
     size_t escape(const std::string& s, size_t i) {
-        if (i + 1 >= s.size()) { ADD_FAILURE() << "lone ESC at the end"; return s.size(); }
+        if (i + 1 >= s.size()) {
+            ADD_FAILURE() << "lone ESC at the end";
+            return s.size();
+        }
         const char kind = s[i + 1];
         if (kind == '[') {
             size_t j = i + 2;
             while (j < s.size() && !(s[j] >= 0x40 && s[j] <= 0x7E)) ++j;
             const std::string params = s.substr(i + 2, j - i - 2);
-            const char f = s[j];
-            std::vector<int> v = numbers(params);
-            auto arg = [&](size_t k, int d) { return k < v.size() && v[k] > 0 ? v[k] : d; };
+            const char f             = s[j];
+            std::vector<int> v       = numbers(params);
+            auto arg                 = [&](size_t k, int d) { return k < v.size() && v[k] > 0 ? v[k] : d; };
             if (!params.empty() && (params[0] == '?' || params.back() == ' ')) {
                 // modes and the cursor shape: nothing a cell shows
             } else if (f == 'H') {
@@ -123,10 +135,15 @@ private:
         }
         if (kind == 'P' || kind == '_') {
             const size_t end = s.find("\x1b\\", i);
-            if (end == std::string::npos) { ADD_FAILURE() << "string not ended"; return s.size(); }
+            if (end == std::string::npos) {
+                ADD_FAILURE() << "string not ended";
+                return s.size();
+            }
             const std::string body = s.substr(i + 2, end - i - 2);
-            if (kind == 'P') sixel(body);
-            else kitty(body);
+            if (kind == 'P')
+                sixel(body);
+            else
+                kitty(body);
             return end + 2;
         }
         if (kind == '\\') return i + 2;  // a lone ST
@@ -152,15 +169,18 @@ private:
     void kitty(const std::string& body) {
         ASSERT_EQ(body[0], 'G');
         const std::string keys = body.substr(1, body.find(';') - 1);
-        if (keys.find("a=d") != std::string::npos) { kitty_ = false; return; }
+        if (keys.find("a=d") != std::string::npos) {
+            kitty_ = false;
+            return;
+        }
         if (keys.find("a=T") == std::string::npos) return;  // a later chunk
         auto key = [&](const char* k) {
             size_t at = keys.find(k);
             return at == std::string::npos ? -1 : std::atoi(keys.c_str() + at + std::strlen(k));
         };
         kitty_ = true;
-        krow_ = row_;
-        kcol_ = col_;
+        krow_  = row_;
+        kcol_  = col_;
         krows_ = key("r=") > 0 ? key("r=") : (key("v=") + cell_h_ - 1) / cell_h_;
         kcols_ = key("c=") > 0 ? key("c=") : (key("s=") + cell_w_ - 1) / cell_w_;
         ++images_;

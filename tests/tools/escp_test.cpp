@@ -80,7 +80,7 @@ TEST(EscpRender, PrintedScreenLandsDotForDotInEveryGeometry) {
         EXPECT_EQ(p.image_lines, (c.rows + 3) / 4);
         // Each pixel is one dot wide (two in 320 columns) and two dots high, bands touching.
         const int across = 640 / c.columns;
-        int wrong = 0;
+        int wrong        = 0;
         for (int y = 0; y < p.height; ++y)
             for (int x = 0; x < p.width; ++x) {
                 bool want = y < 2 * c.rows && colour(x / across, y / 2) == 0;
@@ -113,7 +113,7 @@ TEST(EscpRender, TheProgramsOwnPrintOfAScreenComesOutAsTheScreen) {
         ASSERT_EQ(p.pages, 1);
         EXPECT_FALSE(p.truncated);
         const int across = 640 / columns;
-        int wrong = 0;
+        int wrong        = 0;
         for (int y = 0; y < p.height; ++y)
             for (int x = 0; x < p.width; ++x) {
                 bool want = y < 2 * rows && colour(x / across, y / 2, colours) == 0;
@@ -132,11 +132,11 @@ TEST(EscpRender, LineSpacingMovesThePaperByItsUnit) {
         int rows;       // dot rows from one line to the next
     };
     const Case cases[] = {
-        {{}, 12},           {{27, 'A', 8}, 8},  {{27, 'A', 24}, 24}, {{27, '3', 24}, 8},
-        {{27, '3', 7}, 2},  {{27, '0'}, 9},     {{27, '1'}, 7},      {{27, 'A', 5, 27, '2'}, 12},
+        {{}, 12},          {{27, 'A', 8}, 8}, {{27, 'A', 24}, 24}, {{27, '3', 24}, 8},
+        {{27, '3', 7}, 2}, {{27, '0'}, 9},    {{27, '1'}, 7},      {{27, 'A', 5, 27, '2'}, 12},
     };
     for (const Case& c : cases) {
-        Bytes s = c.spacing;
+        Bytes s    = c.spacing;
         Bytes line = image_line(4, 1, 0x80);  // top pin at column 0
         append(&s, line);
         s.push_back(10);
@@ -161,9 +161,8 @@ TEST(EscpRender, PinsAndDensitiesPlaceDotsOnTheEightyDotGrid) {
         int dpi;
     };
     const Case cases[] = {
-        {{27, '*', 0, 6, 0}, 60},  {{27, 'K', 6, 0}, 60},      {{27, '*', 5, 6, 0}, 72},
-        {{27, '*', 6, 6, 0}, 90},  {{27, '*', 1, 6, 0}, 120},  {{27, 'L', 6, 0}, 120},
-        {{27, '*', 4, 6, 0}, 80},
+        {{27, '*', 0, 6, 0}, 60},  {{27, 'K', 6, 0}, 60},  {{27, '*', 5, 6, 0}, 72}, {{27, '*', 6, 6, 0}, 90},
+        {{27, '*', 1, 6, 0}, 120}, {{27, 'L', 6, 0}, 120}, {{27, '*', 4, 6, 0}, 80},
     };
     for (const Case& c : cases) {
         Bytes s = c.head;
@@ -178,7 +177,7 @@ TEST(EscpRender, PinsAndDensitiesPlaceDotsOnTheEightyDotGrid) {
 
 TEST(EscpRender, FormFeedStartsTheNextPageWithoutAddingABlankOne) {
     Bytes line = image_line(4, 640, 0xFF);
-    Bytes s = line;
+    Bytes s    = line;
     s.push_back(12);
     EscpPaper one = render(s);
     EXPECT_EQ(one.pages, 1);
@@ -234,7 +233,7 @@ TEST(EscpRender, SkippedCommandsAndTextLeaveTheLineAlone) {
         EXPECT_EQ(p.pages, 1);
     }
     // A command this printer does not know is counted and passed over.
-    Bytes s = {27, '~'};
+    Bytes s    = {27, '~'};
     Bytes line = image_line(4, 2, 0x80);
     append(&s, line);
     EscpPaper p = render(s);
@@ -251,9 +250,9 @@ TEST(EscpRender, ACutOffStreamIsDrawnAsFarAsItGoes) {
     };
     const Case cases[] = {
         {0, 0, 0},
-        {1, 0, 0},             // ESC alone
-        {3 + 3, 0, 0},         // inside ESC * header
-        {3 + 5 + 100, 0, 100}, // inside the first band's data
+        {1, 0, 0},              // ESC alone
+        {3 + 3, 0, 0},          // inside ESC * header
+        {3 + 5 + 100, 0, 100},  // inside the first band's data
         {3 + 646 * 2 + 5 + 639, 2, 639},
         {job.size() - 1, 50, 0},  // all but the form feed
     };
@@ -287,7 +286,7 @@ TEST(EscpRender, AnyBytesGiveABoundedPage) {
 
     // Pseudo-random streams rich in command bytes: always a consistent page.
     uint32_t seed = 12345;
-    auto next = [&seed] {
+    auto next     = [&seed] {
         seed = seed * 1103515245u + 12345u;
         return uint8_t(seed >> 16);
     };

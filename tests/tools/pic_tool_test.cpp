@@ -104,13 +104,13 @@ TEST(PicImage, ColoursPerModePaletteAndBackground) {
         {16, 0, 7, ega},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " palette " << c.palette
-                                        << " background " << c.background);
+        SCOPED_TRACE(testing::Message()
+                     << "mode " << c.mode << " palette " << c.palette << " background " << c.background);
         Bytes file = pic_file(cols_of(c.mode), rows_of(c.mode), c.mode, stripes);
         PicPngOptions opts;
-        opts.palette = c.palette;
+        opts.palette    = c.palette;
         opts.background = c.background;
-        opts.raw = true;
+        opts.raw        = true;
         PngIndexed img;
         std::string error;
         ASSERT_EQ(pictool_image(file.data(), file.size(), opts, &img, &error), 0) << error;
@@ -127,8 +127,14 @@ TEST(PicImage, ColoursPerModePaletteAndBackground) {
             EXPECT_TRUE(same(back.palette[i], c.colours[i])) << "palette entry " << i;
 
         const int mask = int(c.colours.size()) - 1;
-        for (auto [x, y] : {std::pair{0, 0}, {9, 6}, {10, 0}, {0, 7}, {57, 33}, {319, 199},
-                            {cols_of(c.mode) - 1, rows_of(c.mode) - 1}, {123, 150}}) {
+        for (auto [x, y] : {std::pair{0, 0},
+                            {9, 6},
+                            {10, 0},
+                            {0, 7},
+                            {57, 33},
+                            {319, 199},
+                            {cols_of(c.mode) - 1, rows_of(c.mode) - 1},
+                            {123, 150}}) {
             int want = (stripes(x, y) - 32) & mask;
             EXPECT_EQ(back.pixels[size_t(y) * back.width + x], want) << "(" << x << ", " << y << ")";
         }
@@ -142,9 +148,9 @@ TEST(PicImage, StoredColoursAreMaskedAsTheAdapterMasksThem) {
         int shown;
     };
     const Case cases[] = {
-        {4, 32 + 3, 3},  {4, 32 + 4, 0},  {4, 32 + 7, 3},   {4, 32 + 14, 2},  {4, 0, 0},
-        {6, 32 + 1, 1},  {6, 32 + 2, 0},  {6, 32 + 15, 1},  {13, 32 + 15, 15}, {13, 32 + 17, 1},
-        {14, 31, 15},    {16, 255, 15},   {16, 32, 0},      {16, 0, 0},        {6, 31, 1},
+        {4, 32 + 3, 3}, {4, 32 + 4, 0}, {4, 32 + 7, 3},  {4, 32 + 14, 2},   {4, 0, 0},
+        {6, 32 + 1, 1}, {6, 32 + 2, 0}, {6, 32 + 15, 1}, {13, 32 + 15, 15}, {13, 32 + 17, 1},
+        {14, 31, 15},   {16, 255, 15},  {16, 32, 0},     {16, 0, 0},        {6, 31, 1},
     };
     for (const Case& c : cases) {
         Bytes file = pic_file(cols_of(c.mode), rows_of(c.mode), c.mode,
@@ -166,9 +172,9 @@ TEST(PicImage, ScaledToTheScreenShapeByNearestNeighbour) {
             const int cols = cols_of(mode), rows = rows_of(mode);
             // Every pixel distinct enough to find it: colour from its column or row.
             auto by_column = [](int x, int) { return uint8_t(32 + x % 16); };
-            auto by_row = [](int, int y) { return uint8_t(32 + y % 16); };
+            auto by_row    = [](int, int y) { return uint8_t(32 + y % 16); };
             PicPngOptions opts;
-            opts.mode = cols == 320 ? 13 : rows == 350 ? 16 : 14;  // 16 colours keep the pattern
+            opts.mode  = cols == 320 ? 13 : rows == 350 ? 16 : 14;  // 16 colours keep the pattern
             opts.scale = scale;
             PngIndexed a, b;
             std::string error;
@@ -216,19 +222,25 @@ TEST(PicImage, ScaledToTheScreenShapeByNearestNeighbour) {
 }
 
 TEST(PicImage, BadFilesAndModesAreNamed) {
-    Bytes good4 = pic_file(320, 200, 4, stripes);
+    Bytes good4    = pic_file(320, 200, 4, stripes);
     Bytes bad_mode = pic_file(320, 200, 7, stripes);
     struct Case {
         const char* what;
         Bytes file;
-        int mode;  // --mode, -1 none
+        int mode;           // --mode, -1 none
         const char* error;  // part of the message, or null when it works
     };
     const Case cases[] = {
         {"short header", Bytes(good4.begin(), good4.begin() + 37), -1, "short header"},
         {"empty", Bytes{}, -1, "short header"},
         {"one byte short", Bytes(good4.begin(), good4.end() - 1), -1, "wrong size"},
-        {"one byte over", [&] { Bytes b = good4; b.push_back(32); return b; }(), -1, "wrong size"},
+        {"one byte over",
+         [&] {
+             Bytes b = good4;
+             b.push_back(32);
+             return b;
+         }(),
+         -1, "wrong size"},
         {"mode of another geometry", good4, 16, "wrong size"},
         {"mode of the same geometry", good4, 13, nullptr},
         {"unknown header mode", bad_mode, -1, "unknown video mode 7"},
@@ -260,28 +272,33 @@ TEST(PicInfo, ReportsHeaderAndSizeCheck) {
         std::vector<const char*> text;  // lines expected in the report
         const char* error;
     };
-    Bytes p16 = pic_file(640, 350, 16, stripes, limits);
-    Bytes p6 = pic_file(640, 200, 6, stripes, limits);
-    Bytes odd = pic_file(320, 200, 6, stripes, limits);  // geometry of mode 4 labelled mode 6
+    Bytes p16          = pic_file(640, 350, 16, stripes, limits);
+    Bytes p6           = pic_file(640, 200, 6, stripes, limits);
+    Bytes odd          = pic_file(320, 200, 6, stripes, limits);  // geometry of mode 4 labelled mode 6
     const Case cases[] = {
-        {"mode 16", p16, int64_t(p16.size()), 0,
+        {"mode 16",
+         p16,
+         int64_t(p16.size()),
+         0,
          {"plane limits: -2.25 0.75 -1.125 1.5", "geometry: 640 x 350", "mode: 16 (EGA 640 x 350",
           "size: 224038 bytes, matches the geometry"},
          nullptr},
         {"mode 6", p6, int64_t(p6.size()), 0, {"geometry: 640 x 200", "mode: 6 (CGA 640 x 200"}, nullptr},
-        {"cut short", Bytes(p6.begin(), p6.begin() + 5000), 5000, 1,
-         {"geometry: 640 x 200", "size: 5000 bytes, does not match the geometry"}, "wrong size"},
+        {"cut short",
+         Bytes(p6.begin(), p6.begin() + 5000),
+         5000,
+         1,
+         {"geometry: 640 x 200", "size: 5000 bytes, does not match the geometry"},
+         "wrong size"},
         {"oversized", p6, 1 << 30, 1, {"does not match"}, "wrong size"},
         {"short header", Bytes(p6.begin(), p6.begin() + 30), 30, 1, {}, "short header: 30 bytes"},
         {"geometry not the mode's", odd, int64_t(odd.size()), 1, {"mode: 6"}, "does not belong to mode 6"},
     };
     for (const Case& c : cases) {
         std::string text, error;
-        EXPECT_EQ(pictool_info(c.file.data(), c.file.size(), c.size, &text, &error), c.status)
-            << c.what;
+        EXPECT_EQ(pictool_info(c.file.data(), c.file.size(), c.size, &text, &error), c.status) << c.what;
         for (const char* line : c.text)
-            EXPECT_NE(text.find(line), std::string::npos) << c.what << ": no \"" << line << "\" in\n"
-                                                          << text;
+            EXPECT_NE(text.find(line), std::string::npos) << c.what << ": no \"" << line << "\" in\n" << text;
         if (c.error) {
             EXPECT_NE(error.find(c.error), std::string::npos) << c.what << ": " << error;
         }
@@ -296,8 +313,10 @@ TEST_F(PicFiles, CommandLineWritesPngsAndAnswersBadInputInOneLine) {
     write(path("CUT.PRN"), job);
     std::string out, err;
 
-    ASSERT_EQ(run_tool("png " + path("A.PIC") + " " + path("a.png") + " --palette 0 --background 1",
-                       &out, &err, dir_), 0) << err;
+    ASSERT_EQ(run_tool("png " + path("A.PIC") + " " + path("a.png") + " --palette 0 --background 1", &out,
+                       &err, dir_),
+              0)
+        << err;
     PngIndexed img;
     std::string error;
     ASSERT_EQ(pngio_load(path("a.png").c_str(), &img, &error), 0) << error;
@@ -306,8 +325,7 @@ TEST_F(PicFiles, CommandLineWritesPngsAndAnswersBadInputInOneLine) {
     EXPECT_TRUE(same(img.palette[0], kStandard[1]));
     EXPECT_TRUE(same(img.palette[1], kStandard[2]));
 
-    ASSERT_EQ(run_tool("png --raw --scale 1 " + path("A.PIC") + " " + path("b.png"), &out, &err,
-                       dir_), 2);
+    ASSERT_EQ(run_tool("png --raw --scale 1 " + path("A.PIC") + " " + path("b.png"), &out, &err, dir_), 2);
 
     struct Case {
         std::string args;
@@ -354,8 +372,8 @@ TEST_F(PicFiles, PicturesTheProgramSavesComeOutAsTheScreenShowedThem) {
         for (int x = 0; x < cols; ++x)
             for (int y = 0; y < rows; ++y) gfx_put_pixel(int16_t(x), int16_t(y), int16_t(colour(x, y)));
         const double limits[4] = {-2, 1, -1, 1};
-        const int16_t ints[3] = {int16_t(cols), int16_t(rows), int16_t(mode)};
-        const std::string pic = path("SAVED.PIC");
+        const int16_t ints[3]  = {int16_t(cols), int16_t(rows), int16_t(mode)};
+        const std::string pic  = path("SAVED.PIC");
         ASSERT_EQ(pic_save(pic.c_str(), limits, ints), 0);
 
         Bytes file;
@@ -380,8 +398,9 @@ TEST_F(PicFiles, PicturesTheProgramSavesComeOutAsTheScreenShowedThem) {
 
 TEST_F(PicFiles, RendersPngIsThePngOfItsPictureFile) {
     const std::string tool = std::string(MAVRELON_BIN_DIR) + "/mavrelon-render";
-    const std::string base = " --kind julia --degree 2 --x=-1.6:1.6 --y=-1.2:1.2 --c=-0.12:0.74 "
-                             "--m 50 --k 30 --mode 4 --threads 1";
+    const std::string base =
+        " --kind julia --degree 2 --x=-1.6:1.6 --y=-1.2:1.2 --c=-0.12:0.74 "
+        "--m 50 --k 30 --mode 4 --threads 1";
     ASSERT_EQ(std::system((tool + base + " --out " + path("R.PIC") + " --png " + path("r.png")).c_str()), 0);
     ASSERT_EQ(std::system((tool + base + " --png " + path("only.png")).c_str()), 0);
     int pictures = 0;  // the run with --png alone wrote no picture file
@@ -399,7 +418,8 @@ TEST_F(PicFiles, RendersPngIsThePngOfItsPictureFile) {
     EXPECT_EQ(r.pixels, p.pixels);
     EXPECT_EQ(only.pixels, p.pixels);
     ASSERT_EQ(r.palette.size(), 4u);
-    for (int i = 0; i < 4; ++i) EXPECT_TRUE(same(r.palette[i], Rgb{p.palette[i].r, p.palette[i].g, p.palette[i].b}));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(same(r.palette[i], Rgb{p.palette[i].r, p.palette[i].g, p.palette[i].b}));
     EXPECT_GT(std::count(r.pixels.begin(), r.pixels.end(), 0), 0);  // not a blank picture
     EXPECT_GT(std::count(r.pixels.begin(), r.pixels.end(), 3), 0);
 }

@@ -16,7 +16,7 @@ namespace {
 // A test image whose indices cover the whole palette in an irregular pattern.
 PngIndexed pattern(int width, int height, int colours) {
     PngIndexed img;
-    img.width = width;
+    img.width  = width;
     img.height = height;
     for (int i = 0; i < colours; ++i)
         img.palette.push_back(PngRgb{uint8_t(i * 37), uint8_t(255 - i), uint8_t(i * 11 + 3)});
@@ -56,12 +56,11 @@ TEST(PngEncode, RoundTripsEveryDepthWithPaletteAndPixels) {
         int width, height, colours, depth;
     };
     const Case cases[] = {
-        {640, 480, 2, 1}, {13, 5, 2, 1}, {320, 200, 4, 2}, {7, 3, 3, 2},
-        {640, 350, 16, 4}, {9, 9, 5, 4}, {33, 17, 256, 8}, {1, 1, 17, 8},
+        {640, 480, 2, 1},  {13, 5, 2, 1}, {320, 200, 4, 2}, {7, 3, 3, 2},
+        {640, 350, 16, 4}, {9, 9, 5, 4},  {33, 17, 256, 8}, {1, 1, 17, 8},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.colours
-                                        << " colours");
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height << ", " << c.colours << " colours");
         PngIndexed img = pattern(c.width, c.height, c.colours);
         std::vector<uint8_t> file;
         std::string error;
@@ -100,20 +99,20 @@ TEST(PngEncode, RefusesImagesItCannotWriteFaithfully) {
         const char* what;
         PngIndexed img;
     };
-    PngIndexed stray = pattern(4, 4, 4);
-    stray.pixels[5] = 4;  // one past the palette
-    PngIndexed empty = pattern(4, 4, 4);
-    empty.width = 0;
+    PngIndexed stray      = pattern(4, 4, 4);
+    stray.pixels[5]       = 4;  // one past the palette
+    PngIndexed empty      = pattern(4, 4, 4);
+    empty.width           = 0;
     PngIndexed no_palette = pattern(4, 4, 1);
     no_palette.palette.clear();
     PngIndexed big_palette = pattern(2, 2, 2);
     big_palette.palette.resize(257);
     PngIndexed short_pixels = pattern(4, 4, 2);
     short_pixels.pixels.pop_back();
-    PngIndexed huge = pattern(1, 1, 2);
-    huge.width = PNGIO_MAX_SIDE + 1;
-    const Case cases[] = {{"index beyond palette", stray},  {"zero width", empty},
-                          {"empty palette", no_palette},     {"257 colours", big_palette},
+    PngIndexed huge    = pattern(1, 1, 2);
+    huge.width         = PNGIO_MAX_SIDE + 1;
+    const Case cases[] = {{"index beyond palette", stray},      {"zero width", empty},
+                          {"empty palette", no_palette},        {"257 colours", big_palette},
                           {"pixel buffer short", short_pixels}, {"too wide", huge}};
     for (const Case& c : cases) {
         std::vector<uint8_t> file{1, 2, 3};
@@ -128,8 +127,8 @@ TEST(PngDecode, DamagedDataFailsCleanly) {
     std::vector<uint8_t> file;
     std::string error;
     ASSERT_EQ(pngio_encode(img, &file, &error), 0);
-    for (size_t cut : {size_t{0}, size_t{7}, size_t{8}, size_t{24}, size_t{33}, file.size() / 2,
-                       file.size() - 13}) {
+    for (size_t cut :
+         {size_t{0}, size_t{7}, size_t{8}, size_t{24}, size_t{33}, file.size() / 2, file.size() - 13}) {
         PngIndexed back;
         EXPECT_EQ(pngio_decode(file.data(), cut, &back, &error), -1) << "cut at " << cut;
     }
@@ -140,7 +139,7 @@ TEST(PngDecode, DamagedDataFailsCleanly) {
 }
 
 TEST_F(PngFiles, SaveWritesAFileLibpngReads) {
-    PngIndexed img = pattern(50, 20, 4);
+    PngIndexed img   = pattern(50, 20, 4);
     std::string path = (dir_ / "out.png").string();
     std::string error;
     ASSERT_EQ(pngio_save(path.c_str(), img, &error), 0) << error;

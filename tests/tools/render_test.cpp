@@ -130,10 +130,10 @@ TEST(RenderOptionsTest, GoodCommandLinesAreStoredAsGiven) {
 
 // The headless front end, but a user who presses Enter whenever the program waits for a key: the
 // plot computes undisturbed, then the viewing commands end.
-int g_enters_left = 0;
+int g_enters_left                 = 0;
 const PcFrontEnd enter_when_asked = {
-    .name = "headless, Enter when asked",
-    .start = pc_frontend_headless.start,
+    .name    = "headless, Enter when asked",
+    .start   = pc_frontend_headless.start,
     .present = pc_frontend_headless.present,
     .poll_input =
         [](int timeout_ms) {
@@ -142,9 +142,9 @@ const PcFrontEnd enter_when_asked = {
             pc_key_feed(13);
             return true;
         },
-    .bell = pc_frontend_headless.bell,
+    .bell  = pc_frontend_headless.bell,
     .pause = pc_frontend_headless.pause,
-    .stop = pc_frontend_headless.stop,
+    .stop  = pc_frontend_headless.stop,
 };
 
 class RenderTest : public ::testing::Test {
@@ -169,10 +169,10 @@ protected:
     void interactive_plot(const RenderOptions& o, const std::string& file) {
         test_reset_all();
         pc_reset(&enter_when_asked);
-        g_enters_left = 1;
-        g_engine.engine = ENGINE_REFERENCE;
-        const bool julia = o.frac_mode == 1;
-        g_plot.DEGREE = static_cast<int16_t>(o.degree);
+        g_enters_left                         = 1;
+        g_engine.engine                       = ENGINE_REFERENCE;
+        const bool julia                      = o.frac_mode == 1;
+        g_plot.DEGREE                         = static_cast<int16_t>(o.degree);
         (julia ? g_plot.X_MIN : g_plot.P_MIN) = o.x_min;
         (julia ? g_plot.X_MAX : g_plot.P_MAX) = o.x_max;
         (julia ? g_plot.Y_MIN : g_plot.Q_MIN) = o.y_min;
@@ -181,12 +181,12 @@ protected:
             g_plot.P = o.p;
             g_plot.Q = o.q;
         }
-        g_plot.M = static_cast<int16_t>(o.m);
-        g_plot.K = static_cast<int16_t>(o.k);
+        g_plot.M           = static_cast<int16_t>(o.m);
+        g_plot.K           = static_cast<int16_t>(o.k);
         g_video.VIDEO_MODE = static_cast<int16_t>(o.mode);
-        g_plot.H_RES = gfx_mode_columns(o.mode);
-        g_plot.V_RES = gfx_mode_rows(o.mode);
-        g_plot.LAST_COL = static_cast<int16_t>(gfx_mode_columns(o.mode) - 1);
+        g_plot.H_RES       = gfx_mode_columns(o.mode);
+        g_plot.V_RES       = gfx_mode_rows(o.mode);
+        g_plot.LAST_COL    = static_cast<int16_t>(gfx_mode_columns(o.mode) - 1);
         test_run([&] {
             plot_fractal(file.c_str(), o.frac_mode);
             return 0;
@@ -205,15 +205,18 @@ TEST_F(RenderTest, WritesTheFileOfAnInteractivePlot) {
     for (const std::string& line : lines) {
         RenderOptions o;
         std::string message;
-        ASSERT_EQ(parse(line + " --engine reference --out " + path("R.PIC"), &o, &message), RENDER_PARSED) << message;
+        ASSERT_EQ(parse(line + " --engine reference --out " + path("R.PIC"), &o, &message), RENDER_PARSED)
+            << message;
         ASSERT_EQ(render_picture(o, &message), 0) << line << ": " << message;
         interactive_plot(o, path("I.PIC"));
-        std::vector<uint8_t> rendered = bytes_of(path("R.PIC"));
+        std::vector<uint8_t> rendered    = bytes_of(path("R.PIC"));
         std::vector<uint8_t> interactive = bytes_of(path("I.PIC"));
-        ASSERT_EQ(rendered.size(), static_cast<size_t>(38 + gfx_mode_columns(o.mode) * gfx_mode_rows(o.mode))) << line;
+        ASSERT_EQ(rendered.size(), static_cast<size_t>(38 + gfx_mode_columns(o.mode) * gfx_mode_rows(o.mode)))
+            << line;
         EXPECT_TRUE(rendered == interactive) << line;
         // The fast engine, the default, gives the same bytes.
-        ASSERT_EQ(parse(line + " --threads 2 --out " + path("F.PIC"), &o, &message), RENDER_PARSED) << message;
+        ASSERT_EQ(parse(line + " --threads 2 --out " + path("F.PIC"), &o, &message), RENDER_PARSED)
+            << message;
         ASSERT_EQ(render_picture(o, &message), 0) << line << ": " << message;
         EXPECT_TRUE(bytes_of(path("F.PIC")) == interactive) << line << " (fast engine)";
         // A picture with something in it: not all one colour.
@@ -231,9 +234,10 @@ TEST_F(RenderTest, StopAfterKeepsTheFirstColumnsAndLeavesTheRestAtColourZero) {
     std::string message;
     ASSERT_EQ(parse(line + " --out " + path("ALL.PIC"), &o, &message), RENDER_PARSED) << message;
     ASSERT_EQ(render_picture(o, &message), 0) << message;
-    ASSERT_EQ(parse(line + " --stop-after 150 --out " + path("PART.PIC"), &o, &message), RENDER_PARSED) << message;
+    ASSERT_EQ(parse(line + " --stop-after 150 --out " + path("PART.PIC"), &o, &message), RENDER_PARSED)
+        << message;
     ASSERT_EQ(render_picture(o, &message), 0) << message;
-    std::vector<uint8_t> all = bytes_of(path("ALL.PIC"));
+    std::vector<uint8_t> all  = bytes_of(path("ALL.PIC"));
     std::vector<uint8_t> part = bytes_of(path("PART.PIC"));
     ASSERT_EQ(all.size(), 64038u);
     ASSERT_EQ(part.size(), 64038u);
@@ -248,10 +252,12 @@ TEST_F(RenderTest, TheProgramRefusesBadOptionsAndWritesPictures) {
     if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not built";
     auto run = [&](const std::string& args) {
         std::string command = tool + " " + args + " >" + path("out.txt") + " 2>&1";
-        int status = std::system(command.c_str());
+        int status          = std::system(command.c_str());
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
-    EXPECT_EQ(run("--kind julia --degree 3 --x=-1.5:1.5 --y=-1.2:1.2 --m 100 --k 50 --mode 4 --out " + path("J.PIC")), 2);
+    EXPECT_EQ(run("--kind julia --degree 3 --x=-1.5:1.5 --y=-1.2:1.2 --m 100 --k 50 --mode 4 --out " +
+                  path("J.PIC")),
+              2);
     std::ifstream said(path("out.txt"));
     std::string first;
     std::getline(said, first);

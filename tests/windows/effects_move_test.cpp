@@ -37,15 +37,15 @@ TEST_F(Windows, EffectStepsAndPauses) {
         win_init(0);
         ASSERT_EQ(win_open(0, 0, 24, 79, "Back", FRAMED, 0, 0), 1);
         win_print_at(5, 5, "text under the window");
-        uint32_t steps = g_win.effect_steps;
+        uint32_t steps  = g_win.effect_steps;
         uint64_t paused = g_pc.paused_us;
-        int attrs = (c.top == c.bottom || c.left == c.right ? WA_SHOWN : FRAMED) | c.effect;
-        int w = win_open(c.top, c.left, c.bottom, c.right, "Top", attrs, 0, 0);
+        int attrs       = (c.top == c.bottom || c.left == c.right ? WA_SHOWN : FRAMED) | c.effect;
+        int w           = win_open(c.top, c.left, c.bottom, c.right, "Top", attrs, 0, 0);
         ASSERT_EQ(w, 2);
         EXPECT_EQ(g_win.effect_steps - steps, c.show_steps);
         EXPECT_EQ(g_pc.paused_us - paused, c.show_pause_us);
         EXPECT_TRUE(display_matches_shadow()) << screen_dump();
-        steps = g_win.effect_steps;
+        steps  = g_win.effect_steps;
         paused = g_pc.paused_us;
         win_close(w);
         EXPECT_EQ(g_win.effect_steps - steps, c.hide_steps);
@@ -79,37 +79,103 @@ TEST_F(Windows, EffectsCopyInTheirOrder) {
     const Case cases[] = {
         // Rings from the centre out: ring 4 is row 12 from column 8 to 71, ring 1 rows 9 to 15
         // from column 2 to 77; the outline comes last, after the pauses.
-        {"explode show", WA_EXPLODE, false, 8, 0, 16, 79, 4,
-         {{0, 12, 8, '#'}, {0, 12, 71, '#'}, {0, 12, 7, '.'}, {0, 11, 8, '.'}, {0, 13, 40, '.'},
-          {3, 9, 2, '#'}, {3, 9, 1, '.'}, {3, 8, 40, '.'}, {3, 15, 77, '#'}, {3, 15, 78, '.'}}},
+        {"explode show",
+         WA_EXPLODE,
+         false,
+         8,
+         0,
+         16,
+         79,
+         4,
+         {{0, 12, 8, '#'},
+          {0, 12, 71, '#'},
+          {0, 12, 7, '.'},
+          {0, 11, 8, '.'},
+          {0, 13, 40, '.'},
+          {3, 9, 2, '#'},
+          {3, 9, 1, '.'},
+          {3, 8, 40, '.'},
+          {3, 15, 77, '#'},
+          {3, 15, 78, '.'}}},
         // The outline and the columns inside it go first, then the rings inwards.
-        {"explode hide", WA_EXPLODE, true, 8, 0, 16, 79, 4,
-         {{0, 8, 40, '.'}, {0, 9, 1, '.'}, {0, 9, 2, '#'}, {0, 12, 40, '#'},
-          {3, 12, 7, '.'}, {3, 12, 8, '#'}, {3, 12, 71, '#'}, {3, 12, 72, '.'}, {3, 11, 8, '.'}}},
+        {"explode hide",
+         WA_EXPLODE,
+         true,
+         8,
+         0,
+         16,
+         79,
+         4,
+         {{0, 8, 40, '.'},
+          {0, 9, 1, '.'},
+          {0, 9, 2, '#'},
+          {0, 12, 40, '#'},
+          {3, 12, 7, '.'},
+          {3, 12, 8, '#'},
+          {3, 12, 71, '#'},
+          {3, 12, 72, '.'},
+          {3, 11, 8, '.'}}},
         // The window's last row enters at its top row and moves down one row per step.
-        {"slide show", WA_SLIDE, false, 3, 3, 7, 22, 5,
-         {{0, 3, 3, 0xC8}, {0, 4, 3, '.'}, {1, 4, 3, 0xC8}, {1, 3, 4, '#'}, {1, 5, 3, '.'},
-          {4, 7, 3, 0xC8}, {4, 3, 3, 0xC9}}},
+        {"slide show",
+         WA_SLIDE,
+         false,
+         3,
+         3,
+         7,
+         22,
+         5,
+         {{0, 3, 3, 0xC8},
+          {0, 4, 3, '.'},
+          {1, 4, 3, 0xC8},
+          {1, 3, 4, '#'},
+          {1, 5, 3, '.'},
+          {4, 7, 3, 0xC8},
+          {4, 3, 3, 0xC9}}},
         // The rows leave from the bottom: each step scrolls what is left up and restores a row.
-        {"slide hide", WA_SLIDE, true, 3, 3, 7, 22, 5,
-         {{0, 7, 3, '.'}, {0, 6, 3, 0xC8}, {0, 3, 4, '#'}, {1, 6, 3, '.'}, {1, 5, 3, 0xC8},
-          {4, 3, 3, '.'}}},
+        {"slide hide",
+         WA_SLIDE,
+         true,
+         3,
+         3,
+         7,
+         22,
+         5,
+         {{0, 7, 3, '.'}, {0, 6, 3, 0xC8}, {0, 3, 4, '#'}, {1, 6, 3, '.'}, {1, 5, 3, 0xC8}, {4, 3, 3, '.'}}},
         // A single-line frame grows from the top left corner, two columns for every row; the
         // earlier frames stay until the window is copied at the end.
-        {"corner show", WA_CORNER, false, 3, 3, 7, 22, 4,
-         {{0, 3, 3, 0xDA}, {0, 4, 5, 0xD9}, {0, 4, 4, 0xC4}, {0, 5, 5, '.'},
-          {3, 7, 11, 0xD9}, {3, 4, 4, 0xC4}, {3, 4, 6, '.'}}},
+        {"corner show",
+         WA_CORNER,
+         false,
+         3,
+         3,
+         7,
+         22,
+         4,
+         {{0, 3, 3, 0xDA},
+          {0, 4, 5, 0xD9},
+          {0, 4, 4, 0xC4},
+          {0, 5, 5, '.'},
+          {3, 7, 11, 0xD9},
+          {3, 4, 4, 0xC4},
+          {3, 4, 6, '.'}}},
         // And shrinks towards it when hiding.
-        {"corner hide", WA_CORNER, true, 3, 3, 7, 22, 4,
+        {"corner hide",
+         WA_CORNER,
+         true,
+         3,
+         3,
+         7,
+         22,
+         4,
          {{0, 6, 20, 0xD9}, {0, 3, 3, 0xDA}, {3, 3, 14, 0xD9}, {3, 4, 16, 0xD9}, {3, 6, 21, '#'}}},
     };
     static PcFrontEnd recording;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         test_reset_all();
-        recording = pc_frontend_headless;
+        recording       = pc_frontend_headless;
         recording.pause = record_pause;
-        g_pc.frontend = &recording;
+        g_pc.frontend   = &recording;
         win_init(0);
         ASSERT_EQ(win_open(0, 0, 24, 79, nullptr, WA_SHOWN, 0, 0), 1);
         for (int r = 0; r < 25; ++r) win_print_at(r, 0, std::string(r == 24 ? 79 : 80, '.').c_str());
@@ -174,10 +240,8 @@ TEST_F(Windows, MoveAndResizeThroughQueuedKeys) {
     g_kbd.key_filter_hook = nullptr;
     EXPECT_EQ(key, 'q');
     ASSERT_EQ(seen.size(), 9u);
-    const std::string move_text =
-        " Use Arrows to Move Window -- Press End to Change Size -- Return to Quit";
-    const std::string size_text =
-        " Use Arrows to Change Size -- Press End to Move Window -- Return to Quit";
+    const std::string move_text = " Use Arrows to Move Window -- Press End to Change Size -- Return to Quit";
+    const std::string size_text = " Use Arrows to Change Size -- Press End to Move Window -- Return to Quit";
 
     // seen[1]: before the first arrow. The single-line frame lies over the window's double
     // border, the status line gives the move-mode text from column 3.
@@ -264,8 +328,7 @@ TEST_F(Windows, SizeModeLimits) {
         int new_bottom, new_right;
     };
     // Each script starts size mode with End and ends with Enter.
-    const std::vector<int> up(10, KEY_UP), down(20, KEY_DOWN), left(40, KEY_LEFT),
-        right(60, KEY_RIGHT);
+    const std::vector<int> up(10, KEY_UP), down(20, KEY_DOWN), left(40, KEY_LEFT), right(60, KEY_RIGHT);
     auto script = [](const std::vector<int>& keys) {
         std::vector<int> out = {KEY_END};
         out.insert(out.end(), keys.begin(), keys.end());
@@ -354,8 +417,7 @@ TEST_F(Windows, EveryFinishingKeyKeepsTheNewRectangle) {
 
 TEST_F(Windows, FullScreenWindowCannotMove) {
     ASSERT_EQ(win_open(0, 0, 24, 79, nullptr, FRAMED, 0, 0), 1);
-    for (int k : {KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_END, KEY_END, KEY_LEFT, KEY_F2})
-        key_push(k);
+    for (int k : {KEY_UP, KEY_DOWN, KEY_LEFT, KEY_RIGHT, KEY_END, KEY_END, KEY_LEFT, KEY_F2}) key_push(k);
     EXPECT_EQ(win_move_interactive(1), 0);
     int t = 0, l = 0, b = 0, r = 0;
     win_get_rect(1, &t, &l, &b, &r);
@@ -389,7 +451,7 @@ TEST_F(Windows, HelpKeyKeepsTheScreenCursor) {
     ASSERT_EQ(win_open(5, 10, 9, 30, nullptr, FRAMED | WA_CURSOR, 0, 0), 1);
     win_goto(2, 4);
     g_kbd.help_context = "help";
-    g_kbd.help_hook = [] {
+    g_kbd.help_hook    = [] {
         ++calls;
         win_goto(0, 0);  // a help routine that moves the cursor
     };

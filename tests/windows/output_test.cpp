@@ -129,12 +129,18 @@ TEST_F(Windows, ControlCharactersMoveTheCursor) {
         int row, col;
     };
     const Case cases[] = {
-        {"carriage return", 1, 5, KEY_ENTER, 2, 0},   {"line feed", 1, 5, KEY_LINE_FEED, 2, 5},
-        {"tab", 1, 5, KEY_TAB, 1, 8},                 {"tab on a stop", 1, 8, KEY_TAB, 1, 16},
-        {"backspace", 1, 5, KEY_BACKSPACE, 1, 4},     {"left", 1, 5, KEY_LEFT, 1, 4},
-        {"right", 1, 5, KEY_RIGHT, 1, 6},             {"up", 1, 5, KEY_UP, 0, 5},
-        {"down", 1, 5, KEY_DOWN, 2, 5},               {"left from column 0", 1, 0, KEY_LEFT, 0, 39},
-        {"up from row 0", 0, 3, KEY_UP, 3, 3},        {"return on the last row", 3, 3, KEY_ENTER, 0, 0},
+        {"carriage return", 1, 5, KEY_ENTER, 2, 0},
+        {"line feed", 1, 5, KEY_LINE_FEED, 2, 5},
+        {"tab", 1, 5, KEY_TAB, 1, 8},
+        {"tab on a stop", 1, 8, KEY_TAB, 1, 16},
+        {"backspace", 1, 5, KEY_BACKSPACE, 1, 4},
+        {"left", 1, 5, KEY_LEFT, 1, 4},
+        {"right", 1, 5, KEY_RIGHT, 1, 6},
+        {"up", 1, 5, KEY_UP, 0, 5},
+        {"down", 1, 5, KEY_DOWN, 2, 5},
+        {"left from column 0", 1, 0, KEY_LEFT, 0, 39},
+        {"up from row 0", 0, 3, KEY_UP, 3, 3},
+        {"return on the last row", 3, 3, KEY_ENTER, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,8 +386,8 @@ TEST_F(Windows, StringRoutines) {
         int blank;
         const char* trimmed;
     };
-    const Case cases[] = {{"", 1, ""},       {"   ", 1, ""},     {"ab  ", 0, "ab"},
-                          {"ab", 0, "ab"},   {" a b", 0, " a b"}, {"x ", 0, "x"}};
+    const Case cases[] = {{"", 1, ""},     {"   ", 1, ""},      {"ab  ", 0, "ab"},
+                          {"ab", 0, "ab"}, {" a b", 0, " a b"}, {"x ", 0, "x"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string("\"") + c.text + "\"");
         EXPECT_EQ(str_is_blank(c.text), c.blank);

@@ -49,7 +49,5 @@ inline bool display_matches_shadow(void) {
     return std::memcmp(g_pc.text, g_win.shadow_screen, SCREEN_BYTES) == 0;
 }
 
-inline char screen_char(int row, int col) {
-    return static_cast<char>(g_pc.text[(row * 80 + col) * 2]);
-}
+inline char screen_char(int row, int col) { return static_cast<char>(g_pc.text[(row * 80 + col) * 2]); }
 inline int screen_attr(int row, int col) { return g_pc.text[(row * 80 + col) * 2 + 1]; }

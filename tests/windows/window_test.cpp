@@ -10,7 +10,7 @@ constexpr int FRAMED = WA_BORDER | WA_SHOWN;
 
 // Fills the inside of the current window with one character, row by row.
 void fill_with(char ch) {
-    int w = g_win.current_window;
+    int w    = g_win.current_window;
     int rows = win_inner_rows(w), cols = win_inner_cols(w);
     for (int r = 0; r < rows; ++r) win_print_at(r, 0, std::string(cols, ch).c_str());
 }
@@ -22,14 +22,11 @@ TEST_F(Windows, BorderAndTitlesInEachBoxSet) {
         const char* cut;     // the window with a title cut to the top border
     };
     const Case cases[] = {
-        {0x00,
-         "╔═════Menu═════╗\n║              ║\n║              ║\n╚══════════════╝",
+        {0x00, "╔═════Menu═════╗\n║              ║\n║              ║\n╚══════════════╝",
          "╔A title far to╗\n║              ║\n╚══════════════╝"},
-        {0x20,
-         "┌─────Menu─────┐\n│              │\n│              │\n└──────────────┘",
+        {0x20, "┌─────Menu─────┐\n│              │\n│              │\n└──────────────┘",
          "┌A title far to┐\n│              │\n└──────────────┘"},
-        {0x40,
-         "╒═════Menu═════╕\n│              │\n│              │\n╘══════════════╛",
+        {0x40, "╒═════Menu═════╕\n│              │\n│              │\n╘══════════════╛",
          "╒A title far to╕\n│              │\n╘══════════════╛"},
     };
     for (const Case& c : cases) {
@@ -41,9 +38,8 @@ TEST_F(Windows, BorderAndTitlesInEachBoxSet) {
         EXPECT_EQ(screen_region(2, 10, 5, 25), c.framed) << screen_dump();
         EXPECT_EQ(screen_region(8, 10, 10, 25), c.cut);
         std::string side = attr_run(0x1E, 1) + attr_run(0x10, 14) + attr_run(0x1E, 1);
-        EXPECT_EQ(attr_region(2, 10, 5, 25),
-                  attr_run(0x1E, 6) + attr_run(0x1A, 4) + attr_run(0x1E, 6) + "\n" + side + "\n" +
-                      side + "\n" + attr_run(0x1E, 16));
+        EXPECT_EQ(attr_region(2, 10, 5, 25), attr_run(0x1E, 6) + attr_run(0x1A, 4) + attr_run(0x1E, 6) +
+                                                 "\n" + side + "\n" + side + "\n" + attr_run(0x1E, 16));
         EXPECT_EQ(attr_region(8, 10, 8, 25), attr_run(0x1E, 1) + attr_run(0x1A, 14) + attr_run(0x1E, 1));
         // Around the windows the cleared screen stays.
         EXPECT_EQ(screen_region(1, 9, 1, 26), std::string(18, ' '));
@@ -56,21 +52,23 @@ TEST_F(Windows, OpenChecksTheRectangle) {
         int top, left, bottom, right, attrs, result;
     };
     const Case cases[] = {
-        {22, 0, 24, 79, FRAMED, 1},   // one row inside
-        {5, 0, 5, 79, FRAMED, -1},    // no room for the border
-        {5, 0, 5, 79, WA_SHOWN, 1},   // the same row without a border
-        {-1, 0, 5, 10, FRAMED, -1},   {0, -1, 5, 10, FRAMED, -1},
-        {0, 0, 25, 10, FRAMED, -1},   {0, 0, 5, 80, FRAMED, -1},
-        {0, 5, 5, 6, FRAMED, -1},     // two columns cannot hold a border and an inside
+        {22, 0, 24, 79, FRAMED, 1},  // one row inside
+        {5, 0, 5, 79, FRAMED, -1},   // no room for the border
+        {5, 0, 5, 79, WA_SHOWN, 1},  // the same row without a border
+        {-1, 0, 5, 10, FRAMED, -1}, {0, -1, 5, 10, FRAMED, -1}, {0, 0, 25, 10, FRAMED, -1},
+        {0, 0, 5, 80, FRAMED, -1},  {0, 5, 5, 6, FRAMED, -1},  // two columns cannot hold a border and an
+                                                               // inside
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.top) + "," + std::to_string(c.left) + "," +
-                     std::to_string(c.bottom) + "," + std::to_string(c.right));
+        SCOPED_TRACE(std::to_string(c.top) + "," + std::to_string(c.left) + "," + std::to_string(c.bottom) +
+                     "," + std::to_string(c.right));
         test_reset_all();
         win_init(0);
         EXPECT_EQ(win_open(c.top, c.left, c.bottom, c.right, nullptr, c.attrs, 0, 0), c.result);
-        if (c.result > 0) EXPECT_EQ(win_inner_rows(c.result), 1);
-        else EXPECT_EQ(g_win.open_count, 0);
+        if (c.result > 0)
+            EXPECT_EQ(win_inner_rows(c.result), 1);
+        else
+            EXPECT_EQ(g_win.open_count, 0);
         // The first open takes the background from the display even when it then fails.
         EXPECT_EQ(g_pc.vram_cells_read, 25u * 80u);
         EXPECT_FALSE(g_win.background_pending);
@@ -78,8 +76,8 @@ TEST_F(Windows, OpenChecksTheRectangle) {
 }
 
 TEST_F(Windows, VirtualSizeIsAtLeastTheInside) {
-    int a = win_open(2, 2, 8, 20, nullptr, FRAMED, 2, 3);
-    int b = win_open(2, 30, 5, 40, nullptr, FRAMED, 24, 80);
+    int a    = win_open(2, 2, 8, 20, nullptr, FRAMED, 2, 3);
+    int b    = win_open(2, 30, 5, 40, nullptr, FRAMED, 24, 80);
     int rows = 0, cols = 0;
     win_virt_size(a, &rows, &cols);
     EXPECT_EQ(rows, 5);
@@ -144,7 +142,7 @@ TEST_F(Windows, SelectingAHiddenWindowRaisesItQuietly) {
     EXPECT_EQ(win_hide(1), 0);
     EXPECT_EQ(g_win.current_window, 2);
     std::string before = screen_text();
-    uint64_t written = g_pc.vram_cells_written;
+    uint64_t written   = g_pc.vram_cells_written;
     EXPECT_EQ(win_select(1), 2);
     EXPECT_EQ(g_win.current_window, 1);
     EXPECT_EQ(g_win.window_stack[0], 2);
@@ -193,7 +191,7 @@ TEST_F(Windows, AllFiftyNumbersInUse) {
 }
 
 TEST_F(Windows, FailedAllocationLeavesNothingBehind) {
-    uint32_t before = g_pc.paragraphs_used;
+    uint32_t before        = g_pc.paragraphs_used;
     g_pc.dos_alloc_fail_at = 0;  // the buffer
     EXPECT_EQ(win_open(2, 2, 8, 30, "Title", FRAMED, 0, 0), -1);
     g_pc.dos_alloc_fail_at = 1;  // the title copy
@@ -218,18 +216,13 @@ TEST_F(Windows, DisplayClassSetUp) {
         int d_clear, d_text, d_edit, d_done;
     };
     const Case cases[] = {
-        {PC_EQUIP_VIDEO_COLOUR80, 0, VIO_DIRECT, 0x1E, 0x10, 0x17, 0x1F, 0x1E, 0x1A, 0x17, 0x17,
-         0x1E, 0x1F},
-        {PC_EQUIP_VIDEO_MONO, 0, VIO_DIRECT, 0x07, 0x00, 0x07, 0x0F, 0x70, 0x0F, 0x07, 0x07, 0x70,
-         0x0F},
-        {PC_EQUIP_VIDEO_NONE, 1, VIO_DIRECT, 0x1E, 0x10, 0x17, 0x1F, 0x1E, 0x1A, 0x17, 0x17, 0x1E,
-         0x1F},
-        {PC_EQUIP_VIDEO_NONE, 0, VIO_SYNC, 0x07, 0x00, 0x07, 0x0F, 0x70, 0x0F, 0x07, 0x07, 0x70,
-         0x0F},
+        {PC_EQUIP_VIDEO_COLOUR80, 0, VIO_DIRECT, 0x1E, 0x10, 0x17, 0x1F, 0x1E, 0x1A, 0x17, 0x17, 0x1E, 0x1F},
+        {PC_EQUIP_VIDEO_MONO, 0, VIO_DIRECT, 0x07, 0x00, 0x07, 0x0F, 0x70, 0x0F, 0x07, 0x07, 0x70, 0x0F},
+        {PC_EQUIP_VIDEO_NONE, 1, VIO_DIRECT, 0x1E, 0x10, 0x17, 0x1F, 0x1E, 0x1A, 0x17, 0x17, 0x1E, 0x1F},
+        {PC_EQUIP_VIDEO_NONE, 0, VIO_SYNC, 0x07, 0x00, 0x07, 0x0F, 0x70, 0x0F, 0x07, 0x07, 0x70, 0x0F},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("equipment " + std::to_string(c.equipment) + " byte " +
-                     std::to_string(c.bios_0087));
+        SCOPED_TRACE("equipment " + std::to_string(c.equipment) + " byte " + std::to_string(c.bios_0087));
         test_reset_all();
         g_pc.equipment = c.equipment;
         g_pc.bios_0087 = c.bios_0087;

@@ -33,9 +33,9 @@ struct alignas(64) EngineScratch {
         void operator()(uint8_t* p) const;
     };
     std::vector<std::unique_ptr<uint8_t[], FreeBlock>> blocks;  // ENGINE_BLOCK_COLUMNS each
-    int rows = -1;    // the rows the blocks are laid out for
+    int rows            = -1;                                   // the rows the blocks are laid out for
     size_t column_bytes = 0;
-    int used = 0;     // columns handed out in the current picture (the worker sets it to 0)
+    int used            = 0;  // columns handed out in the current picture (the worker sets it to 0)
 
     // The next free column, laid out for `rows` rows, or null when memory ran out.
     EngineColumn* take(int rows);
@@ -56,23 +56,23 @@ constexpr int ENGINE_MAX_DEGREE = 50;
 struct alignas(64) EngineJob {
     int degree;
     int columns, rows;
-    int32_t limit;          // iterations after which a pixel stops: K, at least 1
-    int16_t k;              // K itself, for the colour rule (n == K gives colour 0)
-    int16_t video_mode;     // for the colour rule
-    double bound;           // M as a double
+    int32_t limit;            // iterations after which a pixel stops: K, at least 1
+    int16_t k;                // K itself, for the colour rule (n == K gives colour 0)
+    int16_t video_mode;       // for the colour rule
+    double bound;             // M as a double
     double coef[TERM_COUNT];  // TERM_COEF as doubles
-    bool mandelbrot;        // c varies per pixel and point 0 is (0, 0)
-    double step_x, step_y;  // X_STEP, Y_STEP (Julia) or P_STEP, Q_STEP (Mandelbrot)
-    double min_x, min_y;    // X_MIN, Y_MIN or P_MIN, Q_MIN
-    double c_x, c_y;        // P and Q of a Julia set
+    bool mandelbrot;          // c varies per pixel and point 0 is (0, 0)
+    double step_x, step_y;    // X_STEP, Y_STEP (Julia) or P_STEP, Q_STEP (Mandelbrot)
+    double min_x, min_y;      // X_MIN, Y_MIN or P_MIN, Q_MIN
+    double c_x, c_y;          // P and Q of a Julia set
 
     // Where each column's results are, set by the worker that takes the column (before its
     // done flag).
     EngineColumn** column_at;
 
-    std::atomic<int>* next_column;   // the next column no worker has taken yet
-    std::atomic<int32_t>* done;      // one flag per column: ENGINE_COLUMN_* below
-    std::atomic<bool>* stop;         // set when the picture is abandoned: workers drop their work
+    std::atomic<int>* next_column;     // the next column no worker has taken yet
+    std::atomic<int32_t>* done;        // one flag per column: ENGINE_COLUMN_* below
+    std::atomic<bool>* stop;           // set when the picture is abandoned: workers drop their work
     std::atomic<bool>* out_of_memory;  // set with stop when a worker found no memory for a column
 
     // Called by the worker running on the plotting thread whenever it has finished a column (and
@@ -89,8 +89,8 @@ struct alignas(64) EngineJob {
 // The states of a column's done flag. A picture ended by a worker that found no memory marks
 // every column not done as abandoned, so that the plotting thread, which may be waiting for
 // any of them, wakes up and ends the picture too.
-constexpr int32_t ENGINE_COLUMN_PENDING = 0;
-constexpr int32_t ENGINE_COLUMN_DONE = 1;  // set (release) once all its pixels are in
+constexpr int32_t ENGINE_COLUMN_PENDING   = 0;
+constexpr int32_t ENGINE_COLUMN_DONE      = 1;  // set (release) once all its pixels are in
 constexpr int32_t ENGINE_COLUMN_ABANDONED = -1;
 
 inline void engine_abandon_columns(const EngineJob& job) {
@@ -166,9 +166,12 @@ int engine_kernel_width(EngineIsa isa, int degree);
 inline int16_t engine_colour(int32_t n, int16_t k, int16_t video_mode) {
     if (n == k) return 0;
     switch (video_mode) {
-    case 6: return 1;
-    case 4: return static_cast<int16_t>(n % 3 + 1);
-    default: return static_cast<int16_t>(n % 15 + 1);
+        case 6:
+            return 1;
+        case 4:
+            return static_cast<int16_t>(n % 3 + 1);
+        default:
+            return static_cast<int16_t>(n % 15 + 1);
     }
 }
 

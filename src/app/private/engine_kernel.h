@@ -48,11 +48,11 @@ namespace {
 
 template <class V, int D>
 struct EngineKernel {
-    using T = typename V::T;
-    using M = typename V::M;
-    static constexpr int L = V::LANES;
+    using T                 = typename V::T;
+    using M                 = typename V::M;
+    static constexpr int L  = V::LANES;
     static constexpr int NV = engine_vectors(D, L);
-    static constexpr int W = NV * L;
+    static constexpr int W  = NV * L;
     // The coefficient of the last term, 1 or -1 (the real sign of i^d), as the engine checks
     // before it runs a kernel.
     static constexpr bool LAST_NEGATIVE = engine_last_coef(D) < 0;
@@ -68,9 +68,8 @@ struct EngineKernel {
     // them downwards, and a buffer written once and read once is cheaper than registers spilled.
     // Each product is made as soon as its power is, so that the multiplier is busy while the
     // buffer is written, rather than waiting on the stores.
-    static ENGINE_INLINE void step(T (&x)[NV], T (&y)[NV], T (&xx)[NV], T (&yy)[NV],
-                                   const T (&cx)[NV], const T (&cy)[NV], T (&mod)[NV],
-                                   const T (&coef)[D + 1], T (*buf)[NV]) {
+    static ENGINE_INLINE void step(T (&x)[NV], T (&y)[NV], T (&xx)[NV], T (&yy)[NV], const T (&cx)[NV],
+                                   const T (&cy)[NV], T (&mod)[NV], const T (&coef)[D + 1], T (*buf)[NV]) {
         // Phase 1: powers of x, all vectors side by side to hide the latency of the chain.
         T xk[NV];
 #pragma GCC unroll 8
@@ -138,10 +137,10 @@ struct EngineKernel {
             for (int u = 0; u < G; ++u) {
                 const int v = g + u;
                 if (v >= NV) break;
-                x[v] = V::add(cx[v], re[u]);
-                y[v] = V::add(cy[v], im[u]);
-                xx[v] = V::mul(x[v], x[v]);
-                yy[v] = V::mul(y[v], y[v]);
+                x[v]   = V::add(cx[v], re[u]);
+                y[v]   = V::add(cy[v], im[u]);
+                xx[v]  = V::mul(x[v], x[v]);
+                yy[v]  = V::mul(y[v], y[v]);
                 mod[v] = V::add(xx[v], yy[v]);
             }
         }
@@ -150,15 +149,15 @@ struct EngineKernel {
     // Per-worker lane state, in memory between runs of steps.
     struct Lanes {
         alignas(64) double x[W], y[W], cx[W], cy[W];  // x*x and y*y follow from x and y
-        uint32_t active;                      // bit l: lane l holds a pixel
-        int64_t stop_at[W];                   // the step at which the lane's pixel escaped
+        uint32_t active;                              // bit l: lane l holds a pixel
+        int64_t stop_at[W];                           // the step at which the lane's pixel escaped
         // During a run of steps, the steps at which lanes escaped and which lanes did.
         uint32_t escapes[SLICE];
         int64_t escape_steps[SLICE];
-        int64_t start[W];                     // step count of the worker when the pixel began
-        EngineColumn* column[W];              // where the pixel's results go
+        int64_t start[W];         // step count of the worker when the pixel began
+        EngineColumn* column[W];  // where the pixel's results go
         int32_t row[W];
-        T buf[D + 1][NV];                     // coef * x^(d-i) of each term during a step
+        T buf[D + 1][NV];  // coef * x^(d-i) of each term during a step
     };
 
     // What a worker reads of the job for every pixel, copied once: read through the job, each
@@ -171,8 +170,16 @@ struct EngineKernel {
         double step_x, step_y, min_x, min_y, c_x, c_y;
 
         explicit Picture(const EngineJob& job)
-            : mandelbrot(job.mandelbrot), rows(job.rows), limit(job.limit), k(job.k), video_mode(job.video_mode),
-              step_x(job.step_x), step_y(job.step_y), min_x(job.min_x), min_y(job.min_y), c_x(job.c_x),
+            : mandelbrot(job.mandelbrot),
+              rows(job.rows),
+              limit(job.limit),
+              k(job.k),
+              video_mode(job.video_mode),
+              step_x(job.step_x),
+              step_y(job.step_y),
+              min_x(job.min_x),
+              min_y(job.min_y),
+              c_x(job.c_x),
               c_y(job.c_y) {}
     };
 
@@ -181,9 +188,9 @@ struct EngineKernel {
         const EngineJob& job;
         const Picture& picture;
         EngineScratch& scratch;
-        int column = -1;
-        int row = 0;
-        double column_x = 0.0;  // the column's x (Julia) or P (Mandelbrot)
+        int column            = -1;
+        int row               = 0;
+        double column_x       = 0.0;  // the column's x (Julia) or P (Mandelbrot)
         EngineColumn* results = nullptr;
 
         bool next(int* row_out, EngineColumn** results_out) {
@@ -207,25 +214,25 @@ struct EngineKernel {
                     --scratch.used;  // not needed after all
                     return false;
                 }
-                column = c;
-                row = 0;
-                column_x = static_cast<double>(c) * picture.step_x + picture.min_x;
-                results = place;
-                results->left = job.rows;
-                results->deepest = 0;
+                column              = c;
+                row                 = 0;
+                column_x            = static_cast<double>(c) * picture.step_x + picture.min_x;
+                results             = place;
+                results->left       = job.rows;
+                results->deepest    = 0;
                 results->iterations = 0;
-                results->index = c;
-                job.column_at[c] = results;
+                results->index      = c;
+                job.column_at[c]    = results;
             }
-            *row_out = row++;
+            *row_out     = row++;
             *results_out = results;
             return true;
         }
     };
 
     // Lane l takes pixel (column, row) of `src`'s column.
-    static void start_lane(const Picture& g, Lanes& s, int l, const Source& src, int row, EngineColumn* results,
-                           int64_t now) {
+    static void start_lane(const Picture& g, Lanes& s, int l, const Source& src, int row,
+                           EngineColumn* results, int64_t now) {
         double x0 = 0.0, y0 = 0.0, cx = g.c_x, cy = g.c_y;
         if (g.mandelbrot) {
             cx = src.column_x;
@@ -234,14 +241,14 @@ struct EngineKernel {
             x0 = src.column_x;
             y0 = static_cast<double>(row) * g.step_y + g.min_y;
         }
-        s.x[l] = x0;
-        s.y[l] = y0;
+        s.x[l]  = x0;
+        s.y[l]  = y0;
         s.cx[l] = cx;
         s.cy[l] = cy;
         s.active |= 1u << l;
-        s.start[l] = now;
+        s.start[l]  = now;
         s.column[l] = results;
-        s.row[l] = row;
+        s.row[l]    = row;
     }
 
     static void park_lane(Lanes& s, int l) {
@@ -261,19 +268,19 @@ struct EngineKernel {
         T x[NV], y[NV], xx[NV], yy[NV], cx[NV], cy[NV], mod[NV];
 #pragma GCC unroll 8
         for (int v = 0; v < NV; ++v) {
-            x[v] = V::load(s.x + v * L);
-            y[v] = V::load(s.y + v * L);
+            x[v]  = V::load(s.x + v * L);
+            y[v]  = V::load(s.y + v * L);
             cx[v] = V::load(s.cx + v * L);
             cy[v] = V::load(s.cy + v * L);
             // The same products the step that made the point computed for its modulus.
-            xx[v] = V::mul(x[v], x[v]);
-            yy[v] = V::mul(y[v], y[v]);
+            xx[v]  = V::mul(x[v], x[v]);
+            yy[v]  = V::mul(y[v], y[v]);
             mod[v] = V::set1(0.0);
         }
         // Lanes without a pixel count as out from the start, and are not counted.
         const uint32_t active = s.active;
-        uint32_t out = ~active;
-        int noted = 0;
+        uint32_t out          = ~active;
+        int noted             = 0;
         for (;;) {
             step(x, y, xx, yy, cx, cy, mod, coef, s.buf);
             uint32_t over = 0;
@@ -283,7 +290,7 @@ struct EngineKernel {
             out |= fresh;
             ++now;
             // Noted in any case, kept only when some lane escaped: no branch to mispredict.
-            s.escapes[noted] = fresh;
+            s.escapes[noted]      = fresh;
             s.escape_steps[noted] = now;
             noted += fresh != 0;
             if (__builtin_popcount(out & active) >= enough || now >= until) break;
@@ -294,7 +301,8 @@ struct EngineKernel {
             V::store(s.y + v * L, y[v]);
         }
         for (int k = 0; k < noted; ++k)
-            for (uint32_t f = s.escapes[k]; f != 0; f &= f - 1) s.stop_at[__builtin_ctz(f)] = s.escape_steps[k];
+            for (uint32_t f = s.escapes[k]; f != 0; f &= f - 1)
+                s.stop_at[__builtin_ctz(f)] = s.escape_steps[k];
         *escaped = out & active;
         return now;
     }
@@ -305,14 +313,14 @@ struct EngineKernel {
         const T bound = V::set1(job.bound);
 
         Lanes s;
-        s.active = 0;
+        s.active     = 0;
         scratch.used = 0;
         const Picture g(job);
         Source src{job, g, scratch};
         int64_t now = 0;
-        int live = 0;
+        int live    = 0;
         for (int l = 0; l < W; ++l) {
-            int row = 0;
+            int row               = 0;
             EngineColumn* results = nullptr;
             if (src.next(&row, &results)) {
                 start_lane(g, s, l, src, row, results, now);
@@ -325,7 +333,7 @@ struct EngineKernel {
         // Lanes that escape before the steps stop to hand out new pixels: at low degrees a step
         // is so short that leaving the loop per pixel would cost more than lanes idling.
         constexpr int ENOUGH = engine_stop_batch(D, W);
-        int64_t next_look = now + SLICE;
+        int64_t next_look    = now + SLICE;
         // The first step at which some lane reaches the iteration limit: that of the lane that
         // started first. A lane given a pixel starts after all others, so the deadline moves
         // only when a lane that started first stops.
@@ -333,15 +341,15 @@ struct EngineKernel {
             int64_t first = NEVER;
             for (int l = 0; l < W; ++l) {
                 const int64_t d = s.active >> l & 1 ? s.start[l] + g.limit : NEVER;
-                first = d < first ? d : first;
+                first           = d < first ? d : first;
             }
             return first;
         };
         int64_t deadline = first_deadline();
         while (live > 0) {
             const int64_t until = deadline < next_look ? deadline : next_look;
-            uint32_t escaped = 0;
-            now = run_steps(s, coef, bound, now, until, live < ENOUGH ? live : ENOUGH, &escaped);
+            uint32_t escaped    = 0;
+            now              = run_steps(s, coef, bound, now, until, live < ENOUGH ? live : ENOUGH, &escaped);
             uint32_t stopped = escaped;
             if (now >= deadline) {
                 for (int l = 0; l < W; ++l) {
@@ -353,14 +361,14 @@ struct EngineKernel {
             }
 
             bool column_finished = false;
-            bool first_stopped = false;
+            bool first_stopped   = false;
             while (stopped != 0) {
                 const int l = __builtin_ctz(stopped);
                 stopped &= stopped - 1;
-                first_stopped = first_stopped || s.start[l] + g.limit == deadline;
-                const int32_t n = static_cast<int32_t>(s.stop_at[l] - s.start[l]);
-                EngineColumn& results = *s.column[l];
-                results.steps[s.row[l]] = n;
+                first_stopped             = first_stopped || s.start[l] + g.limit == deadline;
+                const int32_t n           = static_cast<int32_t>(s.stop_at[l] - s.start[l]);
+                EngineColumn& results     = *s.column[l];
+                results.steps[s.row[l]]   = n;
                 results.colours[s.row[l]] = static_cast<uint8_t>(engine_colour(n, g.k, g.video_mode));
                 results.iterations += n;
                 results.deepest = n > results.deepest ? n : results.deepest;
@@ -371,7 +379,7 @@ struct EngineKernel {
                     job.done[col].notify_all();
                     column_finished = true;
                 }
-                int nrow = 0;
+                int nrow                   = 0;
                 EngineColumn* next_results = nullptr;
                 if (src.next(&nrow, &next_results)) {
                     start_lane(g, s, l, src, nrow, next_results, now);
@@ -411,8 +419,8 @@ constexpr std::array<EngineWorkerFn, ENGINE_MAX_DEGREE + 1> engine_table(std::in
 
 template <class V, int PART>
 const EngineWorkerFn* engine_kernel_table() {
-    static constexpr std::array<EngineWorkerFn, ENGINE_MAX_DEGREE + 1> table = engine_table<V, PART>(
-        std::make_integer_sequence<int, ENGINE_MAX_DEGREE - ENGINE_MIN_DEGREE + 1>{});
+    static constexpr std::array<EngineWorkerFn, ENGINE_MAX_DEGREE + 1> table =
+        engine_table<V, PART>(std::make_integer_sequence<int, ENGINE_MAX_DEGREE - ENGINE_MIN_DEGREE + 1>{});
     return table.data();
 }
 

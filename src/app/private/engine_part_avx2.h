@@ -22,8 +22,8 @@
 namespace {
 
 struct VAvx2 {
-    using T = __m256d;
-    using M = __m256d;
+    using T                    = __m256d;
+    using M                    = __m256d;
     static constexpr int LANES = 4;
     static T set1(double a) { return _mm256_set1_pd(a); }
     static T load(const double* p) { return _mm256_load_pd(p); }

@@ -16,8 +16,8 @@
 namespace {
 
 struct VScalar {
-    using T = double;
-    using M = bool;
+    using T                    = double;
+    using M                    = bool;
     static constexpr int LANES = 1;
     static T set1(double a) { return a; }
     static T load(const double* p) { return *p; }
@@ -33,7 +33,9 @@ struct VScalar {
 
 #include "app/private/engine_kernel.h"
 
-const EngineWorkerFn* ENGINE_PART_FN(ENGINE_PART)(void) { return engine_kernel_table<VScalar, ENGINE_PART>(); }
+const EngineWorkerFn* ENGINE_PART_FN(ENGINE_PART)(void) {
+    return engine_kernel_table<VScalar, ENGINE_PART>();
+}
 
 #undef ENGINE_PART_FN
 #undef ENGINE_PART_FN2

@@ -18,8 +18,8 @@
 namespace {
 
 struct VSse2 {
-    using T = __m128d;
-    using M = __m128d;
+    using T                    = __m128d;
+    using M                    = __m128d;
     static constexpr int LANES = 2;
     static T set1(double a) { return _mm_set1_pd(a); }
     static T load(const double* p) { return _mm_load_pd(p); }

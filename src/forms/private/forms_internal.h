@@ -23,10 +23,10 @@ void form_write(int w, int row, int col, const char* text, int attr);
 void form_place_cursor(int w, int row, int col);
 
 // Picture-mask language of text fields.
-bool mask_is_edit_char(int m);          // X x A a # 8 9
-bool mask_admits(int m, int ch);        // the character may stand under mask character m
-int mask_case(int m, int ch);           // ch after the case rule of m
-bool mask_is_numeric(const char* mask); // contains '#' or '@'
+bool mask_is_edit_char(int m);           // X x A a # 8 9
+bool mask_admits(int m, int ch);         // the character may stand under mask character m
+int mask_case(int m, int ch);            // ch after the case rule of m
+bool mask_is_numeric(const char* mask);  // contains '#' or '@'
 
 // Error code into g_form.last_error.
 inline void form_error(int code) { g_form.last_error = static_cast<int16_t>(code); }

@@ -18,11 +18,11 @@ void headless_stop(const std::string&) {}
 }  // namespace
 
 const PcFrontEnd pc_frontend_headless = {
-    .name = "headless",
-    .start = headless_start,
-    .present = headless_present,
+    .name       = "headless",
+    .start      = headless_start,
+    .present    = headless_present,
     .poll_input = headless_poll_input,
-    .bell = headless_bell,
-    .pause = headless_pause,
-    .stop = headless_stop,
+    .bell       = headless_bell,
+    .pause      = headless_pause,
+    .stop       = headless_stop,
 };

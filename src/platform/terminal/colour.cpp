@@ -7,7 +7,6 @@
 #include "platform/cp437.h"
 #include "platform/terminal/terminal.h"
 
-
 int term_ansi_colour(int pc) {
     // PC colour bits are blue 1, green 2, red 4; ANSI numbers have red 1, green 2, blue 4.
     return ((pc & 1) << 2) | (pc & 2) | ((pc & 4) >> 2) | (pc & 8);
@@ -43,8 +42,7 @@ uint8_t term_cp437_from_unicode(char32_t cp) {
     if (cp > 0 && cp < 0x7F) return uint8_t(cp);
     if (cp == 0xA0) return 0xFF;  // no-break space
     static const Reverse rev;
-    auto it = std::lower_bound(rev.entries.begin(), rev.entries.end(),
-                               std::pair<char32_t, uint8_t>{cp, 0});
+    auto it = std::lower_bound(rev.entries.begin(), rev.entries.end(), std::pair<char32_t, uint8_t>{cp, 0});
     // Control characters are keys of their own; a typed symbol maps to a printable byte only.
     if (it != rev.entries.end() && it->first == cp && it->second >= 0x80) return it->second;
     return 0;

@@ -34,44 +34,43 @@ std::vector<int> numbers(std::string_view body) {
 
 TermEnv term_env_from_process(void) {
     TermEnv e{};
-    e.term = std::getenv("TERM");
-    e.term_program = std::getenv("TERM_PROGRAM");
-    e.colorterm = std::getenv("COLORTERM");
-    e.kitty_window_id = std::getenv("KITTY_WINDOW_ID");
+    e.term               = std::getenv("TERM");
+    e.term_program       = std::getenv("TERM_PROGRAM");
+    e.colorterm          = std::getenv("COLORTERM");
+    e.kitty_window_id    = std::getenv("KITTY_WINDOW_ID");
     e.wezterm_executable = std::getenv("WEZTERM_EXECUTABLE");
-    e.konsole_version = std::getenv("KONSOLE_VERSION");
-    e.vte_version = std::getenv("VTE_VERSION");
-    e.tmux = std::getenv("TMUX");
-    e.sty = std::getenv("STY");
-    e.xterm_version = std::getenv("XTERM_VERSION");
-    e.mavrelon_graphics = std::getenv("MAVRELON_GRAPHICS");
+    e.konsole_version    = std::getenv("KONSOLE_VERSION");
+    e.vte_version        = std::getenv("VTE_VERSION");
+    e.tmux               = std::getenv("TMUX");
+    e.sty                = std::getenv("STY");
+    e.xterm_version      = std::getenv("XTERM_VERSION");
+    e.mavrelon_graphics  = std::getenv("MAVRELON_GRAPHICS");
     return e;
 }
 
 void term_caps_from_env(const TermEnv& env, TermCaps* caps) {
-    *caps = TermCaps{};
+    *caps           = TermCaps{};
     caps->truecolor = is(env.colorterm, "truecolor") || is(env.colorterm, "24bit");
-    caps->in_tmux = set(env.tmux) || starts(env.term, "tmux");
+    caps->in_tmux   = set(env.tmux) || starts(env.term, "tmux");
     // TERM screen without TMUX: screen, or either of them seen through ssh.
-    caps->in_screen = !caps->in_tmux && (set(env.sty) || starts(env.term, "screen"));
+    caps->in_screen     = !caps->in_tmux && (set(env.sty) || starts(env.term, "screen"));
     caps->linux_console = is(env.term, "linux");
     // xterm sends Meta + key as one 8-bit character by default (Alt+Z as U+00FA): asked to
     // send ESC + key instead, as other terminals do, so that the Alt keys arrive.
     caps->xterm_meta = set(env.xterm_version) && !caps->in_tmux && !caps->in_screen;
     if (!caps->in_tmux && !caps->in_screen) {
         // Terminals known to show images; the queries confirm or add to this.
-        if (is(env.term, "xterm-kitty") || set(env.kitty_window_id) ||
-            is(env.term_program, "ghostty") || is(env.term, "xterm-ghostty"))
+        if (is(env.term, "xterm-kitty") || set(env.kitty_window_id) || is(env.term_program, "ghostty") ||
+            is(env.term, "xterm-ghostty"))
             caps->kitty_graphics = true;
-        if (set(env.wezterm_executable) || is(env.term_program, "WezTerm") ||
-            set(env.konsole_version) || starts(env.term, "foot") || is(env.term, "mlterm") ||
-            is(env.term, "yaft-256color"))
+        if (set(env.wezterm_executable) || is(env.term_program, "WezTerm") || set(env.konsole_version) ||
+            starts(env.term, "foot") || is(env.term, "mlterm") || is(env.term, "yaft-256color"))
             caps->sixel = true;
     }
     (void)env.vte_version;  // VTE shows sixel only in some builds: the DA1 answer tells
     for (int g = 0; g < 3; ++g) {
         if (is(env.mavrelon_graphics, TERM_GRAPHICS_NAMES[g])) {
-            caps->forced = true;
+            caps->forced          = true;
             caps->forced_graphics = TermGraphics(g);
         }
     }
@@ -81,11 +80,12 @@ std::string term_query_burst(const TermCaps& caps) {
     if (caps.linux_console || caps.in_screen) return "\x1b[c";
     std::string q;
     if (!caps.in_tmux) q = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";  // kitty: OK or error
-    return q + "\x1b[?1;1;0S"  // XTSMGRAPHICS: colour registers
-               "\x1b[?2;1;0S"  // XTSMGRAPHICS: largest sixel image
-               "\x1b[16t"      // cell size in pixels
-               "\x1b[?u"       // kitty keyboard protocol flags
-               "\x1b[c";       // DA1, answered by every terminal
+    return q +
+           "\x1b[?1;1;0S"  // XTSMGRAPHICS: colour registers
+           "\x1b[?2;1;0S"  // XTSMGRAPHICS: largest sixel image
+           "\x1b[16t"      // cell size in pixels
+           "\x1b[?u"       // kitty keyboard protocol flags
+           "\x1b[c";       // DA1, answered by every terminal
 }
 
 void term_caps_reply(TermCaps* caps, const std::string& reply) {
@@ -101,8 +101,8 @@ void term_caps_reply(TermCaps* caps, const std::string& reply) {
     }
     if (r[1] != '[') return;
     const char final_byte = r.back();
-    const bool priv = r[2] == '?';
-    std::vector<int> n = numbers(r.substr(priv ? 3 : 2, r.size() - (priv ? 4 : 3)));
+    const bool priv       = r[2] == '?';
+    std::vector<int> n    = numbers(r.substr(priv ? 3 : 2, r.size() - (priv ? 4 : 3)));
     if (priv && final_byte == 'c') {
         for (size_t i = 1; i < n.size(); ++i)
             if (n[i] == 4) caps->sixel = true;

@@ -13,8 +13,8 @@ constexpr int CELLS = PC_TEXT_ROWS * PC_TEXT_COLS;
 // The half-block cell of the picture under PC cell `i`, -1 when the cell lies outside the box.
 int box_cell(const TermPicture* p, const TermText* t, int i) {
     const TermPictureBox& b = p->box;
-    const int r = t->top + i / PC_TEXT_COLS - b.row;
-    const int c = t->left + i % PC_TEXT_COLS - b.col;
+    const int r             = t->top + i / PC_TEXT_COLS - b.row;
+    const int c             = t->left + i % PC_TEXT_COLS - b.col;
     if (r < 0 || r >= b.rows || c < 0 || c >= b.cols) return -1;
     return r * b.cols + c;
 }
@@ -27,8 +27,10 @@ void blank(TermText* t, int i, std::string* out) {
     term_text_move(t, trow, tcol, out);
     term_text_colours(t, -2, -2, out);
     out->push_back(' ');
-    if (tcol + 1 < t->term_cols) t->cur_col = tcol + 1;
-    else t->cur_row = t->cur_col = -1;
+    if (tcol + 1 < t->term_cols)
+        t->cur_col = tcol + 1;
+    else
+        t->cur_row = t->cur_col = -1;
 }
 
 // Text cells that went away since the last frame. Returns true when the picture must be
@@ -80,8 +82,8 @@ void encode(TermPicture* p, TermText* t, const TermPictureIn& in, std::string* o
             break;
         case TERM_GFX_KITTY:
             term_text_move(t, b.row, b.col, out);
-            if (term_kitty_encode(p->pixels, b.width, b.height, b.cols, b.rows, pal,
-                                  TERM_KITTY_IMAGE_ID, out))
+            if (term_kitty_encode(p->pixels, b.width, b.height, b.cols, b.rows, pal, TERM_KITTY_IMAGE_ID,
+                                  out))
                 p->kitty_placed = true;
             break;
     }
@@ -96,9 +98,8 @@ void term_picture_reset(TermPicture* p, TermGraphics g, const TermPictureBox& bo
     p->kitty_placed = false;
 }
 
-bool term_picture_frame(TermPicture* p, TermText* t, const TermPictureIn& in, bool allow,
-                        std::string* out) {
-    const bool now = overlay_gone(p, t, in.overlay, out);
+bool term_picture_frame(TermPicture* p, TermText* t, const TermPictureIn& in, bool allow, std::string* out) {
+    const bool now  = overlay_gone(p, t, in.overlay, out);
     const bool draw = now || (in.plane_dirty && allow);
     if (draw) encode(p, t, in, out);
     bool skip[CELLS];

@@ -15,8 +15,28 @@ constexpr size_t MAX_SEQUENCE = 256;
 
 // Keys that carry modifiers, and their PC scan codes.
 enum NavKey {  // ORDER: NAV_SCANS
-    NK_F1, NK_F2, NK_F3, NK_F4, NK_F5, NK_F6, NK_F7, NK_F8, NK_F9, NK_F10, NK_F11, NK_F12,
-    NK_HOME, NK_UP, NK_PGUP, NK_LEFT, NK_RIGHT, NK_END, NK_DOWN, NK_PGDN, NK_INS, NK_DEL,
+    NK_F1,
+    NK_F2,
+    NK_F3,
+    NK_F4,
+    NK_F5,
+    NK_F6,
+    NK_F7,
+    NK_F8,
+    NK_F9,
+    NK_F10,
+    NK_F11,
+    NK_F12,
+    NK_HOME,
+    NK_UP,
+    NK_PGUP,
+    NK_LEFT,
+    NK_RIGHT,
+    NK_END,
+    NK_DOWN,
+    NK_PGDN,
+    NK_INS,
+    NK_DEL,
     NK_COUNT,
     NK_NONE = -1,
 };
@@ -53,8 +73,8 @@ static_assert(std::size(NAV_SCANS) == NK_COUNT);
 
 // Modifier bits of the xterm / kitty parameter (value - 1).
 constexpr int MOD_SHIFT = 1;
-constexpr int MOD_ALT = 2;
-constexpr int MOD_CTRL = 4;
+constexpr int MOD_ALT   = 2;
+constexpr int MOD_CTRL  = 4;
 
 int nav_code(int nav, int mods) {
     const NavScans& s = NAV_SCANS[nav];
@@ -67,9 +87,33 @@ int nav_code(int nav, int mods) {
 // Alt + a letter: the scan code of the letter's key.
 constexpr uint8_t ALT_LETTER_SCANS[26] = {
     // a   b   c   d   e   f   g   h   i   j   k   l   m
-    30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
+    30,
+    48,
+    46,
+    32,
+    18,
+    33,
+    34,
+    35,
+    23,
+    36,
+    37,
+    38,
+    50,
     // n   o   p   q   r   s   t   u   v   w   x   y   z
-    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,
+    49,
+    24,
+    25,
+    16,
+    19,
+    31,
+    20,
+    22,
+    47,
+    17,
+    45,
+    21,
+    44,
 };
 static_assert(std::size(ALT_LETTER_SCANS) == 26);
 
@@ -92,14 +136,13 @@ struct TildeKey {
 };
 constexpr TildeKey TILDE_KEYS[] = {
     // n  key       implied
-    {1, NK_HOME, 0},   {2, NK_INS, 0},   {3, NK_DEL, 0},   {4, NK_END, 0},
-    {5, NK_PGUP, 0},   {6, NK_PGDN, 0},  {7, NK_HOME, 0},  {8, NK_END, 0},
-    {11, NK_F1, 0},    {12, NK_F2, 0},   {13, NK_F3, 0},   {14, NK_F4, 0},
-    {15, NK_F5, 0},    {17, NK_F6, 0},   {18, NK_F7, 0},   {19, NK_F8, 0},
-    {20, NK_F9, 0},    {21, NK_F10, 0},  {23, NK_F11, 0},  {24, NK_F12, 0},
-    {25, NK_F3, MOD_SHIFT}, {26, NK_F4, MOD_SHIFT}, {28, NK_F5, MOD_SHIFT},
-    {29, NK_F6, MOD_SHIFT}, {31, NK_F7, MOD_SHIFT}, {32, NK_F8, MOD_SHIFT},
-    {33, NK_F9, MOD_SHIFT}, {34, NK_F10, MOD_SHIFT},
+    {1, NK_HOME, 0},        {2, NK_INS, 0},         {3, NK_DEL, 0},         {4, NK_END, 0},
+    {5, NK_PGUP, 0},        {6, NK_PGDN, 0},        {7, NK_HOME, 0},        {8, NK_END, 0},
+    {11, NK_F1, 0},         {12, NK_F2, 0},         {13, NK_F3, 0},         {14, NK_F4, 0},
+    {15, NK_F5, 0},         {17, NK_F6, 0},         {18, NK_F7, 0},         {19, NK_F8, 0},
+    {20, NK_F9, 0},         {21, NK_F10, 0},        {23, NK_F11, 0},        {24, NK_F12, 0},
+    {25, NK_F3, MOD_SHIFT}, {26, NK_F4, MOD_SHIFT}, {28, NK_F5, MOD_SHIFT}, {29, NK_F6, MOD_SHIFT},
+    {31, NK_F7, MOD_SHIFT}, {32, NK_F8, MOD_SHIFT}, {33, NK_F9, MOD_SHIFT}, {34, NK_F10, MOD_SHIFT},
 };
 static_assert(std::size(TILDE_KEYS) == 28);
 
@@ -116,27 +159,44 @@ int tilde_nav(int n, int* mods) {
 // Final bytes of CSI / SS3 forms that name a key by letter.
 int letter_nav(char f) {
     switch (f) {
-        case 'A': case 'a': return NK_UP;
-        case 'B': case 'b': return NK_DOWN;
-        case 'C': case 'c': return NK_RIGHT;
-        case 'D': case 'd': return NK_LEFT;
-        case 'H': return NK_HOME;
-        case 'F': return NK_END;
-        case 'P': return NK_F1;
-        case 'Q': return NK_F2;
-        case 'R': return NK_F3;
-        case 'S': return NK_F4;
-        default: return NK_NONE;
+        case 'A':
+        case 'a':
+            return NK_UP;
+        case 'B':
+        case 'b':
+            return NK_DOWN;
+        case 'C':
+        case 'c':
+            return NK_RIGHT;
+        case 'D':
+        case 'd':
+            return NK_LEFT;
+        case 'H':
+            return NK_HOME;
+        case 'F':
+            return NK_END;
+        case 'P':
+            return NK_F1;
+        case 'Q':
+            return NK_F2;
+        case 'R':
+            return NK_F3;
+        case 'S':
+            return NK_F4;
+        default:
+            return NK_NONE;
     }
 }
 
 // Kitty keyboard protocol code points of the keypad keys (private use area), from 57399 on.
 constexpr int KITTY_KP_FIRST = 57399;
-constexpr int KITTY_KP[] = {
-    '0', '1', '2', '3', '4', '5', '6', '7', '8', '9',  // 57399 KP_0 .. 57408 KP_9
-    '.', '/', '*', '-', '+', 13, '=', ',',             // 57409 KP_DECIMAL .. 57416 KP_SEPARATOR
-    -1 - NK_LEFT, -1 - NK_RIGHT, -1 - NK_UP, -1 - NK_DOWN, -1 - NK_PGUP, -1 - NK_PGDN,
-    -1 - NK_HOME, -1 - NK_END, -1 - NK_INS, -1 - NK_DEL,  // 57417 KP_LEFT .. 57426 KP_DELETE
+constexpr int KITTY_KP[]     = {
+        '0',          '1',           '2',         '3',          '4',
+        '5',          '6',           '7',         '8',          '9',  // 57399 KP_0 .. 57408 KP_9
+        '.',          '/',           '*',         '-',          '+',
+        13,           '=',           ',',  // 57409 KP_DECIMAL .. 57416 KP_SEPARATOR
+        -1 - NK_LEFT, -1 - NK_RIGHT, -1 - NK_UP,  -1 - NK_DOWN, -1 - NK_PGUP,
+        -1 - NK_PGDN, -1 - NK_HOME,  -1 - NK_END, -1 - NK_INS,  -1 - NK_DEL,  // 57417 KP_LEFT .. 57426 KP_DELETE
 };
 static_assert(std::size(KITTY_KP) == 28);
 
@@ -149,11 +209,17 @@ int codepoint_key(int cp, int mods) {
         cp = v;
     }
     switch (cp) {
-        case 27: return 27;
-        case 13: return (mods & MOD_CTRL) ? 10 : 13;
-        case 9: return (mods & MOD_SHIFT) ? 256 + 15 : 9;
-        case 127: case 8: return 8;
-        default: break;
+        case 27:
+            return 27;
+        case 13:
+            return (mods & MOD_CTRL) ? 10 : 13;
+        case 9:
+            return (mods & MOD_SHIFT) ? 256 + 15 : 9;
+        case 127:
+        case 8:
+            return 8;
+        default:
+            break;
     }
     if (cp >= 32 && cp < 127) {
         if (mods & MOD_ALT) return alt_code(cp);
@@ -171,10 +237,10 @@ int codepoint_key(int cp, int mods) {
 }
 
 struct Csi {
-    char prefix;      // '?', '>', '<', '=' or 0
-    int params[4];    // first value of each parameter (sub-parameters after ':' ignored)
+    char prefix;    // '?', '>', '<', '=' or 0
+    int params[4];  // first value of each parameter (sub-parameters after ':' ignored)
     int count;
-    bool bad;         // a parameter too large or too many
+    bool bad;  // a parameter too large or too many
     char final_byte;
 };
 
@@ -184,7 +250,7 @@ Csi parse_csi(const std::string& s, size_t from, size_t final_at) {
     size_t i = from;
     if (i < final_at && std::strchr("?><=", s[i])) c.prefix = s[i++];
     int value = -1;
-    bool sub = false;
+    bool sub  = false;
     for (; i <= final_at; ++i) {
         char ch = i < final_at ? s[i] : ';';
         if (ch >= '0' && ch <= '9') {
@@ -195,10 +261,12 @@ Csi parse_csi(const std::string& s, size_t from, size_t final_at) {
         } else if (ch == ':') {
             sub = true;
         } else if (ch == ';') {
-            if (c.count < 4) c.params[c.count++] = value;
-            else c.bad = true;
+            if (c.count < 4)
+                c.params[c.count++] = value;
+            else
+                c.bad = true;
             value = -1;
-            sub = false;
+            sub   = false;
         } else {
             c.bad = true;  // intermediates: no key has them
         }
@@ -239,7 +307,10 @@ int csi_key(const Csi& c, int extra_mods) {
             return codepoint_key(param(c, 0, 0), mods);
         case 'Z':
             return 256 + 15;
-        case 'a': case 'b': case 'c': case 'd':  // rxvt: Shift + cursor
+        case 'a':
+        case 'b':
+        case 'c':
+        case 'd':  // rxvt: Shift + cursor
             if (c.count) return 0;
             nav = letter_nav(c.final_byte);
             break;
@@ -260,15 +331,24 @@ int ss3_key(char f, int mods) {
     if (nav != NK_NONE && f >= 'A' && f <= 'Z') return nav_code(nav, mods);
     if (f >= 'p' && f <= 'y') return '0' + (f - 'p');
     switch (f) {
-        case 'M': return 13;
-        case 'j': return '*';
-        case 'k': return '+';
-        case 'l': return ',';
-        case 'm': return '-';
-        case 'n': return '.';
-        case 'o': return '/';
-        case 'X': return '=';
-        default: return 0;
+        case 'M':
+            return 13;
+        case 'j':
+            return '*';
+        case 'k':
+            return '+';
+        case 'l':
+            return ',';
+        case 'm':
+            return '-';
+        case 'n':
+            return '.';
+        case 'o':
+            return '/';
+        case 'X':
+            return '=';
+        default:
+            return 0;
     }
 }
 
@@ -276,8 +356,8 @@ constexpr size_t NEED_MORE = 0;
 
 // Decodes the sequence starting with ESC at `i` (an extra Alt from a leading ESC in `alt`).
 // Returns bytes consumed, or NEED_MORE when it is incomplete and `flush` is false.
-size_t parse_escape(const TermKeyDecoder* d, const std::string& s, size_t i, bool flush,
-                    int extra_mods, std::vector<int>* keys, std::vector<std::string>* replies) {
+size_t parse_escape(const TermKeyDecoder* d, const std::string& s, size_t i, bool flush, int extra_mods,
+                    std::vector<int>* keys, std::vector<std::string>* replies) {
     const size_t n = s.size();
     if (i + 1 >= n) {
         if (!flush) return NEED_MORE;
@@ -293,7 +373,7 @@ size_t parse_escape(const TermKeyDecoder* d, const std::string& s, size_t i, boo
             if (f >= 'A' && f <= 'E') keys->push_back(nav_code(NK_F1 + (f - 'A'), extra_mods));
             return 4;
         }
-        size_t j = i + 2;
+        size_t j         = i + 2;
         bool digits_only = true;
         while (j < n) {
             unsigned char ch = static_cast<unsigned char>(s[j]);
@@ -311,10 +391,12 @@ size_t parse_escape(const TermKeyDecoder* d, const std::string& s, size_t i, boo
             if (j - i > MAX_SEQUENCE) return j - i;
         }
         if (j >= n) return flush ? n - i : NEED_MORE;
-        Csi c = parse_csi(s, i + 2, j);
+        Csi c   = parse_csi(s, i + 2, j);
         int key = csi_key(c, extra_mods);
-        if (key) keys->push_back(key);
-        else if (replies) replies->push_back(s.substr(i, j + 1 - i));
+        if (key)
+            keys->push_back(key);
+        else if (replies)
+            replies->push_back(s.substr(i, j + 1 - i));
         return j + 1 - i;
     }
     if (b == 'O') {
@@ -324,11 +406,11 @@ size_t parse_escape(const TermKeyDecoder* d, const std::string& s, size_t i, boo
             return 2;
         }
         size_t j = i + 2;
-        int mod = 0;
+        int mod  = 0;
         while (j < n && s[j] >= '0' && s[j] <= '9' && j < i + 6) mod = mod * 10 + (s[j++] - '0');
         if (j >= n) return flush ? n - i : NEED_MORE;
         int mods = (mod > 1 ? mod - 1 : 0) | extra_mods;
-        int key = ss3_key(s[j], mods);
+        int key  = ss3_key(s[j], mods);
         if (key) keys->push_back(key);
         return j + 1 - i;
     }
@@ -373,13 +455,15 @@ size_t parse_escape(const TermKeyDecoder* d, const std::string& s, size_t i, boo
 }
 
 // Decodes one key or sequence at `i`. Returns bytes consumed, or NEED_MORE.
-size_t parse_one(const TermKeyDecoder* d, const std::string& s, size_t i, bool flush,
-                 std::vector<int>* keys, std::vector<std::string>* replies) {
+size_t parse_one(const TermKeyDecoder* d, const std::string& s, size_t i, bool flush, std::vector<int>* keys,
+                 std::vector<std::string>* replies) {
     unsigned char b = static_cast<unsigned char>(s[i]);
     if (b == 0x1b) return parse_escape(d, s, i, flush, 0, keys, replies);
     if (b < 0x80) {
-        if (b == 0x7F) keys->push_back(8);  // the Backspace key of most terminals
-        else if (b != 0) keys->push_back(b);  // 0 would read as the prefix of an extended key
+        if (b == 0x7F)
+            keys->push_back(8);  // the Backspace key of most terminals
+        else if (b != 0)
+            keys->push_back(b);  // 0 would read as the prefix of an extended key
         return 1;
     }
     // UTF-8: the character as its code page 437 byte, if it has one.
@@ -400,8 +484,7 @@ size_t parse_one(const TermKeyDecoder* d, const std::string& s, size_t i, bool f
     return len;
 }
 
-void decode(TermKeyDecoder* d, bool flush, std::vector<int>* keys,
-            std::vector<std::string>* replies) {
+void decode(TermKeyDecoder* d, bool flush, std::vector<int>* keys, std::vector<std::string>* replies) {
     size_t i = 0;
     while (i < d->pending.size()) {
         size_t used = parse_one(d, d->pending, i, flush, keys, replies);
@@ -415,12 +498,12 @@ void decode(TermKeyDecoder* d, bool flush, std::vector<int>* keys,
 
 void term_keys_reset(TermKeyDecoder* d) {
     d->pending.clear();
-    d->last_ms = 0;
+    d->last_ms        = 0;
     d->expect_replies = false;
 }
 
-void term_keys_feed(TermKeyDecoder* d, const char* bytes, size_t n, uint64_t now_ms,
-                    std::vector<int>* keys, std::vector<std::string>* replies) {
+void term_keys_feed(TermKeyDecoder* d, const char* bytes, size_t n, uint64_t now_ms, std::vector<int>* keys,
+                    std::vector<std::string>* replies) {
     if (n == 0) return;
     d->pending.append(bytes, n);
     d->last_ms = now_ms;

@@ -9,8 +9,7 @@
 
 int main() {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        std::fputs("mavrelon needs a terminal: standard input and output must not be redirected\n",
-                   stderr);
+        std::fputs("mavrelon needs a terminal: standard input and output must not be redirected\n", stderr);
         return 2;
     }
     pc_reset(&pc_frontend_terminal);

@@ -10,8 +10,8 @@
 
 const char* const TERM_GRAPHICS_NAMES[3] = {"symbols", "sixel", "kitty"};
 
-TermPictureBox term_picture_box(TermGraphics g, int term_rows, int term_cols, int cell_w,
-                                int cell_h, bool reserve_last) {
+TermPictureBox term_picture_box(TermGraphics g, int term_rows, int term_cols, int cell_w, int cell_h,
+                                bool reserve_last) {
     TermPictureBox b{};
     const int rows = std::max(1, term_rows - (reserve_last ? 1 : 0));
     const int cols = std::max(1, term_cols);
@@ -26,17 +26,17 @@ TermPictureBox term_picture_box(TermGraphics g, int term_rows, int term_cols, in
             b.cols = cols;
             b.rows = std::max(1, int((int64_t(cols) * cw * 3 + ch * 2) / (int64_t(ch) * 4)));
         }
-        b.width = b.cols;
+        b.width  = b.cols;
         b.height = 2 * b.rows;
     } else {
         const int64_t pw = int64_t(cols) * cw;
         const int64_t ph = int64_t(rows) * ch;
         if (pw * 3 <= ph * 4) {
-            b.width = int(pw);
+            b.width  = int(pw);
             b.height = int(pw * 3 / 4);
         } else {
             b.height = int(ph);
-            b.width = int(ph * 4 / 3);
+            b.width  = int(ph * 4 / 3);
         }
         b.cols = std::min(cols, (b.width + cw - 1) / cw);
         b.rows = std::min(rows, (b.height + ch - 1) / ch);
@@ -165,14 +165,13 @@ bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, int cols, i
     uint8_t* p = rgb.data();
     for (uint8_t v : px) {
         const TermRgb& c = pal[v & 15];
-        *p++ = c.r;
-        *p++ = c.g;
-        *p++ = c.b;
+        *p++             = c.r;
+        *p++             = c.g;
+        *p++             = c.b;
     }
     uLongf zlen = compressBound(uLong(rgb.size()));
     std::vector<uint8_t> z(zlen);
-    if (compress2(z.data(), &zlen, rgb.data(), uLong(rgb.size()), Z_BEST_SPEED) != Z_OK)
-        return false;
+    if (compress2(z.data(), &zlen, rgb.data(), uLong(rgb.size()), Z_BEST_SPEED) != Z_OK) return false;
     std::string data;
     base64(z.data(), zlen, &data);
     // Chunks of at most 4096 base64 bytes; the first carries the keys. q=2: no replies. C=1: the
@@ -210,27 +209,26 @@ void term_symbols_reset(TermSymbols* s, const TermPictureBox& box) {
     s->shown.assign(size_t(box.rows) * size_t(box.cols), -1);
 }
 
-int term_symbols_render(TermSymbols* s, TermText* t, const std::vector<uint8_t>& px,
-                        const uint8_t pc[16], const bool* overlay, std::string* out) {
+int term_symbols_render(TermSymbols* s, TermText* t, const std::vector<uint8_t>& px, const uint8_t pc[16],
+                        const bool* overlay, std::string* out) {
     const TermPictureBox& b = s->box;
-    int written = 0;
+    int written             = 0;
     for (int r = 0; r < b.rows; ++r) {
-        const int trow = b.row + r;
-        const int pc_row = trow - t->top;
-        const uint8_t* top = px.data() + size_t(2 * r) * size_t(b.width);
+        const int trow        = b.row + r;
+        const int pc_row      = trow - t->top;
+        const uint8_t* top    = px.data() + size_t(2 * r) * size_t(b.width);
         const uint8_t* bottom = top + b.width;
         for (int c = 0; c < b.cols; ++c) {
-            const int tcol = b.col + c;
-            const int pc_col = tcol - t->left;
-            const bool in_text = pc_row >= 0 && pc_row < PC_TEXT_ROWS && pc_col >= 0 &&
-                                 pc_col < PC_TEXT_COLS;
-            int& shown = s->shown[size_t(r) * size_t(b.cols) + size_t(c)];
+            const int tcol     = b.col + c;
+            const int pc_col   = tcol - t->left;
+            const bool in_text = pc_row >= 0 && pc_row < PC_TEXT_ROWS && pc_col >= 0 && pc_col < PC_TEXT_COLS;
+            int& shown         = s->shown[size_t(r) * size_t(b.cols) + size_t(c)];
             if (in_text && overlay && overlay[pc_row * PC_TEXT_COLS + pc_col]) {
                 shown = -1;  // the text renderer owns this cell now
                 continue;
             }
-            const int fg = pc[top[c] & 15];
-            const int bg = pc[bottom[c] & 15];
+            const int fg  = pc[top[c] & 15];
+            const int bg  = pc[bottom[c] & 15];
             const int key = fg * 16 + bg;
             if (shown == key) continue;
             term_text_move(t, trow, tcol, out);
@@ -244,8 +242,10 @@ int term_symbols_render(TermSymbols* s, TermText* t, const std::vector<uint8_t>&
             shown = key;
             if (in_text) term_text_forget(t, pc_row, pc_col);
             ++written;
-            if (tcol + 1 < t->term_cols) t->cur_col = tcol + 1;
-            else t->cur_row = t->cur_col = -1;
+            if (tcol + 1 < t->term_cols)
+                t->cur_col = tcol + 1;
+            else
+                t->cur_row = t->cur_col = -1;
         }
     }
     return written;

@@ -38,21 +38,21 @@ void term_text_reset(TermText* t, int term_rows, int term_cols, bool truecolor) 
     t->truecolor = truecolor;
     t->term_rows = term_rows;
     t->term_cols = term_cols;
-    t->top = term_rows > PC_TEXT_ROWS ? (term_rows - PC_TEXT_ROWS) / 2 : 0;
-    t->left = term_cols > PC_TEXT_COLS ? (term_cols - PC_TEXT_COLS) / 2 : 0;
+    t->top       = term_rows > PC_TEXT_ROWS ? (term_rows - PC_TEXT_ROWS) / 2 : 0;
+    t->left      = term_cols > PC_TEXT_COLS ? (term_cols - PC_TEXT_COLS) / 2 : 0;
     for (int i = 0; i < CELLS; ++i) {
-        t->shown_ch[i] = -1;
+        t->shown_ch[i]   = -1;
         t->shown_attr[i] = -1;
     }
     t->cur_row = -1;
     t->cur_col = -1;
-    t->sgr_fg = -1;
-    t->sgr_bg = -1;
+    t->sgr_fg  = -1;
+    t->sgr_bg  = -1;
 }
 
 void term_text_forget(TermText* t, int row, int col) {
     if (row < 0 || row >= PC_TEXT_ROWS || col < 0 || col >= PC_TEXT_COLS) return;
-    t->shown_ch[row * PC_TEXT_COLS + col] = -1;
+    t->shown_ch[row * PC_TEXT_COLS + col]   = -1;
     t->shown_attr[row * PC_TEXT_COLS + col] = -1;
 }
 
@@ -98,7 +98,7 @@ int term_text_render(TermText* t, const uint8_t* text, const bool* dirty, const 
             if (skip && skip[i]) continue;
             const int tcol = t->left + col;
             if (tcol >= t->term_cols) break;
-            const int ch = text[2 * i];
+            const int ch   = text[2 * i];
             const int attr = text[2 * i + 1];
             if (t->shown_ch[i] == ch && t->shown_attr[i] == attr) continue;
             term_text_move(t, trow, tcol, out);
@@ -106,12 +106,14 @@ int term_text_render(TermText* t, const uint8_t* text, const bool* dirty, const 
             // intensity bit.
             term_text_colours(t, attr & 15, attr >> 4, out);
             out->append(term_cell_utf8(uint8_t(ch)));
-            t->shown_ch[i] = ch;
+            t->shown_ch[i]   = ch;
             t->shown_attr[i] = attr;
             ++written;
             // At the last column the terminal holds the cursor there with a pending wrap.
-            if (tcol + 1 < t->term_cols) t->cur_col = tcol + 1;
-            else t->cur_row = t->cur_col = -1;
+            if (tcol + 1 < t->term_cols)
+                t->cur_col = tcol + 1;
+            else
+                t->cur_row = t->cur_col = -1;
         }
     }
     return written;

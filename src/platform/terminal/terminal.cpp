@@ -21,46 +21,45 @@
 
 namespace {
 
-constexpr int FRAME_MS = 16;            // about 60 updates a second
-constexpr int QUERY_WAIT_MS = 400;      // the longest wait for the answers to the query burst
-constexpr int HANGUP_STATUS = 129;      // the terminal went away: as if ended by SIGHUP
+constexpr int FRAME_MS      = 16;   // about 60 updates a second
+constexpr int QUERY_WAIT_MS = 400;  // the longest wait for the answers to the query burst
+constexpr int HANGUP_STATUS = 129;  // the terminal went away: as if ended by SIGHUP
 
 // The signals that end the program (restore, then die of the signal as the default would), and
 // the crashes among them.
-constexpr int FATAL_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT,
-                                 SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
+constexpr int FATAL_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGSEGV, SIGABRT, SIGBUS, SIGFPE};
 static_assert(std::size(FATAL_SIGNALS) == 8);
 
 struct Term {
     bool started;
-    struct termios saved;          // the terminal's settings before the program
+    struct termios saved;  // the terminal's settings before the program
     struct termios raw;
     // Written by the signal handlers with write(2): filled in full before any handler runs.
     char restore_seq[256];
     size_t restore_len;
     char enter_seq[128];
     size_t enter_len;
-    int wake_pipe[2];              // SIGWINCH and SIGCONT wake a waiting poll through it
+    int wake_pipe[2];  // SIGWINCH and SIGCONT wake a waiting poll through it
 
     TermCaps caps;
     TermGraphics gfx;
     bool linux_console;
     TermKeyDecoder decoder;
     TermText text;
-    int rows, cols;                // terminal size
-    int cell_w, cell_h;            // pixels per cell, 0 unknown
+    int rows, cols;      // terminal size
+    int cell_w, cell_h;  // pixels per cell, 0 unknown
     bool too_small;
-    bool need_full;                // clear and draw everything on the next frame
+    bool need_full;  // clear and draw everything on the next frame
 
-    int shown_mode;                // video mode on the terminal, -1 none yet
-    TermPicture picture;           // the picture's box, its half blocks, the text over it
-    int cursor_shape;              // DECSCUSR number in force, 0 hidden, -1 unknown
+    int shown_mode;       // video mode on the terminal, -1 none yet
+    TermPicture picture;  // the picture's box, its half blocks, the text over it
+    int cursor_shape;     // DECSCUSR number in force, 0 hidden, -1 unknown
     bool cursor_visible;
 
     uint64_t last_frame_ms;
-    uint64_t picture_next_ms;      // earliest time for the next picture frame while computing
+    uint64_t picture_next_ms;  // earliest time for the next picture frame while computing
     bool hung_up;
-    bool in_start;                 // still in the query burst of frontend_start
+    bool in_start;  // still in the query burst of frontend_start
 
     std::string out;
     std::vector<int> keys;
@@ -68,8 +67,8 @@ struct Term {
 };
 Term g_term = {};
 
-volatile sig_atomic_t g_restored = 0;
-volatile sig_atomic_t g_resized = 0;
+volatile sig_atomic_t g_restored  = 0;
+volatile sig_atomic_t g_resized   = 0;
 volatile sig_atomic_t g_continued = 0;
 
 uint64_t now_ms(void) {
@@ -123,7 +122,7 @@ void on_fatal_signal(int sig) {
 }
 
 void wake(void) {
-    char b = 1;
+    char b    = 1;
     ssize_t r = ::write(g_term.wake_pipe[1], &b, 1);
     (void)r;
 }
@@ -141,7 +140,7 @@ void on_tstp(int) {
     raise(SIGTSTP);
     // Runs on once continued.
     struct sigaction sa = {};
-    sa.sa_handler = on_tstp;
+    sa.sa_handler       = on_tstp;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTSTP, &sa, nullptr);
     enter_terminal();
@@ -154,9 +153,9 @@ void install_signals(void) {
     struct sigaction sa = {};
     sigemptyset(&sa.sa_mask);
     sa.sa_handler = on_fatal_signal;
-    sa.sa_flags = SA_RESETHAND;
+    sa.sa_flags   = SA_RESETHAND;
     for (int sig : FATAL_SIGNALS) sigaction(sig, &sa, nullptr);
-    sa.sa_flags = 0;
+    sa.sa_flags   = 0;
     sa.sa_handler = on_winch;
     sigaction(SIGWINCH, &sa, nullptr);
     sa.sa_handler = on_tstp;
@@ -180,9 +179,9 @@ void append_seq(char* buf, size_t cap, size_t* len, const char* s) {
 // which ends a picture cut off by a signal mid-way; the keyboard protocol is popped on the
 // alternate screen, whose stack it was pushed on.
 void build_restore_seq(bool pop_keyboard) {
-    char* buf = g_term.restore_seq;
+    char* buf        = g_term.restore_seq;
     const size_t cap = sizeof g_term.restore_seq;
-    size_t len = 0;
+    size_t len       = 0;
     if (!g_term.linux_console) append_seq(buf, cap, &len, "\x1b\\");
     // The image is deleted only where APC strings reach a terminal that shows images: tmux
     // takes them as the pane title, screen as its status line.
@@ -191,17 +190,16 @@ void build_restore_seq(bool pop_keyboard) {
     if (g_term.caps.xterm_meta) append_seq(buf, cap, &len, "\x1b[?1036r");
     if (pop_keyboard) append_seq(buf, cap, &len, "\x1b[<u");
     // The Linux console has no alternate screen: the program's screen is cleared instead.
-    append_seq(buf, cap, &len,
-               g_term.linux_console ? "\x1b[0m\x1b[?0c\x1b[2J\x1b[H" : "\x1b[0m\x1b[0 q");
+    append_seq(buf, cap, &len, g_term.linux_console ? "\x1b[0m\x1b[?0c\x1b[2J\x1b[H" : "\x1b[0m\x1b[0 q");
     append_seq(buf, cap, &len, "\x1b[?25h\x1b[?7h\x1b[?1049l");
     g_term.restore_len = len;
 }
 
 void read_size(void) {
     struct winsize ws = {};
-    const bool got = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
-    g_term.rows = got ? ws.ws_row : PC_TEXT_ROWS;
-    g_term.cols = got ? ws.ws_col : PC_TEXT_COLS;
+    const bool got    = ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0;
+    g_term.rows       = got ? ws.ws_row : PC_TEXT_ROWS;
+    g_term.cols       = got ? ws.ws_col : PC_TEXT_COLS;
     // The cell size in pixels: the kernel's is current (the font may have changed since the
     // start, and a sixel image sized for the old cells would run off the screen and scroll
     // it), else the terminal's answer to CSI 16 t, else the largest sixel image, which is the
@@ -261,11 +259,11 @@ void hang_up(void) {
 // takes in what came. Returns true when something arrived.
 bool wait_input(int timeout_ms) {
     int wait = timeout_ms;
-    int esc = term_keys_wait_ms(&g_term.decoder, now_ms());
+    int esc  = term_keys_wait_ms(&g_term.decoder, now_ms());
     if (esc >= 0 && (wait < 0 || esc < wait)) wait = esc;
     struct pollfd pfd[2] = {{STDIN_FILENO, POLLIN, 0}, {g_term.wake_pipe[0], POLLIN, 0}};
-    int r = ::poll(pfd, 2, wait);
-    bool got = false;
+    int r                = ::poll(pfd, 2, wait);
+    bool got             = false;
     if (r > 0) {
         if (pfd[1].revents & POLLIN) drain_wake_pipe();
         if (pfd[0].revents & (POLLIN | POLLHUP | POLLERR)) {
@@ -302,32 +300,33 @@ void show_too_small(void) {
     delete_picture();
     clear_screen();
     char msg[96];
-    int n = std::snprintf(msg, sizeof msg, "mavrelon needs at least 80 x 25 (now %d x %d)",
-                          g_term.cols, g_term.rows);
+    int n = std::snprintf(msg, sizeof msg, "mavrelon needs at least 80 x 25 (now %d x %d)", g_term.cols,
+                          g_term.rows);
     // Without automatic wrap a longer line would pile up in the last column.
     n = std::max(0, std::min({n, g_term.cols, int(sizeof msg) - 1}));
     g_term.out.append("\x1b[1;1H");
     g_term.out.append(msg, size_t(n));
     g_term.text.cur_row = g_term.text.cur_col = -1;
-    g_term.cursor_visible = true;  // make the hide below take effect
+    g_term.cursor_visible                     = true;  // make the hide below take effect
 }
 
 void set_cursor(void) {
     std::string& o = g_term.out;
-    int shape = graphics_mode() || g_term.too_small
-                    ? 0
-                    : term_cursor_shape(g_pc.cursor_row, g_pc.cursor_start, g_pc.cursor_end);
+    int shape      = graphics_mode() || g_term.too_small
+                         ? 0
+                         : term_cursor_shape(g_pc.cursor_row, g_pc.cursor_start, g_pc.cursor_end);
     if (g_pc.cursor_col >= PC_TEXT_COLS) shape = 0;
     if (shape == 0) {
         if (g_term.cursor_visible) o.append("\x1b[?25l");
         g_term.cursor_visible = false;
         return;
     }
-    term_text_move(&g_term.text, g_term.text.top + g_pc.cursor_row,
-                   g_term.text.left + g_pc.cursor_col, &o);
+    term_text_move(&g_term.text, g_term.text.top + g_pc.cursor_row, g_term.text.left + g_pc.cursor_col, &o);
     if (shape != g_term.cursor_shape) {
-        if (g_term.linux_console) o.append(shape == 2 ? "\x1b[?6c" : "\x1b[?2c");
-        else o.append(shape == 2 ? "\x1b[2 q" : "\x1b[4 q");
+        if (g_term.linux_console)
+            o.append(shape == 2 ? "\x1b[?6c" : "\x1b[?2c");
+        else
+            o.append(shape == 2 ? "\x1b[2 q" : "\x1b[4 q");
         g_term.cursor_shape = shape;
     }
     if (!g_term.cursor_visible) o.append("\x1b[?25h");
@@ -337,32 +336,31 @@ void set_cursor(void) {
 void draw_graphics(bool force) {
     TermPicture& p = g_term.picture;
     if (g_term.need_full) {
-        TermPictureBox box = term_picture_box(g_term.gfx, g_term.rows, g_term.cols,
-                                              g_term.cell_w, g_term.cell_h,
-                                              g_term.gfx == TERM_GFX_SIXEL);
+        TermPictureBox box = term_picture_box(g_term.gfx, g_term.rows, g_term.cols, g_term.cell_w,
+                                              g_term.cell_h, g_term.gfx == TERM_GFX_SIXEL);
         term_picture_reset(&p, g_term.gfx, box);
         g_pc.plane_dirty = true;
-        force = true;
+        force            = true;
     }
-    const uint64_t start = now_ms();
+    const uint64_t start      = now_ms();
     const bool pixel_protocol = g_term.gfx != TERM_GFX_SYMBOLS;
     TermPictureIn in{};
-    in.plane = g_pc.plane;
-    in.width = pc_plane_width();
+    in.plane  = g_pc.plane;
+    in.width  = pc_plane_width();
     in.height = pc_plane_height();
     term_mode_colours(g_pc.video_mode, g_pc.cga_palette, g_pc.cga_background, in.pc);
-    in.text = g_pc.text;
-    in.overlay = g_pc.overlay;
-    in.plane_dirty = g_pc.plane_dirty;
+    in.text          = g_pc.text;
+    in.overlay       = g_pc.overlay;
+    in.plane_dirty   = g_pc.plane_dirty;
     const bool allow = force || !pixel_protocol || start >= g_term.picture_next_ms;
     if (!term_picture_frame(&p, &g_term.text, in, allow, &g_term.out)) return;
-    g_pc.plane_dirty = false;
+    g_pc.plane_dirty    = false;
     g_pc.plane_dirty_x0 = 1;
     g_pc.plane_dirty_x1 = 0;
     if (pixel_protocol) {
         // Big frames: leave the terminal time to take each one in before the next.
         flush();
-        uint64_t cost = now_ms() - start;
+        uint64_t cost          = now_ms() - start;
         g_term.picture_next_ms = now_ms() + std::max<uint64_t>(FRAME_MS, 2 * cost);
     }
 }
@@ -370,9 +368,9 @@ void draw_graphics(bool force) {
 void frontend_present(bool force) {
     if (!g_term.started) return;
     if (g_continued) {
-        g_continued = 0;
-        g_term.need_full = true;
-        g_term.cursor_shape = -1;
+        g_continued           = 0;
+        g_term.need_full      = true;
+        g_term.cursor_shape   = -1;
         g_term.cursor_visible = true;
     }
     if (g_resized) {
@@ -393,7 +391,7 @@ void frontend_present(bool force) {
     }
     const int mode = g_pc.video_mode;
     if (mode != g_term.shown_mode || g_pc.mode_changed) {
-        g_term.need_full = true;
+        g_term.need_full  = true;
         g_term.shown_mode = mode;
         g_pc.mode_changed = false;
     }
@@ -410,8 +408,8 @@ void frontend_present(bool force) {
     }
     std::memset(g_pc.text_dirty, 0, sizeof g_pc.text_dirty);
     g_pc.text_any_dirty = false;
-    g_term.need_full = false;
-    g_pc.cursor_dirty = false;
+    g_term.need_full    = false;
+    g_pc.cursor_dirty   = false;
     set_cursor();
     flush();
 }
@@ -421,8 +419,7 @@ void frontend_present(bool force) {
 // ---------------------------------------------------------------------------------------------
 int frontend_start(void) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        std::fputs("mavrelon needs a terminal: standard input and output must not be redirected\n",
-                   stderr);
+        std::fputs("mavrelon needs a terminal: standard input and output must not be redirected\n", stderr);
         return 2;
     }
     if (tcgetattr(STDIN_FILENO, &g_term.saved) != 0) {
@@ -448,29 +445,27 @@ int frontend_start(void) {
     g_term.raw.c_lflag &= ~tcflag_t(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     g_term.raw.c_cflag &= ~tcflag_t(CSIZE | PARENB);
     g_term.raw.c_cflag |= CS8;
-    g_term.raw.c_cc[VMIN] = 1;
+    g_term.raw.c_cc[VMIN]  = 1;
     g_term.raw.c_cc[VTIME] = 0;
 
     // Alternate screen, no automatic wrap (the last cell must not scroll), cursor hidden.
     g_term.enter_len = 0;
-    append_seq(g_term.enter_seq, sizeof g_term.enter_seq, &g_term.enter_len,
-               "\x1b[?1049h\x1b[?7l\x1b[?25l");
+    append_seq(g_term.enter_seq, sizeof g_term.enter_seq, &g_term.enter_len, "\x1b[?1049h\x1b[?7l\x1b[?25l");
     // xterm: Meta sends ESC (mode saved, then put back on the way out).
     if (g_term.caps.xterm_meta)
-        append_seq(g_term.enter_seq, sizeof g_term.enter_seq, &g_term.enter_len,
-                   "\x1b[?1036s\x1b[?1036h");
+        append_seq(g_term.enter_seq, sizeof g_term.enter_seq, &g_term.enter_len, "\x1b[?1036s\x1b[?1036h");
     build_restore_seq(false);
 
     g_term.started = true;
-    g_restored = 1;  // nothing to restore until the terminal is taken
+    g_restored     = 1;  // nothing to restore until the terminal is taken
     install_signals();
     enter_terminal();
 
     // One burst of queries; keys typed meanwhile are kept.
     term_keys_reset(&g_term.decoder);
     g_term.decoder.expect_replies = true;
-    g_term.in_start = true;
-    const std::string burst = term_query_burst(g_term.caps);
+    g_term.in_start               = true;
+    const std::string burst       = term_query_burst(g_term.caps);
     raw_write(burst.data(), burst.size());
     const uint64_t deadline = now_ms() + QUERY_WAIT_MS;
     while (!g_term.caps.da1_seen) {
@@ -486,8 +481,8 @@ int frontend_start(void) {
     }
     // Answers still to come (a slow link) are taken in as they arrive, not typed as keys.
     g_term.decoder.expect_replies = !g_term.caps.da1_seen;
-    g_term.in_start = false;
-    g_term.gfx = term_caps_graphics(g_term.caps);
+    g_term.in_start               = false;
+    g_term.gfx                    = term_caps_graphics(g_term.caps);
     if (g_term.caps.kitty_keyboard) {
         // Kitty keyboard protocol, level 1: Esc and Alt combinations arrive unambiguous.
         raw_write("\x1b[>1u", 5);
@@ -496,13 +491,13 @@ int frontend_start(void) {
     }
 
     read_size();
-    g_term.shown_mode = -1;
-    g_term.need_full = true;
-    g_term.cursor_shape = -1;
-    g_term.cursor_visible = false;
-    g_term.last_frame_ms = 0;
+    g_term.shown_mode      = -1;
+    g_term.need_full       = true;
+    g_term.cursor_shape    = -1;
+    g_term.cursor_visible  = false;
+    g_term.last_frame_ms   = 0;
     g_term.picture_next_ms = 0;
-    g_term.hung_up = false;
+    g_term.hung_up         = false;
     return 0;
 }
 
@@ -511,12 +506,11 @@ bool frontend_poll_input(int timeout_ms) {
     const uint64_t until = timeout_ms < 0 ? 0 : now_ms() + uint64_t(timeout_ms);
     for (;;) {
         const size_t before = pc_keys_pending();
-        int wait = timeout_ms < 0 ? -1 : int(until > now_ms() ? until - now_ms() : 0);
+        int wait            = timeout_ms < 0 ? -1 : int(until > now_ms() ? until - now_ms() : 0);
         wait_input(wait);
         if (g_resized || g_continued) frontend_present(true);  // redraw at once, even mid-wait
         if (pc_keys_pending() > before) return true;
-        if (timeout_ms >= 0 && now_ms() >= until &&
-            term_keys_wait_ms(&g_term.decoder, now_ms()) < 0)
+        if (timeout_ms >= 0 && now_ms() >= until && term_keys_wait_ms(&g_term.decoder, now_ms()) < 0)
             return true;
         if (timeout_ms == 0) return true;
     }
@@ -529,13 +523,13 @@ void frontend_pause(uint32_t microseconds) {
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     const uint64_t start_us = uint64_t(start.tv_sec) * 1000000u + uint64_t(start.tv_nsec) / 1000u;
-    const uint64_t end_us = start_us + microseconds;
+    const uint64_t end_us   = start_us + microseconds;
     for (;;) {
         struct timespec ts;
         clock_gettime(CLOCK_MONOTONIC, &ts);
         uint64_t t = uint64_t(ts.tv_sec) * 1000000u + uint64_t(ts.tv_nsec) / 1000u;
         if (t >= end_us) break;
-        uint64_t left = end_us - t;
+        uint64_t left        = end_us - t;
         struct pollfd pfd[2] = {{STDIN_FILENO, POLLIN, 0}, {g_term.wake_pipe[0], POLLIN, 0}};
         struct timespec wait = {time_t(left / 1000000u), long(left % 1000000u) * 1000};
         if (ppoll(pfd, 2, &wait, nullptr) > 0) {
@@ -569,10 +563,14 @@ void frontend_stop(const std::string& last_words) {
     std::string text;
     for (char c : last_words) {
         uint8_t b = uint8_t(c);
-        if (b == '\n' || b == '\t') text.push_back(char(b));
-        else if (b == '\r') continue;
-        else if (b >= 0x20 && b < 0x7F) text.push_back(char(b));
-        else if (b >= 0x80) text.append(cp437_utf8(b));
+        if (b == '\n' || b == '\t')
+            text.push_back(char(b));
+        else if (b == '\r')
+            continue;
+        else if (b >= 0x20 && b < 0x7F)
+            text.push_back(char(b));
+        else if (b >= 0x80)
+            text.append(cp437_utf8(b));
     }
     raw_write(text.data(), text.size());
 }
@@ -580,11 +578,11 @@ void frontend_stop(const std::string& last_words) {
 }  // namespace
 
 const PcFrontEnd pc_frontend_terminal = {
-    .name = "terminal",
-    .start = frontend_start,
-    .present = frontend_present,
+    .name       = "terminal",
+    .start      = frontend_start,
+    .present    = frontend_present,
     .poll_input = frontend_poll_input,
-    .bell = frontend_bell,
-    .pause = frontend_pause,
-    .stop = frontend_stop,
+    .bell       = frontend_bell,
+    .pause      = frontend_pause,
+    .stop       = frontend_stop,
 };

@@ -19,16 +19,16 @@
 constexpr int TERM_ESC_TIMEOUT_MS = 30;
 
 struct TermKeyDecoder {
-    std::string pending;      // bytes of a sequence not yet complete
-    uint64_t last_ms;         // when the last byte arrived
-    bool expect_replies;      // ESC P / ESC _ / ESC ] start terminal reply strings, not Alt keys
+    std::string pending;  // bytes of a sequence not yet complete
+    uint64_t last_ms;     // when the last byte arrived
+    bool expect_replies;  // ESC P / ESC _ / ESC ] start terminal reply strings, not Alt keys
 };
 
 void term_keys_reset(TermKeyDecoder* d);
 // Bytes read at time `now_ms`: appends every complete key to `keys`, and every complete
 // sequence that is not a key (a terminal's reply to a query) to `replies` (may be null).
-void term_keys_feed(TermKeyDecoder* d, const char* bytes, size_t n, uint64_t now_ms,
-                    std::vector<int>* keys, std::vector<std::string>* replies);
+void term_keys_feed(TermKeyDecoder* d, const char* bytes, size_t n, uint64_t now_ms, std::vector<int>* keys,
+                    std::vector<std::string>* replies);
 // No bytes arrived up to `now_ms`: a lone Esc (or an incomplete sequence) pending for
 // TERM_ESC_TIMEOUT_MS is settled: Esc becomes key 27, a broken sequence is dropped.
 void term_keys_tick(TermKeyDecoder* d, uint64_t now_ms, std::vector<int>* keys);
@@ -57,14 +57,14 @@ uint8_t term_cp437_from_unicode(char32_t cp);
 // screen.cpp: the 80 x 25 text screen in terminal cells, writing only what changed.
 // ---------------------------------------------------------------------------------------------
 struct TermText {
-    bool truecolor;             // 24-bit colours, else the 16 ANSI colours
-    int term_rows, term_cols;   // terminal size
-    int top, left;              // terminal cell of PC cell (0, 0)
+    bool truecolor;            // 24-bit colours, else the 16 ANSI colours
+    int term_rows, term_cols;  // terminal size
+    int top, left;             // terminal cell of PC cell (0, 0)
     // What the terminal shows, per PC cell: character, attribute; -1 when unknown.
     int shown_ch[PC_TEXT_ROWS * PC_TEXT_COLS];
     int shown_attr[PC_TEXT_ROWS * PC_TEXT_COLS];
-    int cur_row, cur_col;       // terminal cursor, -1 when unknown
-    int sgr_fg, sgr_bg;         // colours in force: PC colour, -1 unknown, -2 terminal default
+    int cur_row, cur_col;  // terminal cursor, -1 when unknown
+    int sgr_fg, sgr_bg;    // colours in force: PC colour, -1 unknown, -2 terminal default
 };
 
 // Fresh state for a terminal of the given size (everything unknown, screen to be cleared).
@@ -72,8 +72,7 @@ void term_text_reset(TermText* t, int term_rows, int term_cols, bool truecolor);
 // Appends to `out` what makes the terminal show `text` (PC text memory layout) where `dirty`
 // marks cells that may have changed (null: all). Cells with `skip[i]` set (may be null) are left
 // alone (a picture shows there). Returns the number of cells written.
-int term_text_render(TermText* t, const uint8_t* text, const bool* dirty, const bool* skip,
-                     std::string* out);
+int term_text_render(TermText* t, const uint8_t* text, const bool* dirty, const bool* skip, std::string* out);
 // Forget what a cell shows (something else was drawn over it).
 void term_text_forget(TermText* t, int row, int col);
 // Appends a cursor move to terminal cell (row, col), 0-based, and records it.
@@ -89,24 +88,24 @@ int term_cursor_shape(uint8_t row, uint8_t start, uint8_t end);
 // ---------------------------------------------------------------------------------------------
 // picture.cpp: the graphics plane as a picture in the terminal.
 // ---------------------------------------------------------------------------------------------
-enum TermGraphics {  // ORDER: TERM_GRAPHICS_NAMES
+enum TermGraphics {        // ORDER: TERM_GRAPHICS_NAMES
     TERM_GFX_SYMBOLS = 0,  // Unicode half blocks in colour
-    TERM_GFX_SIXEL = 1,
-    TERM_GFX_KITTY = 2,
+    TERM_GFX_SIXEL   = 1,
+    TERM_GFX_KITTY   = 2,
 };
 extern const char* const TERM_GRAPHICS_NAMES[3];
 
 // Where the picture goes: a box of terminal cells and, for pixel protocols, its pixel size.
 struct TermPictureBox {
-    int row, col;        // top left terminal cell, 0-based
-    int rows, cols;      // size in cells
-    int width, height;   // size in pixels (symbols: cols x 2 * rows)
+    int row, col;       // top left terminal cell, 0-based
+    int rows, cols;     // size in cells
+    int width, height;  // size in pixels (symbols: cols x 2 * rows)
 };
 // The largest box with the 4:3 shape of the PC screen that fits `term_rows` x `term_cols` cells of
 // `cell_w` x `cell_h` pixels, centred. For symbols each cell is two pixels high. `reserve_last`
 // leaves the bottom row free (sixel output scrolls when it touches the bottom).
-TermPictureBox term_picture_box(TermGraphics g, int term_rows, int term_cols, int cell_w,
-                                int cell_h, bool reserve_last);
+TermPictureBox term_picture_box(TermGraphics g, int term_rows, int term_cols, int cell_w, int cell_h,
+                                bool reserve_last);
 
 // The plane scaled to `w` x `h`, nearest neighbour: one pixel value per pixel, row by row.
 void term_scale_plane(const uint8_t (*plane)[PC_PLANE_WIDTH], int src_w, int src_h, int w, int h,
@@ -114,8 +113,7 @@ void term_scale_plane(const uint8_t (*plane)[PC_PLANE_WIDTH], int src_w, int src
 
 // Sixel image of `w` x `h` indexed pixels with the colours `pal`; only colours in use are
 // defined. Appends DCS ... ST to `out`.
-void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermRgb pal[16],
-                       std::string* out);
+void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermRgb pal[16], std::string* out);
 // Kitty graphics protocol: transmits and places image `id` (placement 1, replacing the previous
 // one in place) as zlib-compressed RGB, under text cells with a colour background, scaled by
 // the terminal to `cols` x `rows` cells (0: its own size) so that it stays in its box even when
@@ -133,8 +131,8 @@ void term_symbols_reset(TermSymbols* s, const TermPictureBox& box);
 // Appends the cells whose colours changed (`px` is box.width x box.height pixel values, `pc`
 // their PC colours); cells under a set `overlay` PC text cell are left to the text renderer,
 // and cells drawn here are forgotten by it. Returns the cells written.
-int term_symbols_render(TermSymbols* s, TermText* t, const std::vector<uint8_t>& px,
-                        const uint8_t pc[16], const bool* overlay, std::string* out);
+int term_symbols_render(TermSymbols* s, TermText* t, const std::vector<uint8_t>& px, const uint8_t pc[16],
+                        const bool* overlay, std::string* out);
 
 // ---------------------------------------------------------------------------------------------
 // frame.cpp: a graphics frame: the picture, the text cells over it, the picture again where
@@ -145,60 +143,59 @@ constexpr int TERM_KITTY_IMAGE_ID = 1;
 struct TermPicture {
     TermGraphics gfx;
     TermPictureBox box;
-    TermSymbols symbols;                             // the half blocks shown (symbols only)
-    bool overlay_shown[PC_TEXT_ROWS * PC_TEXT_COLS]; // text cells shown over the picture
-    bool kitty_placed;                               // kitty: the image is placed
-    std::vector<uint8_t> pixels;                     // the plane scaled to the box
+    TermSymbols symbols;                              // the half blocks shown (symbols only)
+    bool overlay_shown[PC_TEXT_ROWS * PC_TEXT_COLS];  // text cells shown over the picture
+    bool kitty_placed;                                // kitty: the image is placed
+    std::vector<uint8_t> pixels;                      // the plane scaled to the box
 };
 // What a frame shows: the machine's screen as the front end reads it.
 struct TermPictureIn {
     const uint8_t (*plane)[PC_PLANE_WIDTH];
-    int width, height;          // of the plane in the mode in force
-    uint8_t pc[16];             // PC colour of each pixel value
-    const uint8_t* text;        // text video memory
-    const bool* overlay;        // text cells shown over the picture
-    bool plane_dirty;           // the plane changed since the last picture
+    int width, height;    // of the plane in the mode in force
+    uint8_t pc[16];       // PC colour of each pixel value
+    const uint8_t* text;  // text video memory
+    const bool* overlay;  // text cells shown over the picture
+    bool plane_dirty;     // the plane changed since the last picture
 };
 // Fresh state for a picture in `box` on a cleared screen (nothing shown over it).
 void term_picture_reset(TermPicture* p, TermGraphics g, const TermPictureBox& box);
 // Appends one frame. The picture is encoded when the plane changed and `allow` (the throttle
 // lets it), and always when text over it went away, so that no blank or stale text cell stays
 // in it. Returns true when the picture was encoded.
-bool term_picture_frame(TermPicture* p, TermText* t, const TermPictureIn& in, bool allow,
-                        std::string* out);
+bool term_picture_frame(TermPicture* p, TermText* t, const TermPictureIn& in, bool allow, std::string* out);
 
 // ---------------------------------------------------------------------------------------------
 // detect.cpp: what the terminal can do.
 // ---------------------------------------------------------------------------------------------
 struct TermEnv {  // the variables detection reads, null when unset
-    const char* term = nullptr;
-    const char* term_program = nullptr;
-    const char* colorterm = nullptr;
-    const char* kitty_window_id = nullptr;
+    const char* term               = nullptr;
+    const char* term_program       = nullptr;
+    const char* colorterm          = nullptr;
+    const char* kitty_window_id    = nullptr;
     const char* wezterm_executable = nullptr;
-    const char* konsole_version = nullptr;
-    const char* vte_version = nullptr;
-    const char* tmux = nullptr;
-    const char* sty = nullptr;            // set inside a screen session
-    const char* xterm_version = nullptr;  // set by xterm
-    const char* mavrelon_graphics = nullptr;  // "kitty", "sixel" or "symbols": the user's choice
+    const char* konsole_version    = nullptr;
+    const char* vte_version        = nullptr;
+    const char* tmux               = nullptr;
+    const char* sty                = nullptr;  // set inside a screen session
+    const char* xterm_version      = nullptr;  // set by xterm
+    const char* mavrelon_graphics  = nullptr;  // "kitty", "sixel" or "symbols": the user's choice
 };
 struct TermCaps {
     bool truecolor;
     bool in_tmux;
-    bool in_screen;          // screen, which takes APC strings for its status line
+    bool in_screen;  // screen, which takes APC strings for its status line
     bool linux_console;
-    bool xterm_meta;         // xterm: Meta + key is to be sent as ESC + key, not as 8-bit
-    bool tmux_passthrough;   // images reach the outer terminal through tmux
-    bool kitty_graphics;     // answered the kitty graphics query (or known from the environment)
-    bool sixel;              // DA1 lists 4, or XTSMGRAPHICS answered
-    bool kitty_keyboard;     // answered the keyboard protocol query
-    bool forced;             // the user chose the protocol
+    bool xterm_meta;        // xterm: Meta + key is to be sent as ESC + key, not as 8-bit
+    bool tmux_passthrough;  // images reach the outer terminal through tmux
+    bool kitty_graphics;    // answered the kitty graphics query (or known from the environment)
+    bool sixel;             // DA1 lists 4, or XTSMGRAPHICS answered
+    bool kitty_keyboard;    // answered the keyboard protocol query
+    bool forced;            // the user chose the protocol
     TermGraphics forced_graphics;
-    int sixel_colours;       // registers reported, 0 unknown
+    int sixel_colours;             // registers reported, 0 unknown
     int sixel_max_w, sixel_max_h;  // largest sixel image in pixels (the window), 0 unknown
-    int cell_w, cell_h;      // pixels per cell, 0 unknown
-    bool da1_seen;           // the query burst has been answered in full
+    int cell_w, cell_h;            // pixels per cell, 0 unknown
+    bool da1_seen;                 // the query burst has been answered in full
 };
 
 TermEnv term_env_from_process(void);

@@ -4,15 +4,27 @@
 
 #include "windows/windows.h"
 
-constexpr int SCREEN_LAST_ROW = 24;
-constexpr int SCREEN_LAST_COL = 79;
+constexpr int SCREEN_LAST_ROW   = 24;
+constexpr int SCREEN_LAST_COL   = 79;
 constexpr int HIDDEN_CURSOR_ROW = 25;  // the hardware cursor stands off the screen
 constexpr int HIDDEN_CURSOR_COL = 81;
-constexpr uint8_t BLANK = ' ';
+constexpr uint8_t BLANK         = ' ';
 
 // Box-drawing characters of a set, in table order (ORDER: box_parts).
-enum BoxPart { BOX_V, BOX_H, BOX_TL, BOX_TR, BOX_BL, BOX_BR, BOX_LT, BOX_RT, BOX_BT, BOX_TT,
-               BOX_CROSS, BOX_PARTS };
+enum BoxPart {
+    BOX_V,
+    BOX_H,
+    BOX_TL,
+    BOX_TR,
+    BOX_BL,
+    BOX_BR,
+    BOX_LT,
+    BOX_RT,
+    BOX_BT,
+    BOX_TT,
+    BOX_CROSS,
+    BOX_PARTS
+};
 extern const uint8_t BOX_SETS[3][BOX_PARTS];
 
 inline WindowRecord& rec(int w) { return g_win.window_table[w]; }
