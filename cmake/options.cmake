@@ -4,7 +4,7 @@
 # arithmetic: no contraction into fused multiply-add, no fast-math, no flush-to-zero.
 
 function(mavrelon_set_options target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -ffp-contract=off -fno-fast-math)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wshadow -Wpedantic -ffp-contract=off -fno-fast-math)
   if(MAVRELON_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
