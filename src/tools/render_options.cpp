@@ -2,8 +2,6 @@
 // computation and picture file as an interactive plot with the same settings.
 #include "tools/render_options.h"
 
-#include <CLI/CLI.hpp>
-
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -11,6 +9,7 @@
 #include "app/app.h"
 #include "graphics/graphics.h"
 #include "platform/pc.h"
+#include "tools/cli.h"
 #include "tools/pic_tool.h"
 #include "tools/png_io.h"
 
@@ -51,14 +50,6 @@ bool parse_pair(const std::string& text, double* first, double* second) {
     return parse_double(text.substr(0, colon), first) && parse_double(text.substr(colon + 1), second);
 }
 
-std::string one_line(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') c = ' ';
-    }
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    return text;
-}
-
 // Counts the key checks of the computation (one per finished column) and types q at the n-th,
 // as a user stopping the plot there would. Everything else is the headless front end's.
 struct StopAfter {
@@ -89,45 +80,14 @@ const PcFrontEnd render_stop_after_frontend = {
 }  // namespace
 
 int render_parse(int argc, const char* const* argv, RenderOptions* options, std::string* message) {
-    CLI::App app{
-        "Renders a Julia or Mandelbrot set of F(z) = z^d + c into the picture file an "
-        "interactive plot with the same settings saves.",
-        "mavrelon-render"};
-    std::string kind, degree, x_range, y_range, c_value, m, k, mode, out, png, stop_after, engine, threads;
-    app.add_option("--kind", kind, "julia or mandelbrot")->required();
-    app.add_option("--degree", degree, "degree d of the polynomial, 2 to 50")->required();
-    app.add_option("--x", x_range, "MIN:MAX of the horizontal axis (X, or P for a Mandelbrot set)")
-        ->required();
-    app.add_option("--y", y_range, "MIN:MAX of the vertical axis (Y, or Q for a Mandelbrot set)")->required();
-    app.add_option("--c", c_value, "P:Q, the constant of a Julia set (Julia only)");
-    app.add_option("--m", m, "escape bound M, 0 to 9999")->required();
-    app.add_option("--k", k, "iteration limit K, 0 to 9999")->required();
-    app.add_option("--mode", mode, "graphics mode: 4, 6, 13, 14 or 16")->required();
-    app.add_option("--out", out, "picture file to write");
-    app.add_option("--png", png, "PNG file of the picture as the screen shows it, 640 x 480");
-    app.add_option("--stop-after", stop_after, "stop after N columns, as the q key would");
-    app.add_option("--engine", engine, "reference or fast (default fast)");
-    app.add_option("--threads", threads, "worker threads of the fast engine (default 0: all cores)");
-
-    // An option the tool does not know is named before any that is missing.
-    for (int i = 1; i < argc; ++i) {
-        std::string arg = argv[i];
-        if (arg.rfind("--", 0) != 0 || arg == "--") continue;
-        std::string name = arg.substr(0, arg.find('='));
-        if (name != "--help" && app.get_option_no_throw(name) == nullptr) {
-            *message = "mavrelon-render: " + name + ": unknown option";
-            return RENDER_USAGE;
-        }
-    }
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        *message = app.help();
-        return RENDER_HELP;
-    } catch (const CLI::ParseError& e) {
-        *message = "mavrelon-render: " + one_line(e.what());
-        return RENDER_USAGE;
-    }
+    RenderArgs args;
+    const int parsed = cli_render_args(argc, argv, &args, message);
+    if (parsed != RENDER_PARSED) return parsed;
+    const std::string &kind = args.kind, &degree = args.degree, &x_range = args.x_range,
+                      &y_range = args.y_range, &c_value = args.c_value, &m = args.m, &k = args.k,
+                      &mode = args.mode, &out = args.out, &png = args.png, &stop_after = args.stop_after,
+                      &engine = args.engine, &threads = args.threads;
+    auto given = [&args](const char* name) { return args.given.count(name) != 0; };
 
     RenderOptions o;
     auto bad = [message](const char* option, const char* rule) {
@@ -147,7 +107,7 @@ int render_parse(int argc, const char* const* argv, RenderOptions* options, std:
     if (o.frac_mode == JULIA) {
         if (c_value.empty()) return bad("--c", "is required for a Julia set");
         if (!parse_pair(c_value, &o.p, &o.q)) return bad("--c", "must be P:Q, two numbers");
-    } else if (app.count("--c") != 0) {
+    } else if (given("--c")) {
         return bad("--c", "is for a Julia set only");
     }
     if (!parse_int(m, 0, 9999, &o.m)) return bad("--m", "must be an integer from 0 to 9999");
@@ -156,17 +116,17 @@ int render_parse(int argc, const char* const* argv, RenderOptions* options, std:
     bool known   = false;
     for (int listed : RENDER_MODES) known = known || (mode_ok && listed == o.mode);
     if (!known) return bad("--mode", "must be 4, 6, 13, 14 or 16");
-    if (app.count("--out") == 0 && app.count("--png") == 0) {
+    if (!given("--out") && !given("--png")) {
         return bad("--out", "or --png must name a file to write");
     }
-    if (app.count("--out") != 0 && out.empty()) return bad("--out", "must name a file");
-    if (app.count("--png") != 0 && png.empty()) return bad("--png", "must name a file");
+    if (given("--out") && out.empty()) return bad("--out", "must name a file");
+    if (given("--png") && png.empty()) return bad("--png", "must name a file");
     o.out = out;
     o.png = png;
-    if (app.count("--stop-after") != 0 && !parse_int(stop_after, 1, 640, &o.stop_after)) {
+    if (given("--stop-after") && !parse_int(stop_after, 1, 640, &o.stop_after)) {
         return bad("--stop-after", "must be a number of columns from 1 to 640");
     }
-    if (app.count("--engine") != 0) {
+    if (given("--engine")) {
         if (engine == "reference") {
             o.engine = ENGINE_REFERENCE;
         } else if (engine == "fast") {
@@ -175,7 +135,7 @@ int render_parse(int argc, const char* const* argv, RenderOptions* options, std:
             return bad("--engine", "must be reference or fast");
         }
     }
-    if (app.count("--threads") != 0 && !parse_int(threads, 0, 1024, &o.threads)) {
+    if (given("--threads") && !parse_int(threads, 0, 1024, &o.threads)) {
         return bad("--threads", "must be an integer from 0 to 1024");
     }
     *options = o;
