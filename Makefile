@@ -1,6 +1,6 @@
 # Set-up commands for a fresh machine:
 #   make run   installs what is missing, builds the release, starts mavrelon in this terminal
-#   make test  installs what is missing, builds with warnings as errors, runs every test
+#   make test  installs what is missing, builds, runs every test
 # Plain `make` (or `make build`) only builds; `make bench` runs the benchmarks.
 
 .PHONY: all build run test bench deps clean
@@ -17,13 +17,14 @@ build:
 run: deps build
 	build/bin/mavrelon
 
-# The suite runs twice: on the release build, and on a build with AddressSanitizer and
-# UndefinedBehaviorSanitizer; both with warnings as errors. Then the fuzz targets (clang) run a
-# bounded number of inputs each on their seed corpora.
+# Formatting is checked first. The suite runs twice: on the release build (the one `make` builds,
+# warnings as errors), and on a build with AddressSanitizer and UndefinedBehaviorSanitizer. Then
+# the fuzz targets (clang) run a bounded number of inputs each on their seed corpora.
 test: deps
-	cmake --preset ci >/dev/null
-	cmake --build --preset ci
-	ctest --preset ci
+	scripts/check-format.sh
+	cmake --preset release >/dev/null
+	cmake --build --preset release
+	ctest --preset release
 	cmake --preset ci-sanitize >/dev/null
 	cmake --build --preset ci-sanitize
 	ctest --preset ci-sanitize

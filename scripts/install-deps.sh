@@ -2,7 +2,7 @@
 # Installs the Debian packages the project builds and tests with; does nothing when all are present.
 set -eu
 
-PACKAGES="g++ cmake ninja-build make pkg-config git tmux clang libclang-rt-14-dev
+PACKAGES="g++ cmake ninja-build make pkg-config git tmux clang clang-format libclang-rt-14-dev
 libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev zlib1g-dev libchafa-dev libglib2.0-dev"
 
 missing=""
