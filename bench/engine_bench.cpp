@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/app.h"
 #include "app/plot.h"
 #include "app/private/engine_fast.h"
 #include "graphics/graphics.h"
@@ -151,8 +152,7 @@ struct Run {
 };
 
 void set_up(const Picture& p) {
-    pc_reset(&pc_frontend_headless);
-    plot_reset();
+    app_reset_all(&pc_frontend_headless);
     gfx_set_mode(16);
     g_plot.DEGREE = static_cast<int16_t>(p.degree);
     poly_setup(p.degree);

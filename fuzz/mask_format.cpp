@@ -115,11 +115,10 @@ void check_typed(FuzzInput& in, const std::string& mask, const std::string& text
 
 }  // namespace
 
-// Only the machine and the key table matter here: the heap mask_format takes its working copy
+// Program-start state once; what matters here is the heap mask_format takes its working copy
 // from, and DECIMAL_POINT and CURRENCY_CHAR.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    pc_reset(&pc_frontend_headless);
-    con_reset();
+    fuzz_reset_all();
     return 0;
 }
 

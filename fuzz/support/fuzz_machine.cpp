@@ -5,20 +5,8 @@
 #include <cstring>
 
 #include "app/app.h"
-#include "console/console.h"
-#include "forms/forms.h"
-#include "graphics/graphics.h"
-#include "windows/windows.h"
 
-void fuzz_reset_all(void) {
-    pc_reset(&pc_frontend_headless);
-    con_reset();
-    win_reset();
-    form_reset();
-    gfx_reset();
-    plot_reset();
-    app_reset();
-}
+void fuzz_reset_all(void) { app_reset_all(&pc_frontend_headless); }
 
 int FuzzInput::range(int lo, int hi) {
     const uint8_t b = byte();

@@ -10,8 +10,16 @@
 #include "platform/pc.h"
 
 // menu.cpp
-int app_main(void);    // the program: runs until the user quits; 0 on a normal end
-void app_reset(void);  // program-start state of the application's own dialogs
+int app_main(void);  // the program: runs until the user quits; 0 on a normal end
+
+// reset.cpp
+// Program-start state of the application: the dialogs' window numbers and the plot core.
+void app_reset(void);
+// Program-start state of the whole program on `frontend` (null: the headless one): every
+// subsystem's record back to its start, top down (application, forms, windows, console,
+// graphics, then the emulated PC), so each layer gives back what it holds while the machine's
+// memory is still valid. The program, the tools, the tests and the fuzz targets all start here.
+void app_reset_all(const PcFrontEnd* frontend);
 
 // setup.cpp: the set-up dialogs of a plot; frac_mode 1 is a Julia set, 2 a Mandelbrot set.
 void set_plot(int frac_mode);

@@ -115,11 +115,6 @@ void invalid_command(void) {
 
 }  // namespace
 
-void app_reset(void) {
-    // The application's dialogs keep no state of their own between runs: the settings, the
-    // window variables and the tables belong to plot_reset.
-}
-
 void app_error_message(const char* text) {
     open_error_window(text);
     win_hide(g_app_win.ERRWNO);

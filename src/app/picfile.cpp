@@ -31,9 +31,8 @@ void put_le(std::vector<uint8_t>& out, uint64_t value, int bytes) {
 // A name next to `target` that no file has yet, for writing the new picture before it replaces
 // the old one.
 std::string temporary_name(const std::string& target) {
-    static unsigned serial = 0;
-    for (;;) {
-        std::string name = target + ".new" + std::to_string(serial++);
+    for (unsigned serial = 0;; ++serial) {
+        std::string name = target + ".new" + std::to_string(serial);
         int64_t size     = 0;
         if (g_pc.files->stat(name.c_str(), &size) != 0) return name;
     }

@@ -58,7 +58,7 @@ struct EngineSettings {
 };
 extern EngineSettings g_engine;
 
-// Program-start state of g_plot, g_video, g_app_win, g_poly and g_engine.
+// Program-start state of the plot core: g_plot, g_poly and g_engine.
 void plot_reset(void);
 
 // compute.cpp

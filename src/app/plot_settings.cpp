@@ -42,9 +42,7 @@ const bool g_plot_started = (plot_reset(), true);
 }  // namespace
 
 void plot_reset(void) {
-    g_plot    = PLOT_START;
-    g_app_win = AppWindows{};
-    g_poly    = PolyTables{};
-    g_engine  = EngineSettings{ENGINE_FAST, 0};
-    gfx_reset();
+    g_plot   = PLOT_START;
+    g_poly   = PolyTables{};
+    g_engine = EngineSettings{ENGINE_FAST, 0};
 }

@@ -98,18 +98,15 @@ struct PixelLimits {
     int last_x, last_y;
 };
 
-// The largest coordinates of the mode in force. A plot puts every pixel of the picture through
-// here, so the geometry is looked up once per mode, not twice per pixel. The table is constant:
-// the mode number alone decides the geometry, so the cache needs no reset.
+// The largest coordinates of the mode in force, looked up again only when the mode changes.
 PixelLimits pixel_limits(void) {
-    static int16_t cached_mode = 0;
-    static PixelLimits limits  = {-1, -1};
-    if (limits.last_x < 0 || cached_mode != g_video.VIDEO_MODE) {
-        limits.last_x = columns_in_force() - 1;
-        limits.last_y = rows_in_force() - 1;
-        cached_mode   = g_video.VIDEO_MODE;
+    if (!g_video.limits_known || g_video.limits_mode != g_video.VIDEO_MODE) {
+        g_video.limits_last_x = columns_in_force() - 1;
+        g_video.limits_last_y = rows_in_force() - 1;
+        g_video.limits_mode   = g_video.VIDEO_MODE;
+        g_video.limits_known  = true;
     }
-    return limits;
+    return {g_video.limits_last_x, g_video.limits_last_y};
 }
 }  // namespace
 

@@ -7,10 +7,17 @@
 
 // The video state the layer keeps (all 16-bit, all 0 at program start).
 struct VideoState {
-    int16_t SAVED_MODE;  // mode found by the last gfx_query_mode, the text mode to return to
-    int16_t PALETTE;     // CGA palette, 0 or 1
-    int16_t BACKGROUND;  // CGA background colour, 0 to 15
-    int16_t VIDEO_MODE;  // mode the layer believes in force
+    int16_t SAVED_MODE = 0;  // mode found by the last gfx_query_mode, the text mode to return to
+    int16_t PALETTE    = 0;  // CGA palette, 0 or 1
+    int16_t BACKGROUND = 0;  // CGA background colour, 0 to 15
+    int16_t VIDEO_MODE = 0;  // mode the layer believes in force
+
+    // The largest pixel coordinates of limits_mode: every pixel of a picture is clipped to
+    // them, so the geometry is looked up once per mode, not twice per pixel.
+    bool limits_known   = false;
+    int16_t limits_mode = 0;
+    int limits_last_x   = 0;
+    int limits_last_y   = 0;
 };
 extern VideoState g_video;
 

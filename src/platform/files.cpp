@@ -9,23 +9,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <set>
 
 #include "platform/pc.h"
 #include "platform/private/pc_internal.h"
 
 namespace {
 
-struct FileState {
-    int64_t bytes_written;  // by every write since the last reset
-    std::set<int> open;     // handles this service opened and has not closed
-};
-FileState& file_state() {
-    static FileState s{0, {}};
-    return s;
-}
-
-bool is_open(int handle) { return file_state().open.count(handle) != 0; }
+bool is_open(int handle) { return g_pc.host_open_handles.count(handle) != 0; }
 
 int host_stat(const char* path, int64_t* size) {
     struct stat st;
@@ -42,7 +32,7 @@ int host_open(const char* path, PcOpenMode mode) {
         fd = ::open(path, flags | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return -1;
-    file_state().open.insert(fd);
+    g_pc.host_open_handles.insert(fd);
     return fd;
 }
 
@@ -72,15 +62,14 @@ int64_t write_all(int handle, const void* buf, int64_t n) {
 
 int64_t host_write(int handle, const void* buf, int64_t n) {
     if (!is_open(handle) || n < 0) return -1;
-    FileState& s    = file_state();
     int64_t allowed = n;
     if (g_pc.write_budget >= 0) {
         // As a disk that fills up: what fits goes out, the write as a whole fails.
-        allowed = std::clamp<int64_t>(g_pc.write_budget - s.bytes_written, 0, n);
+        allowed = std::clamp<int64_t>(g_pc.write_budget - g_pc.host_bytes_written, 0, n);
     }
     int64_t put = write_all(handle, buf, allowed);
     if (put < 0) return -1;
-    s.bytes_written += put;
+    g_pc.host_bytes_written += put;
     return put == n ? n : -1;
 }
 
@@ -91,7 +80,7 @@ int host_seek(int handle, int64_t pos) {
 
 int host_close(int handle) {
     if (!is_open(handle)) return -1;
-    file_state().open.erase(handle);
+    g_pc.host_open_handles.erase(handle);
     // A file written through the service is made durable before it counts as kept: a save
     // renames its file over the old picture only after this, so a crash or power loss cannot
     // leave an empty picture in its place. A failure of either step means the data were lost.
@@ -153,8 +142,7 @@ const PcFileService pc_file_service_host = {
 };
 
 void pc_files_reset(void) {
-    FileState& s = file_state();
-    for (int fd : s.open) ::close(fd);
-    s.open.clear();
-    s.bytes_written = 0;
+    for (int fd : g_pc.host_open_handles) ::close(fd);
+    g_pc.host_open_handles.clear();
+    g_pc.host_bytes_written = 0;
 }

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <new>
 
 #if defined(__SSE2__)
@@ -62,16 +61,6 @@ const ModeInfo* mode_info(uint8_t mode) {
 constexpr uint8_t ATTR_NORMAL = 0x07;
 constexpr int CELLS           = PC_TEXT_ROWS * PC_TEXT_COLS;
 
-// Allocations the program holds, so that pc_reset can give them back.
-struct Allocations {
-    std::map<void*, uint16_t> dos_blocks;  // block -> paragraphs
-    std::map<void*, size_t> heap_blocks;   // block -> bytes
-};
-Allocations& allocations() {
-    static Allocations a;
-    return a;
-}
-
 bool graphics_mode(void) {
     const ModeInfo* m = mode_info(g_pc.video_mode);
     return m != nullptr && m->width != 0;
@@ -120,11 +109,10 @@ bool clip_rect(uint8_t& top, uint8_t& left, uint8_t& bottom, uint8_t& right) {
 }
 
 void free_all_blocks(void) {
-    Allocations& a = allocations();
-    for (auto& [block, paragraphs] : a.dos_blocks) ::operator delete(block, std::align_val_t(16));
-    a.dos_blocks.clear();
-    for (auto& [block, bytes] : a.heap_blocks) std::free(block);
-    a.heap_blocks.clear();
+    for (auto& [block, paragraphs] : g_pc.dos_blocks) ::operator delete(block, std::align_val_t(16));
+    g_pc.dos_blocks.clear();
+    for (auto& [block, bytes] : g_pc.heap_blocks) std::free(block);
+    g_pc.heap_blocks.clear();
 }
 
 // One fault-injection counter: -1 never fails; n > 0 lets n more succeed; 0 fails once.
@@ -623,13 +611,13 @@ void* pc_dos_alloc(uint16_t paragraphs) {
     void* block  = ::operator new(bytes, std::align_val_t(16), std::nothrow);
     if (block == nullptr) return nullptr;
     std::memset(block, 0, bytes);
-    allocations().dos_blocks[block] = paragraphs;
+    g_pc.dos_blocks[block] = paragraphs;
     g_pc.paragraphs_used += paragraphs;
     return block;
 }
 
 int pc_dos_free(void* block) {
-    auto& blocks = allocations().dos_blocks;
+    auto& blocks = g_pc.dos_blocks;
     auto it      = blocks.find(block);
     if (it == blocks.end()) return 9;
     g_pc.paragraphs_used -= it->second;
@@ -642,14 +630,14 @@ void* pc_heap_alloc(size_t bytes) {
     if (fault_due(g_pc.heap_alloc_fail_at)) return nullptr;
     void* block = std::calloc(std::max<size_t>(bytes, 1), 1);
     if (block == nullptr) return nullptr;
-    allocations().heap_blocks[block] = bytes;
+    g_pc.heap_blocks[block] = bytes;
     g_pc.heap_bytes_live += bytes;
     return block;
 }
 
 void pc_heap_free(void* block) {
     if (block == nullptr) return;
-    auto& blocks = allocations().heap_blocks;
+    auto& blocks = g_pc.heap_blocks;
     auto it      = blocks.find(block);
     // A block this heap did not hand out (or already took back) is left alone.
     if (it == blocks.end()) return;

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -140,6 +142,9 @@ struct PcState {
     int64_t heap_alloc_fail_at;  // -1, or the number of further successes before failing
                                  // (one call fails, then the counter is -1 again)
     uint64_t heap_bytes_live;
+    // Blocks handed out and not yet taken back, so that pc_reset can give them all back.
+    std::map<void*, uint16_t> dos_blocks;  // block -> paragraphs
+    std::map<void*, size_t> heap_blocks;   // block -> bytes
 
     // Pauses: total requested, for tests (headless pauses take no time).
     uint64_t paused_us;
@@ -148,6 +153,10 @@ struct PcState {
     // A write that would pass the budget writes what fits and fails, as on a full disk.
     const PcFileService* files;
     int64_t write_budget;
+    // The host file service's own bookkeeping: bytes written since the last reset (counted
+    // against write_budget) and the handles it opened and has not closed.
+    int64_t host_bytes_written;
+    std::set<int> host_open_handles;
 
     // Printer device hook: called with every printer byte after it is recorded (may be null).
     void (*printer_sink)(uint8_t byte);

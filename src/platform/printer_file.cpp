@@ -27,23 +27,23 @@ constexpr int LAST_NUMBER    = 999;         // PRINT999.PRN: names stay eight ch
 constexpr size_t CHUNK_BYTES = 256u << 10;  // a job longer than this is written as it goes
 
 struct PrinterFiles {
-    bool enabled;
+    bool enabled = false;
     std::string dir;
     std::vector<uint8_t> pending;  // bytes of the open job not yet written
-    int handle;                    // file of the open job, -1 until its first write
+    int handle = -1;               // file of the open job, -1 until its first write
     std::string name;              // its file name (no directory)
     std::string path;
-    bool failed;        // the open job could not be written: drop it to the end
-    std::string error;  // failure not yet taken
-    std::string taken;  // text returned by the last printer_take_error
+    bool failed = false;  // the open job could not be written: drop it to the end
+    std::string error;    // failure not yet taken
+    std::string taken;    // text returned by the last printer_take_error
     std::string last_file;
-    EscpState state;
-    uint8_t command;  // ESC command whose parameters are being read
-    int params_seen;
-    uint8_t params[3];
-    uint32_t data_left;  // bit-image bytes still to come
+    EscpState state    = EscpState::COMMAND;
+    uint8_t command    = 0;  // ESC command whose parameters are being read
+    int params_seen    = 0;
+    uint8_t params[3]  = {};
+    uint32_t data_left = 0;  // bit-image bytes still to come
 };
-PrinterFiles g_prn = {false, {}, {}, -1, {}, {}, false, {}, {}, {}, EscpState::COMMAND, 0, 0, {}, 0};
+PrinterFiles g_prn = {};
 
 // Parameter bytes after ESC and the command letter, for the commands of bit-image printing.
 int escp_parameter_count(uint8_t command) {

@@ -144,8 +144,7 @@ int render_parse(int argc, const char* const* argv, RenderOptions* options, std:
 
 int render_picture(const RenderOptions& o, std::string* error) {
     g_stop_after = StopAfter{o.stop_after, 0};
-    pc_reset(o.stop_after > 0 ? &render_stop_after_frontend : &pc_frontend_headless);
-    plot_reset();
+    app_reset_all(o.stop_after > 0 ? &render_stop_after_frontend : &pc_frontend_headless);
     g_engine.engine  = o.engine;
     g_engine.threads = o.threads;
 

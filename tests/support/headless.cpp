@@ -8,25 +8,10 @@
 #include <cstdio>
 
 #include "app/app.h"
-#include "app/plot.h"
-#include "console/console.h"
-#include "forms/forms.h"
-#include "graphics/graphics.h"
 #include "platform/cp437.h"
 #include "platform/pc.h"
-#include "windows/windows.h"
 
-// Every module back to program-start state: the modules above the machine first, top down, so
-// each releases what it holds while the machine's memory is still valid, then the machine.
-void test_reset_all(void) {
-    app_reset();
-    form_reset();
-    win_reset();
-    con_reset();
-    pc_reset(&pc_frontend_headless);
-    plot_reset();
-    gfx_reset();
-}
+void test_reset_all(void) { app_reset_all(&pc_frontend_headless); }
 
 void test_keys(std::initializer_list<int> key_codes) {
     for (int code : key_codes) pc_key_feed_code(code);

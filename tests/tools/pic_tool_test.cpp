@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 
+#include "app/app.h"
 #include "app/plot.h"
 #include "graphics/graphics.h"
 #include "platform/pc.h"
@@ -363,8 +364,7 @@ TEST_F(PicFiles, CommandLineWritesPngsAndAnswersBadInputInOneLine) {
 TEST_F(PicFiles, PicturesTheProgramSavesComeOutAsTheScreenShowedThem) {
     for (int mode : {4, 6, 13, 14, 16}) {
         SCOPED_TRACE(testing::Message() << "mode " << mode);
-        pc_reset(&pc_frontend_headless);
-        plot_reset();
+        app_reset_all(&pc_frontend_headless);
         gfx_set_mode(int16_t(mode));
         g_video.VIDEO_MODE = int16_t(mode);
         const int cols = cols_of(mode), rows = rows_of(mode);
@@ -392,8 +392,7 @@ TEST_F(PicFiles, PicturesTheProgramSavesComeOutAsTheScreenShowedThem) {
                                   << " but the screen had " << int(g_pc.plane[y][x]);
         EXPECT_EQ(wrong, 0);
     }
-    pc_reset(&pc_frontend_headless);
-    plot_reset();
+    app_reset_all(&pc_frontend_headless);
 }
 
 TEST_F(PicFiles, RendersPngIsThePngOfItsPictureFile) {

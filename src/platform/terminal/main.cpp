@@ -12,7 +12,7 @@ int main() {
         std::fputs("mavrelon needs a terminal: standard input and output must not be redirected\n", stderr);
         return 2;
     }
-    pc_reset(&pc_frontend_terminal);
+    app_reset_all(&pc_frontend_terminal);
     // Print jobs become PRINTnnn.PRN files in the current directory. After the reset, which
     // clears the printer hook.
     printer_jobs_enable(".");
