@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -72,9 +73,17 @@ protected:
         dir_                     = tmpl;
         socket_                  = "mavrelon-signals-" + std::to_string(::getpid());
         const std::string script = dir_ + "/run.sh";
+        // The pane's shell has no job control, so the program's process group would be orphaned
+        // and the kernel would discard SIGTSTP; with `own_group_` it runs in a process group of
+        // its own in the foreground, as a job-control shell starts it.
+        const std::string launch =
+            own_group_ ? "perl -MPOSIX -e '$SIG{TTOU} = \"IGNORE\"; setpgid(0, 0); tcsetpgrp(0, $$); "
+                         "$SIG{TTOU} = \"DEFAULT\"; open(my $f, \">\", \"mavrelon.pid\"); print $f $$; "
+                         "close($f); exec { $ARGV[0] } @ARGV' "
+                       : "sh -c 'echo $$ > mavrelon.pid; exec \"$0\"' ";
         std::ofstream(script) << "cd " << sh_quote(dir_) << "\n"
                               << "stty -a > before.txt\n"
-                              << "sh -c 'echo $$ > mavrelon.pid; exec \"$0\"' " << sh_quote(BIN) << "\n"
+                              << launch << sh_quote(BIN) << "\n"
                               << "echo \"STATUS=$?\"\n"
                               << "stty -a > after.txt\n"
                               << "exec sleep 600\n";
@@ -172,10 +181,88 @@ protected:
         ASSERT_TRUE(wait_for("Which graphics mode do you wish"));
     }
 
+    int pid(void) { return std::atoi(read_file(dir_ + "/mavrelon.pid").c_str()); }
+
+    // The process state letter of /proc/PID/stat ('T' stopped, 'R' running, 'S' asleep) and its
+    // processor time in clock ticks.
+    static char proc_state(int p, long* ticks = nullptr) {
+        const std::string stat = read_file("/proc/" + std::to_string(p) + "/stat");
+        const size_t close     = stat.rfind(')');
+        if (close == std::string::npos || close + 2 >= stat.size()) return '?';
+        std::istringstream rest(stat.substr(close + 2));
+        std::string field;
+        std::vector<std::string> f;
+        while (rest >> field) f.push_back(field);
+        // After the name: state, then 10 fields up to utime and stime.
+        if (ticks && f.size() > 12) *ticks = std::atol(f[11].c_str()) + std::atol(f[12].c_str());
+        return f.empty() ? '?' : f[0][0];
+    }
+
+    bool wait_state(int p, bool stopped, int ms = 3000) {
+        for (int waited = 0; waited < ms; waited += 10) {
+            if ((proc_state(p) == 'T') == stopped) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
+    }
+
+    // SIGTSTP from outside: the program stops (and stays stopped, using no processor time) with
+    // the terminal given back, its settings as before the start and the program's screen gone;
+    // SIGCONT takes the terminal again and redraws. `shown` is what the screen must show then.
+    void stop_and_continue(const std::string& shown) {
+        const int p = pid();
+        ASSERT_GT(p, 0);
+        ASSERT_EQ(::kill(p, SIGTSTP), 0);
+        ASSERT_TRUE(wait_state(p, true)) << "not stopped: state " << proc_state(p);
+        long ticks_before = 0, ticks_after = 0;
+        proc_state(p, &ticks_before);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(proc_state(p, &ticks_after), 'T');
+        EXPECT_LE(ticks_after - ticks_before, 1) << "runs while it should be stopped";
+        const std::string tty   = tmux("display -p -t 0 '#{pane_tty}'");
+        const std::string modes = run("stty -a -F " + sh_quote(tty.substr(0, tty.find('\n'))) + " 2>&1");
+        EXPECT_EQ(modes, read_file(dir_ + "/before.txt")) << "the terminal was not given back";
+        EXPECT_EQ(screen().find(TITLE), std::string::npos) << "the program's screen stays:\n" << screen();
+        ASSERT_EQ(::kill(p, SIGCONT), 0);
+        ASSERT_TRUE(wait_state(p, false)) << "still stopped after one SIGCONT";
+        ASSERT_TRUE(wait_for(shown));
+    }
+
     std::string dir_;
     std::string socket_;
-    bool started_ = false;
+    bool started_   = false;
+    bool own_group_ = false;
 };
+
+class JobPane : public SignalPane {
+protected:
+    JobPane() { own_group_ = true; }
+};
+
+TEST_F(JobPane, StoppedAndContinuedFromOutside) {
+    // At the menu, twice: the second stop works as the first.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_NO_FATAL_FAILURE(stop_and_continue(MENU_PROMPT));
+        EXPECT_NE(screen().find(TITLE), std::string::npos) << screen();
+    }
+    // The menu still answers, and keys typed after the continue arrive.
+    answer("Z");
+    ASSERT_TRUE(wait_for("Invalid Command....Please choose 1, 2, 3, 4 or Q"));
+    // While a picture is shown: the half blocks come back.
+    setup_until_mode("2", "8");
+    answer("1");
+    ASSERT_TRUE(wait_for("This plot will be done in"));
+    answer("Y");
+    ASSERT_TRUE(wait_for("\xe2\x96\x80"));
+    for (int i = 0; i < 400 && read_file(dir_ + "/SIG.PIC").size() != 64038u; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_NO_FATAL_FAILURE(stop_and_continue("\xe2\x96\x80"));
+    tmux("send-keys -t 0 Escape");
+    ASSERT_TRUE(wait_for(MENU_PROMPT));
+    answer("Q");
+    expect_restored(0);
+}
 
 TEST_F(SignalPane, NormalEnd) {
     answer("Q");

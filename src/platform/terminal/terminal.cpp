@@ -133,12 +133,24 @@ void on_winch(int) {
 }
 
 void on_tstp(int) {
-    // Stopped from outside: give the terminal back while stopped, take it again on SIGCONT.
+    // Stopped from outside: give the terminal back once, stop, and take it again on SIGCONT.
+    // SIGTSTP is blocked while its handler runs: raised as it is, it would only be delivered
+    // when the handler returns, to the handler put back by then, which would give the terminal
+    // back and take it again for ever without stopping. So it is unblocked for the raise, which
+    // stops the process at once, and blocked again once continued until the handler is back.
     int saved_errno = errno;
     restore_terminal();
-    signal(SIGTSTP, SIG_DFL);
+    struct sigaction dfl = {};
+    dfl.sa_handler       = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGTSTP, &dfl, nullptr);
+    sigset_t tstp;
+    sigemptyset(&tstp);
+    sigaddset(&tstp, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
     raise(SIGTSTP);
-    // Runs on once continued.
+    // Continued.
+    sigprocmask(SIG_BLOCK, &tstp, nullptr);
     struct sigaction sa = {};
     sa.sa_handler       = on_tstp;
     sigemptyset(&sa.sa_mask);
