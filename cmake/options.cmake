@@ -8,7 +8,48 @@ function(mavrelon_set_options target)
   if(MAVRELON_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  mavrelon_layer_includes(${target} ${ARGN})
+endfunction()
+
+# Which folders of src/ the code of each folder may include, lowest layer first: a layer sees
+# itself and what lies below it, never what lies above. Sources are included as "layer/file.h"
+# (e.g. "platform/pc.h"), so each target gets an include root of its own holding links to just
+# the folders its layer may see, and an upward include fails to compile. Code outside src/
+# (tests, benchmarks, fuzz targets) sees everything. A new folder of src/ needs a line here.
+#                     folder               may include
+set(MAVRELON_LAYER_platform                platform)
+set(MAVRELON_LAYER_console                 console platform)
+set(MAVRELON_LAYER_windows                 windows console platform)
+set(MAVRELON_LAYER_forms                   forms windows console platform)
+set(MAVRELON_LAYER_graphics                graphics platform)
+set(MAVRELON_LAYER_engine                  engine app forms windows console graphics platform)
+set(MAVRELON_LAYER_app                     app engine forms windows console graphics platform)
+set(MAVRELON_LAYER_tools                   tools app engine forms windows console graphics platform)
+
+# mavrelon_layer_includes(target [layers...]): the include root of the target's folder, plus
+# what the layers named may see (the program's main starts the application: `app`).
+function(mavrelon_layer_includes target)
+  file(RELATIVE_PATH where ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  if(where MATCHES "^\\.\\.")
+    target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+    return()
+  endif()
+  string(REGEX MATCH "^[^/]+" layer "${where}")
+  if(NOT DEFINED MAVRELON_LAYER_${layer})
+    message(FATAL_ERROR "src/${where}: no line for folder '${layer}' in the layer table of cmake/options.cmake")
+  endif()
+  set(root ${CMAKE_BINARY_DIR}/layers/${target})
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${root})
+  set(folders ${MAVRELON_LAYER_${layer}})
+  foreach(extra ${ARGN})
+    list(APPEND folders ${MAVRELON_LAYER_${extra}})
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+  foreach(folder ${folders})
+    file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
+  endforeach()
+  target_include_directories(${target} PRIVATE ${root})
 endfunction()
 
 # Sanitizers apply to everything, libraries and tests alike, so they are set globally.
