@@ -101,32 +101,24 @@ int text_setup(Field* f) {
 // ---------------------------------------------------------------------------------------------
 // Helpers shared with the other files.
 // ---------------------------------------------------------------------------------------------
-int form_current_window(void) {
-    const int w = g_win.current_window;
-    if (w > 0 && w < WIN_COUNT && (g_win.window_table[w].flags & WA_OPEN) != 0) {
-        return w;
-    }
-    return 0;
-}
+int form_current_window(void) { return win_current(); }
 
 bool form_window_open(void) { return form_current_window() > 0; }
 
-static bool window_is_open(int w) {
-    return w > 0 && w < WIN_COUNT && (g_win.window_table[w].flags & WA_OPEN) != 0;
-}
+static bool window_is_open(int w) { return w > 0 && win_get_flags(w) != -1; }
 
 int form_edit_attr(int attr, int w) {
     if (attr != ATTR_DEFAULT) {
         return attr;
     }
-    return window_is_open(w) ? g_win.window_table[w].edit_attr : g_win.default_edit_attr;
+    return window_is_open(w) ? win_get_attr(w, WIN_ATTR_EDIT) : win_screen_attr(WIN_ATTR_EDIT);
 }
 
 int form_done_attr(int attr, int w) {
     if (attr != ATTR_DEFAULT) {
         return attr;
     }
-    return window_is_open(w) ? g_win.window_table[w].done_attr : g_win.default_done_attr;
+    return window_is_open(w) ? win_get_attr(w, WIN_ATTR_DONE) : win_screen_attr(WIN_ATTR_DONE);
 }
 
 void form_write(int w, int row, int col, const char* text, int attr) {
@@ -135,7 +127,7 @@ void form_write(int w, int row, int col, const char* text, int attr) {
             return;
         }
         if (attr == ATTR_DEFAULT) {
-            attr = g_win.window_table[w].text_attr;
+            attr = win_get_attr(w, WIN_ATTR_TEXT);
         }
         win_print_in_attr(w, row, col, text, attr);
         return;
@@ -333,11 +325,12 @@ int say_get(int row, int col, const char* prompt, char* buffer, const char* mask
 
 int get_field_here(char* buffer, const char* mask) {
     const int w = form_current_window();
-    int row     = g_win.screen_row;
-    int col     = g_win.screen_col;
+    int row     = 0;
+    int col     = 0;
     if (w > 0) {
-        row = g_win.window_table[w].cur_row;
-        col = g_win.window_table[w].cur_col;
+        win_cursor_pos(w, &row, &col);
+    } else {
+        win_screen_cursor(&row, &col);
     }
     return get_field(row, col, buffer, mask);
 }

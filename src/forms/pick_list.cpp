@@ -134,8 +134,8 @@ int pick_list_run(PickNode* list, PickNode** item_out) {
         }
         win_print_at(k - 1, 0, text.c_str());
     }
-    const int highlight = g_win.window_table[w].edit_attr;
-    const int plain     = g_win.window_table[w].text_attr;
+    const int highlight = win_get_attr(w, WIN_ATTR_EDIT);
+    const int plain     = win_get_attr(w, WIN_ATTR_TEXT);
     int page            = win_inner_rows(w);
     if (page < 1) {
         page = 1;
@@ -214,7 +214,7 @@ int pick_list_run(PickNode* list, PickNode** item_out) {
 
     // 5.
     win_close(w);
-    if (home > 0 && home != w && (g_win.window_table[home].flags & WA_OPEN) != 0) {
+    if (home > 0 && home != w && win_get_flags(home) != -1) {
         win_select(home);
     }
     return result;

@@ -8,14 +8,12 @@
 
 namespace {
 
-// Six attributes per set, in the order border, clear, text, done, edit, title (ORDER: attr_set).
-enum AttrIndex { A_BORDER, A_CLEAR, A_TEXT, A_DONE, A_EDIT, A_TITLE, ATTR_COUNT };
 constexpr int SET_COUNT = 10;
 
-//                                        border clear text  done  edit  title
-constexpr int16_t COLOUR_SET[ATTR_COUNT] = {0x1E, 0x10, 0x17, 0x1F, 0x1E, 0x1A};
-constexpr int16_t MONO_SET[ATTR_COUNT]   = {0x07, 0x00, 0x07, 0x0F, 0x70, 0x0F};
-static_assert(sizeof(COLOUR_SET) / sizeof(COLOUR_SET[0]) == ATTR_COUNT);
+//                                            border clear text  done  edit  title
+constexpr int16_t COLOUR_SET[WIN_ATTR_COUNT] = {0x1E, 0x10, 0x17, 0x1F, 0x1E, 0x1A};
+constexpr int16_t MONO_SET[WIN_ATTR_COUNT]   = {0x07, 0x00, 0x07, 0x0F, 0x70, 0x0F};
+static_assert(sizeof(COLOUR_SET) / sizeof(COLOUR_SET[0]) == WIN_ATTR_COUNT);
 
 // Screen-level attributes: clear, text, edited field, finished field.
 struct ScreenAttrs {
@@ -27,9 +25,9 @@ constexpr ScreenAttrs MONO_SCREEN   = {.clear = 0x07, .text = 0x07, .edit = 0x70
 constexpr int EFFECT_DELAY     = 2000;
 constexpr int MAX_BUFFER_CELLS = 32767;  // the buffer size is a 16-bit byte count
 
-void load_sets(const int16_t (&set)[ATTR_COUNT]) {
+void load_sets(const int16_t (&set)[WIN_ATTR_COUNT]) {
     for (auto& s : g_win.attr_sets)
-        for (int i = 0; i < ATTR_COUNT; ++i) s[i] = set[i];
+        for (int i = 0; i < WIN_ATTR_COUNT; ++i) s[i] = set[i];
 }
 
 void blank_image(uint8_t* image, int attr) {
@@ -104,11 +102,6 @@ void free_window_memory(WindowRecord& r) {
     r.title  = nullptr;
 }
 
-void get_screen_cursor(int* row, int* col) {
-    *row = g_win.screen_row;
-    *col = g_win.screen_col;
-}
-
 // Program-start state: nothing open, colour sets, the background still to be taken.
 WindowState start_state(void) {
     WindowState s        = {};
@@ -121,7 +114,7 @@ WindowState start_state(void) {
     s.default_edit_attr  = COLOUR_SCREEN.edit;
     s.default_done_attr  = COLOUR_SCREEN.done;
     for (auto& set : s.attr_sets)
-        for (int i = 0; i < ATTR_COUNT; ++i) set[i] = COLOUR_SET[i];
+        for (int i = 0; i < WIN_ATTR_COUNT; ++i) set[i] = COLOUR_SET[i];
     return s;
 }
 
@@ -365,7 +358,7 @@ void win_init(int capture) {
     g_win.default_done_attr  = sa.done;
 
     g_kbd.move_hot_key       = move_hot_key;
-    g_kbd.get_screen_cursor  = get_screen_cursor;
+    g_kbd.get_screen_cursor  = win_screen_cursor;
     g_kbd.goto_screen_cursor = win_goto;
 
     if (capture) {
@@ -406,12 +399,12 @@ int win_open(int top, int left, int bottom, int right, const char* title, int at
     r.right_margin     = static_cast<int16_t>(virt_cols - 1);
     r.fill_char        = BLANK;
     const int16_t* set = g_win.attr_sets[n % SET_COUNT];
-    r.border_attr      = set[A_BORDER];
-    r.clear_attr       = set[A_CLEAR];
-    r.text_attr        = set[A_TEXT];
-    r.done_attr        = set[A_DONE];
-    r.edit_attr        = set[A_EDIT];
-    r.title_attr       = set[A_TITLE];
+    r.border_attr      = set[WIN_ATTR_BORDER];
+    r.clear_attr       = set[WIN_ATTR_CLEAR];
+    r.text_attr        = set[WIN_ATTR_TEXT];
+    r.done_attr        = set[WIN_ATTR_DONE];
+    r.edit_attr        = set[WIN_ATTR_EDIT];
+    r.title_attr       = set[WIN_ATTR_TITLE];
     r.buffer           = static_cast<uint8_t*>(block_alloc(static_cast<unsigned>(virt_rows * virt_cols), 2));
     if (r.buffer == nullptr) return -1;
     if (title != nullptr && title[0] != '\0') {
@@ -612,20 +605,42 @@ int win_cursor_pos(int w, int* row, int* col) {
 
 uint8_t* win_buffer(int w) { return is_open(w) ? rec(w).buffer : nullptr; }
 
+int win_current(void) { return is_open(g_win.current_window) ? g_win.current_window : 0; }
+
+void win_screen_cursor(int* row, int* col) {
+    *row = g_win.screen_row;
+    *col = g_win.screen_col;
+}
+
+int win_screen_attr(int which) {
+    switch (which) {
+        case WIN_ATTR_CLEAR:
+            return g_win.default_clear_attr;
+        case WIN_ATTR_TEXT:
+            return g_win.default_text_attr;
+        case WIN_ATTR_DONE:
+            return g_win.default_done_attr;
+        case WIN_ATTR_EDIT:
+            return g_win.default_edit_attr;
+        default:
+            return -1;
+    }
+}
+
 namespace {
 int16_t* attr_field(WindowRecord& r, int which) {
     switch (which) {
-        case A_BORDER:
+        case WIN_ATTR_BORDER:
             return &r.border_attr;
-        case A_CLEAR:
+        case WIN_ATTR_CLEAR:
             return &r.clear_attr;
-        case A_TEXT:
+        case WIN_ATTR_TEXT:
             return &r.text_attr;
-        case A_DONE:
+        case WIN_ATTR_DONE:
             return &r.done_attr;
-        case A_EDIT:
+        case WIN_ATTR_EDIT:
             return &r.edit_attr;
-        case A_TITLE:
+        case WIN_ATTR_TITLE:
             return &r.title_attr;
         default:
             return nullptr;

@@ -27,6 +27,17 @@ constexpr int WA_EXPLODE     = 0x2000;
 constexpr int WA_CORNER      = 0x4000;
 constexpr int WA_SLIDE       = 0x6000;
 
+// The six attributes of a window, in set order (ORDER: attr_set); the `which` of win_get_attr.
+enum WinAttr {
+    WIN_ATTR_BORDER,
+    WIN_ATTR_CLEAR,
+    WIN_ATTR_TEXT,
+    WIN_ATTR_DONE,
+    WIN_ATTR_EDIT,
+    WIN_ATTR_TITLE,
+    WIN_ATTR_COUNT
+};
+
 constexpr int WIN_COUNT    = 51;  // records 0 to 50; 0 is the whole screen, never open
 constexpr int ATTR_DEFAULT = -1;  // an attribute argument meaning "the window's own"
 
@@ -64,7 +75,7 @@ struct WindowState {
     bool updates_held;
     bool background_pending;
     int16_t default_clear_attr, default_text_attr, default_edit_attr, default_done_attr;
-    int16_t attr_sets[10][6];  // COLOUR_SETS, or MONO_SETS copied over them
+    int16_t attr_sets[10][WIN_ATTR_COUNT];  // COLOUR_SETS, or MONO_SETS copied over them
     bool cursor_follow;
     int16_t message_window, message_row, message_col, message_length;
     int effect_delay;
@@ -97,11 +108,18 @@ int win_virt_size(int w, int* rows, int* cols);
 int win_view_pos(int w, int* row, int* col);
 int win_cursor_pos(int w, int* row, int* col);
 uint8_t* win_buffer(int w);  // null for a number that is not open
-// Attribute index in set order: 0 border, 1 clear, 2 text, 3 done, 4 edit, 5 title.
+// Attribute `which` (a WinAttr) of window w.
 int win_get_attr(int w, int which);
 int win_set_attr(int w, int which, int attr);  // 0, or -1
 int win_get_flags(int w);
 int win_set_flags(int w, int flags);  // keeps WA_OPEN, WA_SHOWN, WA_BORDER as they are; 0 or -1
+// The current window's number, or 0 when none is open (output goes to the screen).
+int win_current(void);
+// The screen-level cursor, where output goes while no window is open.
+void win_screen_cursor(int* row, int* col);
+// The screen's own clear, text, edit or done attribute (a WinAttr), used while no window is
+// open; -1 for the others.
+int win_screen_attr(int which);
 
 // Text output.
 void win_print_at(int row, int col, const char* text);

@@ -142,6 +142,14 @@ TEST_F(TextMask, FieldAtTheCursorAndOnTheScreen) {
     EXPECT_EQ(std::string(screen), "S      ");
     EXPECT_EQ(screen_region(3, 5, 3, 7), "S  ");
 
+    // With no window open, get_field_here queues at the screen cursor.
+    win_goto(4, 9);
+    EXPECT_EQ(get_field_here(screen, "X"), 0);
+    EXPECT_EQ(g_form.current_field_list->first->row, 4);
+    EXPECT_EQ(g_form.current_field_list->first->col, 9);
+    test_keys({KEY_ENTER});
+    test_run([] { return read_fields(); });
+
     // In a window, get_field_here queues at the window's cursor.
     test_keys({'h', KEY_ENTER});
     test_run([&] {

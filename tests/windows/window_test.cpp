@@ -179,6 +179,24 @@ TEST_F(Windows, LowestFreeNumberIsReusedWithItsAttributeSet) {
     EXPECT_EQ(win_open(16, 30, 19, 50, nullptr, FRAMED, 0, 0), 4);
 }
 
+TEST_F(Windows, CurrentWindowAndScreenCursor) {
+    int row = -1, col = -1;
+    EXPECT_EQ(win_current(), 0);
+    win_goto(7, 33);
+    win_screen_cursor(&row, &col);
+    EXPECT_EQ(row, 7);
+    EXPECT_EQ(col, 33);
+    ASSERT_EQ(win_open(2, 2, 8, 30, "A", FRAMED, 0, 0), 1);
+    ASSERT_EQ(win_open(10, 2, 14, 30, "B", FRAMED, 0, 0), 2);
+    EXPECT_EQ(win_current(), 2);
+    win_select(1);
+    EXPECT_EQ(win_current(), 1);
+    win_close(1);
+    EXPECT_EQ(win_current(), 2);  // the window left on top
+    win_close(2);
+    EXPECT_EQ(win_current(), 0) << "with nothing open, output goes to the screen";
+}
+
 TEST_F(Windows, AllFiftyNumbersInUse) {
     for (int n = 1; n <= 50; ++n) ASSERT_EQ(win_open(0, 0, 0, 0, nullptr, WA_SHOWN, 0, 0), n);
     uint32_t paragraphs = g_pc.paragraphs_used;
@@ -232,6 +250,12 @@ TEST_F(Windows, DisplayClassSetUp) {
         EXPECT_EQ(g_win.default_text_attr, c.d_text);
         EXPECT_EQ(g_win.default_edit_attr, c.d_edit);
         EXPECT_EQ(g_win.default_done_attr, c.d_done);
+        EXPECT_EQ(win_screen_attr(WIN_ATTR_CLEAR), c.d_clear);
+        EXPECT_EQ(win_screen_attr(WIN_ATTR_TEXT), c.d_text);
+        EXPECT_EQ(win_screen_attr(WIN_ATTR_EDIT), c.d_edit);
+        EXPECT_EQ(win_screen_attr(WIN_ATTR_DONE), c.d_done);
+        EXPECT_EQ(win_screen_attr(WIN_ATTR_BORDER), -1);  // the screen has no border or title
+        EXPECT_EQ(win_screen_attr(WIN_ATTR_TITLE), -1);
         EXPECT_EQ(screen_attr(12, 40), c.d_clear);
         int w = win_open(1, 1, 5, 20, "T", FRAMED, 0, 0);
         ASSERT_EQ(w, 1);
