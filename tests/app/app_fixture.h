@@ -115,10 +115,8 @@ inline const PcFrontEnd& staged_frontend() {
 class AppScenario : public ::testing::Test {
 protected:
     void SetUp() override {
-        old_dir_         = std::filesystem::current_path();
-        std::string tmpl = (std::filesystem::temp_directory_path() / "mavrelon-app-XXXXXX").string();
-        ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
-        dir_ = tmpl;
+        old_dir_ = std::filesystem::current_path();
+        dir_     = test_temp_dir("mavrelon-app");
         std::filesystem::current_path(dir_);
         test_reset_all();
         g_pc.frontend = &app_fixture_detail::staged_frontend();

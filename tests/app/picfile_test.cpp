@@ -34,11 +34,7 @@ class PicFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test_reset_all();
-        dir_ =
-            fs::temp_directory_path() /
-            ("mavrelon_pic_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = test_temp_dir("mavrelon-pic");
     }
     void TearDown() override { fs::remove_all(dir_); }
 

@@ -17,116 +17,27 @@
 #include <thread>
 #include <vector>
 
+#include "support/tmux_pane.h"
+
 namespace {
-
-const std::string BIN = std::string(MAVRELON_BIN_DIR) + "/mavrelon";
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-std::string sh_quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (p == nullptr) {
-        return out;
-    }
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) {
-        out.append(buf, n);
-    }
-    ::pclose(p);
-    return out;
-}
 
 constexpr const char* TITLE       = "MAVRELON  V4.0  25-Oct-87   by   Edd Lunne";
 constexpr const char* MENU_PROMPT = "Enter your choice (1, 2, 3, 4 or Q)";
 
-class SignalPane : public ::testing::Test {
+class SignalPane : public ::testing::Test, protected TmuxPane {
 protected:
     void SetUp() override {
-        if (!exists(BIN)) {
-            GTEST_SKIP() << "no " << BIN << " yet: build the mavrelon target first";
-        }
-        if (run("command -v tmux").empty()) {
-            GTEST_SKIP() << "tmux is not installed";
-        }
-        char tmpl[] = "/tmp/mavrelon-signals-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_                     = tmpl;
-        socket_                  = "mavrelon-signals-" + std::to_string(::getpid());
-        const std::string script = dir_ + "/run.sh";
-        // The pane's shell has no job control, so the program's process group would be orphaned
-        // and the kernel would discard SIGTSTP; with `own_group_` it runs in a process group of
-        // its own in the foreground, as a job-control shell starts it.
-        const std::string launch =
-            own_group_ ? "perl -MPOSIX -e '$SIG{TTOU} = \"IGNORE\"; setpgid(0, 0); tcsetpgrp(0, $$); "
-                         "$SIG{TTOU} = \"DEFAULT\"; open(my $f, \">\", \"mavrelon.pid\"); print $f $$; "
-                         "close($f); exec { $ARGV[0] } @ARGV' "
-                       : "sh -c 'echo $$ > mavrelon.pid; exec \"$0\"' ";
-        std::ofstream(script) << "cd " << sh_quote(dir_) << "\n"
-                              << "stty -a > before.txt\n"
-                              << launch << sh_quote(BIN) << "\n"
-                              << "echo \"STATUS=$?\"\n"
-                              << "stty -a > after.txt\n"
-                              << "exec sleep 600\n";
-        tmux("-f /dev/null new-session -d -x 80 -y 25 " + sh_quote("sh " + script));
-        tmux("set -s escape-time 0");
-        started_ = true;
+        const std::string failed =
+            start({.dir_prefix = "mavrelon-signals", .env = "", .wait_ms = 10000, .own_group = own_group_});
+        if (!failed.empty()) FAIL() << failed;
         ASSERT_TRUE(wait_for(MENU_PROMPT));
     }
-
-    void TearDown() override {
-        if (started_) {
-            tmux("kill-server");
-        }
-        if (!dir_.empty()) {
-            run("rm -rf " + sh_quote(dir_));
-        }
-    }
-
-    std::string tmux(const std::string& args) { return run("tmux -L " + socket_ + " " + args + " 2>&1"); }
-    std::string screen() { return tmux("capture-pane -p -t 0"); }
-
-    bool wait_for(const std::string& text, int ms = 10000) {
-        std::string s;
-        for (int waited = 0; waited < ms; waited += 25) {
-            s = screen();
-            if (s.find(text) != std::string::npos) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        ADD_FAILURE() << "no \"" << text << "\" on the screen:\n" << s;
-        return false;
-    }
-
-    void answer(const std::string& text) {
-        tmux("send-keys -t 0 -l " + sh_quote(text));
-        tmux("send-keys -t 0 Enter");
-    }
+    void TearDown() override { stop(); }
 
     void send_signal(int sig) {
         int pid = -1;
         for (int i = 0; i < 200 && pid <= 0; ++i) {
-            pid = std::atoi(read_file(dir_ + "/mavrelon.pid").c_str());
+            pid = std::atoi(read_whole_file(dir() + "/mavrelon.pid").c_str());
             if (pid <= 0) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             }
@@ -139,12 +50,12 @@ protected:
     // started and the program's screen is gone.
     void expect_restored(int status) {
         ASSERT_TRUE(wait_for("STATUS=" + std::to_string(status)));
-        for (int i = 0; i < 300 && read_file(dir_ + "/after.txt").empty(); ++i) {
+        for (int i = 0; i < 300 && read_whole_file(dir() + "/after.txt").empty(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        const std::string before = read_file(dir_ + "/before.txt");
+        const std::string before = read_whole_file(dir() + "/before.txt");
         ASSERT_FALSE(before.empty());
-        EXPECT_EQ(before, read_file(dir_ + "/after.txt")) << "terminal modes differ after the end";
+        EXPECT_EQ(before, read_whole_file(dir() + "/after.txt")) << "terminal modes differ after the end";
         EXPECT_EQ(screen().find(TITLE), std::string::npos) << "the program's screen was left:\n" << screen();
     }
 
@@ -180,13 +91,12 @@ protected:
         answer("Y");
         ASSERT_TRUE(wait_for("Which graphics mode do you wish"));
     }
-
-    int pid(void) { return std::atoi(read_file(dir_ + "/mavrelon.pid").c_str()); }
+    int pid(void) { return std::atoi(read_whole_file(dir() + "/mavrelon.pid").c_str()); }
 
     // The process state letter of /proc/PID/stat ('T' stopped, 'R' running, 'S' asleep) and its
     // processor time in clock ticks.
     static char proc_state(int p, long* ticks = nullptr) {
-        const std::string stat = read_file("/proc/" + std::to_string(p) + "/stat");
+        const std::string stat = read_whole_file("/proc/" + std::to_string(p) + "/stat");
         const size_t close     = stat.rfind(')');
         if (close == std::string::npos || close + 2 >= stat.size()) return '?';
         std::istringstream rest(stat.substr(close + 2));
@@ -219,19 +129,17 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(proc_state(p, &ticks_after), 'T');
         EXPECT_LE(ticks_after - ticks_before, 1) << "runs while it should be stopped";
-        const std::string tty   = tmux("display -p -t 0 '#{pane_tty}'");
-        const std::string modes = run("stty -a -F " + sh_quote(tty.substr(0, tty.find('\n'))) + " 2>&1");
-        EXPECT_EQ(modes, read_file(dir_ + "/before.txt")) << "the terminal was not given back";
+        const std::string tty = tmux("display -p -t 0 '#{pane_tty}'");
+        const std::string modes =
+            run_command("stty -a -F " + sh_quote(tty.substr(0, tty.find('\n'))) + " 2>&1");
+        EXPECT_EQ(modes, read_whole_file(dir() + "/before.txt")) << "the terminal was not given back";
         EXPECT_EQ(screen().find(TITLE), std::string::npos) << "the program's screen stays:\n" << screen();
         ASSERT_EQ(::kill(p, SIGCONT), 0);
         ASSERT_TRUE(wait_state(p, false)) << "still stopped after one SIGCONT";
         ASSERT_TRUE(wait_for(shown));
     }
 
-    std::string dir_;
-    std::string socket_;
-    bool started_   = false;
-    bool own_group_ = false;
+    bool own_group_ = false;  // the program as a job-control shell runs it (TmuxPaneOptions)
 };
 
 class JobPane : public SignalPane {
@@ -255,7 +163,7 @@ TEST_F(JobPane, StoppedAndContinuedFromOutside) {
     ASSERT_TRUE(wait_for("This plot will be done in"));
     answer("Y");
     ASSERT_TRUE(wait_for("\xe2\x96\x80"));
-    for (int i = 0; i < 400 && read_file(dir_ + "/SIG.PIC").size() != 64038u; ++i)
+    for (int i = 0; i < 400 && read_whole_file(dir() + "/SIG.PIC").size() != 64038u; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_NO_FATAL_FAILURE(stop_and_continue("\xe2\x96\x80"));
     tmux("send-keys -t 0 Escape");
@@ -284,18 +192,19 @@ struct SignalCase {
 };
 constexpr SignalCase MENU_SIGNALS[] = {{"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
 
-TEST_F(SignalPane, SigtermAndSighupAtTheMenu) {
-    // One pane per signal: the fixture's pane serves the first, a fresh one each after.
-    for (const SignalCase& c : MENU_SIGNALS) {
-        if (&c != &MENU_SIGNALS[0]) {
-            TearDown();
-            SetUp();
-        }
-        SCOPED_TRACE(c.name);
-        send_signal(c.sig);
-        expect_restored(128 + c.sig);
-    }
+// One pane per signal.
+class MenuSignal : public SignalPane, public ::testing::WithParamInterface<SignalCase> {};
+
+TEST_P(MenuSignal, SigtermAndSighupAtTheMenu) {
+    const SignalCase& c = GetParam();
+    SCOPED_TRACE(c.name);
+    send_signal(c.sig);
+    expect_restored(128 + c.sig);
 }
+INSTANTIATE_TEST_SUITE_P(AtTheMenu, MenuSignal, ::testing::ValuesIn(MENU_SIGNALS),
+                         [](const ::testing::TestParamInfo<SignalCase>& param) {
+                             return std::string(param.param.name);
+                         });
 
 // Resized to less than the PC screen, to more, and back in the middle of a dialog: the dialog
 // goes on to its next questions, and the terminal is given back at the end.
@@ -309,7 +218,7 @@ TEST_F(SignalPane, ResizedInsideADialog) {
     ASSERT_TRUE(wait_for("What degree is the polynomial"));
     answer("2");
     ASSERT_TRUE(wait_for("Is this correct (Y or N)?"));
-    const int pid = std::atoi(read_file(dir_ + "/mavrelon.pid").c_str());
+    const int pid = std::atoi(read_whole_file(dir() + "/mavrelon.pid").c_str());
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, SIGWINCH), 0);  // a resize signal with no change of size
     answer("Y");
@@ -335,7 +244,7 @@ TEST_F(SignalPane, SigsegvWhileAPictureIsComputed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(read_file(dir_ + "/after.txt"), "") << "the picture was done already";
+    EXPECT_EQ(read_whole_file(dir() + "/after.txt"), "") << "the picture was done already";
     send_signal(SIGSEGV);
     expect_restored(128 + SIGSEGV);
 }
@@ -350,7 +259,7 @@ TEST_F(SignalPane, HeldKeyWhileAPictureIsComputed) {
     answer("Y");
     answer(std::string(300, 'x') + "q");
     ASSERT_TRUE(wait_for(MENU_PROMPT, 20000));
-    const std::string pic = read_file(dir_ + "/SIG.PIC");
+    const std::string pic = read_whole_file(dir() + "/SIG.PIC");
     ASSERT_EQ(pic.size(), 64038u);
     for (int x = 301; x < 320; ++x) {
         ASSERT_EQ(pic.substr(38 + 200 * x, 200), std::string(200, ' ')) << "column " << x << " was computed";

@@ -18,113 +18,25 @@
 #include <thread>
 #include <vector>
 
+#include "support/tmux_pane.h"
+
 namespace {
 
-const std::string BIN = std::string(MAVRELON_BIN_DIR) + "/mavrelon";
-
-bool exists(const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
+const std::string BIN = mavrelon_binary();
 
 int64_t file_size(const std::string& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? int64_t(st.st_size) : -1;
 }
 
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Quotes for sh -c.
-std::string q(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        if (c == '\'')
-            out += "'\\''";
-        else
-            out += c;
-    }
-    return out + "'";
-}
-
-std::string run(const std::string& cmd, int* status = nullptr) {
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    int st = ::pclose(p);
-    if (status) *status = st;
-    return out;
-}
-
-class Tmux : public ::testing::Test {
+class Tmux : public ::testing::Test, protected TmuxPane {
 protected:
     void SetUp() override {
-        if (!exists(BIN)) GTEST_SKIP() << "no " << BIN << " yet: build the mavrelon target first";
-        if (run("command -v tmux").empty()) GTEST_SKIP() << "tmux is not installed";
-        char tmpl[] = "/tmp/mavrelon-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_    = tmpl;
-        socket_ = "mavrelon-test-" + std::to_string(::getpid());
-        // The pane runs a script: note the terminal settings, run the program under its own pid
-        // file, report its status, note the settings again, and stay for capture-pane.
-        const std::string script = dir_ + "/run.sh";
-        std::ofstream(script) << "cd " << q(dir_) << "\n"
-                              << "ulimit -c 0\n"
-                              << "stty -a > before.txt\n"
-                              << "sh -c 'echo $$ > mavrelon.pid; exec \"$0\"' " << q(BIN) << "\n"
-                              << "echo \"STATUS=$?\"\n"
-                              << "stty -a > after.txt\n"
-                              << "exec sleep 600\n";
-        tmux("-f /dev/null new-session -d -x 80 -y 25 -e COLORTERM=truecolor " + q("sh " + script));
-        tmux("set -s escape-time 0");
-        started_ = true;
+        const std::string failed =
+            start({.dir_prefix = "mavrelon-e2e", .env = "COLORTERM=truecolor", .wait_ms = 5000});
+        if (!failed.empty()) FAIL() << failed;
     }
-
-    void TearDown() override {
-        if (started_) tmux("kill-server");
-        if (!dir_.empty()) run("rm -rf " + q(dir_));
-    }
-
-    std::string tmux(const std::string& args) { return run("tmux -L " + socket_ + " " + args + " 2>&1"); }
-
-    std::string screen() { return tmux("capture-pane -p -t 0"); }
-
-    // Waits until the pane shows `text`; fails with the screen when it does not in time.
-    bool wait_for(const std::string& text, int ms = 5000) {
-        std::string s;
-        for (int waited = 0; waited < ms; waited += 25) {
-            s = screen();
-            if (s.find(text) != std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        ADD_FAILURE() << "no \"" << text << "\" on the screen:\n" << s;
-        return false;
-    }
-
-    bool wait_gone(const std::string& text, int ms = 5000) {
-        std::string s;
-        for (int waited = 0; waited < ms; waited += 25) {
-            s = screen();
-            if (s.find(text) == std::string::npos) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        ADD_FAILURE() << "\"" << text << "\" stays on the screen:\n" << s;
-        return false;
-    }
-
-    void keys(const std::string& k) { tmux("send-keys -t 0 " + k); }
-    void type(const std::string& text) { tmux("send-keys -t 0 -l " + q(text)); }
-    void answer(const std::string& text) {
-        type(text);
-        keys("Enter");
-    }
+    void TearDown() override { stop(); }
 
     // From the menu prompt, a small degree-2 Mandelbrot request in mode 1 answered to the end,
     // saved as `name` in the test folder; returns once every dialog was seen and answered.
@@ -151,19 +63,6 @@ protected:
         ASSERT_TRUE(wait_for("This plot will be done in"));
         answer("Y");
     }
-
-    int program_pid() {
-        for (int i = 0; i < 200; ++i) {
-            std::string s = read_file(dir_ + "/mavrelon.pid");
-            if (!s.empty()) return std::atoi(s.c_str());
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return -1;
-    }
-
-    std::string dir_;
-    std::string socket_;
-    bool started_ = false;
 };
 
 constexpr const char* TITLE       = "MAVRELON  V4.0  25-Oct-87   by   Edd Lunne";
@@ -193,7 +92,7 @@ TEST_F(Tmux, FirstScreenShowsTitleWelcomeAndMenu) {
 TEST_F(Tmux, PlotRequestToTheEndThenQuit) {
     ASSERT_NO_FATAL_FAILURE(request_small_mandelbrot("E2E.PIC", "4", "8"));
     // The picture file: 38-byte header and one byte per pixel of 320 x 200.
-    const std::string pic = dir_ + "/E2E.PIC";
+    const std::string pic = dir() + "/E2E.PIC";
     for (int i = 0; i < 400 && file_size(pic) != 64038; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_EQ(file_size(pic), 64038) << screen();
@@ -207,7 +106,7 @@ TEST_F(Tmux, PlotRequestToTheEndThenQuit) {
     ASSERT_TRUE(wait_gone("Display this menu"));
     // Printing makes a job file in the current directory.
     type("d");
-    const std::string job = dir_ + "/PRINT001.PRN";
+    const std::string job = dir() + "/PRINT001.PRN";
     for (int i = 0; i < 200 && file_size(job) <= 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_GT(file_size(job), 0);
@@ -218,7 +117,7 @@ TEST_F(Tmux, PlotRequestToTheEndThenQuit) {
     const std::string s = screen();
     EXPECT_NE(s.find("Good Bye..."), std::string::npos) << s;
     EXPECT_EQ(s.find(TITLE), std::string::npos) << "the alternate screen was left:\n" << s;
-    EXPECT_EQ(read_file(dir_ + "/before.txt"), read_file(dir_ + "/after.txt"));
+    EXPECT_EQ(read_whole_file(dir() + "/before.txt"), read_whole_file(dir() + "/after.txt"));
 }
 
 // What each cell of the pane shows, from capture-pane -e: the character, its foreground (not
@@ -271,7 +170,7 @@ std::vector<std::string> cell_looks(const std::string& capture) {
 // window has gone: no blank and no fragment of the help text stays where the window stood.
 TEST_F(Tmux, HelpWindowLeavesNoTraceOnThePicture) {
     ASSERT_NO_FATAL_FAILURE(request_small_mandelbrot("HELP.PIC", "100", "6"));
-    const std::string pic = dir_ + "/HELP.PIC";
+    const std::string pic = dir() + "/HELP.PIC";
     for (int i = 0; i < 400 && file_size(pic) != 64038; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_EQ(file_size(pic), 64038) << screen();
@@ -327,37 +226,38 @@ TEST_F(Tmux, HelpWindowLeavesNoTraceOnThePicture) {
 }
 
 // SIGTERM and the other signals that end the program, crashes included: the terminal is put
-// back and the program dies of the signal, as the shell's status shows.
-TEST_F(Tmux, TerminalRestoredAfterSignals) {
-    struct {
-        int sig;
-        const char* status;
-    } const cases[] = {
-        {SIGTERM, "STATUS=143"},
-        {SIGHUP, "STATUS=129"},
-        {SIGQUIT, "STATUS=131"},
-        {SIGSEGV, "STATUS=139"},
-    };
-    bool first = true;
-    for (const auto& c : cases) {
-        if (!first) {
-            TearDown();
-            SetUp();
-        }
-        first = false;
-        ASSERT_TRUE(wait_for(MENU_PROMPT)) << "signal " << c.sig;
-        const int pid = program_pid();
-        ASSERT_GT(pid, 0);
-        ASSERT_EQ(::kill(pid, c.sig), 0);
-        ASSERT_TRUE(wait_for(c.status)) << "signal " << c.sig;
-        for (int i = 0; i < 200 && read_file(dir_ + "/after.txt").empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        const std::string before = read_file(dir_ + "/before.txt");
-        EXPECT_FALSE(before.empty());
-        EXPECT_EQ(before, read_file(dir_ + "/after.txt")) << "signal " << c.sig;
-        EXPECT_EQ(screen().find(TITLE), std::string::npos) << "signal " << c.sig << "\n" << screen();
-    }
+// back and the program dies of the signal, as the shell's status shows. One pane per signal.
+struct EndingSignal {
+    int sig;
+    const char* status;
+};
+constexpr EndingSignal ENDING_SIGNALS[] = {
+    {SIGTERM, "STATUS=143"},
+    {SIGHUP, "STATUS=129"},
+    {SIGQUIT, "STATUS=131"},
+    {SIGSEGV, "STATUS=139"},
+};
+
+class TmuxSignal : public Tmux, public ::testing::WithParamInterface<EndingSignal> {};
+
+TEST_P(TmuxSignal, TerminalRestoredAfterSignals) {
+    const EndingSignal& c = GetParam();
+    ASSERT_TRUE(wait_for(MENU_PROMPT)) << "signal " << c.sig;
+    const int pid = program_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, c.sig), 0);
+    ASSERT_TRUE(wait_for(c.status)) << "signal " << c.sig;
+    for (int i = 0; i < 200 && read_whole_file(dir() + "/after.txt").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::string before = read_whole_file(dir() + "/before.txt");
+    EXPECT_FALSE(before.empty());
+    EXPECT_EQ(before, read_whole_file(dir() + "/after.txt")) << "signal " << c.sig;
+    EXPECT_EQ(screen().find(TITLE), std::string::npos) << "signal " << c.sig << "\n" << screen();
 }
+INSTANTIATE_TEST_SUITE_P(EndingSignals, TmuxSignal, ::testing::ValuesIn(ENDING_SIGNALS),
+                         [](const ::testing::TestParamInfo<EndingSignal>& param) {
+                             return std::string(sigabbrev_np(param.param.sig));
+                         });
 
 TEST_F(Tmux, TooSmallShowsANoticeUntilResized) {
     ASSERT_TRUE(wait_for(MENU_PROMPT));
@@ -375,9 +275,10 @@ TEST_F(Tmux, TooSmallShowsANoticeUntilResized) {
 }
 
 TEST(NoTerminal, RefusesWithStatus2) {
-    if (!exists(BIN)) GTEST_SKIP() << "no " << BIN << " yet: build the mavrelon target first";
+    struct stat st;
+    ASSERT_EQ(::stat(BIN.c_str(), &st), 0) << "no " << BIN << ": the mavrelon target was not built";
     int status      = 0;
-    std::string err = run(q(BIN) + " </dev/null 2>&1 >/dev/null", &status);
+    std::string err = run_command(sh_quote(BIN) + " </dev/null 2>&1 >/dev/null", &status);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_NE(err.find("mavrelon needs a terminal"), std::string::npos) << err;

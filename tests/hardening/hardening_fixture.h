@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "../../fuzz/support/mem_files.h"
 #include "app/app.h"
 #include "console/console.h"
 #include "platform/pc.h"
 #include "support/headless.h"
+#include "support/mem_files.h"
 
 namespace hardening {
 

@@ -434,11 +434,7 @@ class FileServiceTest : public PcTest {
 protected:
     void SetUp() override {
         PcTest::SetUp();
-        dir = std::filesystem::temp_directory_path() /
-              ("mavrelon_pc_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = test_temp_dir("mavrelon-pc");
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
     std::string path(const char* name) const { return (dir / name).string(); }

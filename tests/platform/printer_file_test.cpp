@@ -9,6 +9,7 @@
 
 #include "platform/pc.h"
 #include "platform/printer_file.h"
+#include "support/headless.h"
 
 namespace fs = std::filesystem;
 
@@ -50,9 +51,7 @@ protected:
         g_faulty.write = faulty_write;
         g_faulty.close = faulty_close;
         g_faulty.open  = faulty_open;
-        dir_           = fs::temp_directory_path() / ("mavrelon-prn-test-" + std::to_string(::getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_           = test_temp_dir("mavrelon-prn-test");
         ASSERT_EQ(printer_jobs_enable(dir_.c_str()), 0);
     }
     void TearDown() override {

@@ -5,13 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <stdexcept>
 
 #include "app/app.h"
 #include "platform/cp437.h"
 #include "platform/pc.h"
 
 void test_reset_all(void) { app_reset_all(&pc_frontend_headless); }
+
+std::filesystem::path test_temp_dir(const char* prefix) {
+    std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+    if (::mkdtemp(tmpl.data()) == nullptr) {
+        throw std::runtime_error("cannot make a folder " + tmpl + ": " + std::strerror(errno));
+    }
+    return tmpl;
+}
 
 void test_keys(std::initializer_list<int> key_codes) {
     for (int code : key_codes) pc_key_feed_code(code);

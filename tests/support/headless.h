@@ -1,12 +1,18 @@
 // Test harness over the headless emulated PC: program-start state, queued keys, screen dumps.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <string>
 
 // Program-start state of the machine and of every subsystem (each module's reset).
 void test_reset_all(void);
+
+// A new, empty folder of the calling test's own under the system's temporary folder, named
+// `prefix` and six random characters (mkdtemp), so two runs of the suite on one machine never
+// share a file. The test removes it when done.
+std::filesystem::path test_temp_dir(const char* prefix);
 
 // Keys as the keyboard delivers them: codes below 256 are one byte, others 0 and the scan code.
 void test_keys(std::initializer_list<int> key_codes);

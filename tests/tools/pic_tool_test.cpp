@@ -15,6 +15,7 @@
 #include "app/app.h"
 #include "app/plot.h"
 #include "graphics/graphics.h"
+#include "support/headless.h"
 #include "platform/pc.h"
 #include "tools/pic_tool.h"
 #include "tools/png_io.h"
@@ -60,10 +61,7 @@ constexpr Rgb kStandard[16] = {
 
 class PicFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("mavrelon-pic-test-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = test_temp_dir("mavrelon-pic-test"); }
     void TearDown() override { fs::remove_all(dir_); }
     std::string path(const char* name) { return (dir_ / name).string(); }
     void write(const std::string& p, const Bytes& b) {

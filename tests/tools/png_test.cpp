@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "support/headless.h"
 #include "tools/png_io.h"
 
 namespace fs = std::filesystem;
@@ -41,10 +42,7 @@ std::vector<uint8_t> rgb_via_libpng(const std::vector<uint8_t>& file, int* w, in
 
 class PngFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("mavrelon-png-test-" + std::to_string(::getpid()));
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = test_temp_dir("mavrelon-png-test"); }
     void TearDown() override { fs::remove_all(dir_); }
     fs::path dir_;
 };

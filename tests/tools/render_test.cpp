@@ -151,11 +151,7 @@ class RenderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test_reset_all();
-        dir_ = fs::temp_directory_path() /
-               ("mavrelon_render_" +
-                std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
+        dir_ = test_temp_dir("mavrelon-render");
     }
     void TearDown() override { fs::remove_all(dir_); }
     std::string path(const char* name) const { return (dir_ / name).string(); }
@@ -249,7 +245,7 @@ TEST_F(RenderTest, StopAfterKeepsTheFirstColumnsAndLeavesTheRestAtColourZero) {
 
 TEST_F(RenderTest, TheProgramRefusesBadOptionsAndWritesPictures) {
     const std::string tool = std::string(MAVRELON_BIN_DIR) + "/mavrelon-render";
-    if (!fs::exists(tool)) GTEST_SKIP() << tool << " is not built";
+    ASSERT_TRUE(fs::exists(tool)) << tool << ": the mavrelon-render target was not built";
     auto run = [&](const std::string& args) {
         std::string command = tool + " " + args + " >" + path("out.txt") + " 2>&1";
         int status          = std::system(command.c_str());

@@ -1,5 +1,5 @@
-// A file service over an in-memory file system for the fuzz targets and the fault-injection
-// tests: files keep their contents across open and close, and each kind of call can be made
+// A file service over an in-memory file system for the fault-injection tests and the fuzz
+// targets: files keep their contents across open and close, and each kind of call can be made
 // to fail after a number of successes. Header-only so both builds take it without a library.
 #pragma once
 

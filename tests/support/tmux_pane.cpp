@@ -1,0 +1,134 @@
+// The tmux pane driver of the end-to-end tests.
+#include "support/tmux_pane.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "support/headless.h"
+
+std::string sh_quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+std::string run_command(const std::string& command, int* status) {
+    std::string out;
+    FILE* p = ::popen(command.c_str(), "r");
+    if (p == nullptr) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    const int st = ::pclose(p);
+    if (status != nullptr) *status = st;
+    return out;
+}
+
+std::string read_whole_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+std::string mavrelon_binary(void) { return std::string(MAVRELON_BIN_DIR) + "/mavrelon"; }
+
+std::string TmuxPane::start(const TmuxPaneOptions& options) {
+    const std::string bin = mavrelon_binary();
+    struct stat st;
+    if (::stat(bin.c_str(), &st) != 0) return "no " + bin + ": the mavrelon target was not built";
+    if (run_command("command -v tmux").empty())
+        return "tmux is not installed (scripts/install-deps.sh installs it)";
+    try {
+        dir_ = test_temp_dir(options.dir_prefix).string();
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    wait_ms_ = options.wait_ms;
+    // The process id names the server: each test runs in a process of its own.
+    socket_ = std::string(options.dir_prefix) + "-" + std::to_string(::getpid());
+    // The pane runs a script: note the terminal settings, run the program under its own pid
+    // file, report its status, note the settings again, and stay for capture-pane.
+    const std::string script = dir_ + "/run.sh";
+    const std::string launch =
+        options.own_group ? "perl -MPOSIX -e '$SIG{TTOU} = \"IGNORE\"; setpgid(0, 0); tcsetpgrp(0, $$); "
+                            "$SIG{TTOU} = \"DEFAULT\"; open(my $f, \">\", \"mavrelon.pid\"); print $f $$; "
+                            "close($f); exec { $ARGV[0] } @ARGV' "
+                          : "sh -c 'echo $$ > mavrelon.pid; exec \"$0\"' ";
+    std::ofstream(script) << "cd " << sh_quote(dir_) << "\n"
+                          << "ulimit -c 0\n"
+                          << "stty -a > before.txt\n"
+                          << launch << sh_quote(bin) << "\n"
+                          << "echo \"STATUS=$?\"\n"
+                          << "stty -a > after.txt\n"
+                          << "exec sleep 600\n";
+    const std::string env = options.env[0] != '\0' ? std::string("-e ") + options.env + " " : "";
+    tmux("-f /dev/null new-session -d -x 80 -y 25 " + env + sh_quote("sh " + script));
+    started_ = true;
+    tmux("set -s escape-time 0");
+    if (tmux("display -p -t 0 '#{pane_width}x#{pane_height}'") != "80x25\n") {
+        return "tmux could not start an 80 x 25 pane";
+    }
+    return "";
+}
+
+void TmuxPane::stop(void) {
+    if (started_) tmux("kill-server");
+    started_ = false;
+    if (!dir_.empty()) run_command("rm -rf " + sh_quote(dir_));
+    dir_.clear();
+}
+
+std::string TmuxPane::tmux(const std::string& args) {
+    return run_command("tmux -L " + socket_ + " " + args + " 2>&1");
+}
+
+std::string TmuxPane::screen(void) { return tmux("capture-pane -p -t 0"); }
+
+bool TmuxPane::wait_for(const std::string& text, int ms) {
+    if (ms < 0) ms = wait_ms_;
+    std::string s;
+    for (int waited = 0; waited < ms; waited += 25) {
+        s = screen();
+        if (s.find(text) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ADD_FAILURE() << "no \"" << text << "\" on the screen:\n" << s;
+    return false;
+}
+
+bool TmuxPane::wait_gone(const std::string& text, int ms) {
+    if (ms < 0) ms = wait_ms_;
+    std::string s;
+    for (int waited = 0; waited < ms; waited += 25) {
+        s = screen();
+        if (s.find(text) == std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    ADD_FAILURE() << "\"" << text << "\" stays on the screen:\n" << s;
+    return false;
+}
+
+void TmuxPane::keys(const std::string& key_names) { tmux("send-keys -t 0 " + key_names); }
+void TmuxPane::type(const std::string& text) { tmux("send-keys -t 0 -l " + sh_quote(text)); }
+void TmuxPane::answer(const std::string& text) {
+    type(text);
+    keys("Enter");
+}
+
+int TmuxPane::program_pid(void) {
+    for (int i = 0; i < 200; ++i) {
+        const std::string s = read_whole_file(file("mavrelon.pid"));
+        if (!s.empty()) return std::atoi(s.c_str());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
