@@ -4,25 +4,12 @@
 #include <algorithm>
 
 #include "app/plot.h"
+#include "console/console.h"
 #include "graphics/graphics.h"
 #include "platform/pc.h"
 
 namespace {
-constexpr int KEY_ESC    = 27;
 constexpr int MAX_DEGREE = TERM_COUNT - 1;
-
-// The colour of a pixel whose orbit stopped after n steps.
-int16_t pixel_colour(int n) {
-    if (n == g_plot.K) return 0;
-    switch (g_video.VIDEO_MODE) {
-        case 6:
-            return 1;
-        case 4:
-            return static_cast<int16_t>(n % 3 + 1);
-        default:
-            return static_cast<int16_t>(n % 15 + 1);
-    }
-}
 
 // Sum of the terms i = first, first + 2, ... up to DEGREE, in ascending order.
 double term_sum(double x, double y, int first) {
@@ -78,27 +65,24 @@ int compute_picture(int frac_mode) {
 }
 
 int compute_picture_reference(int frac_mode) {
-    PlotSettings& p  = g_plot;
-    const bool julia = frac_mode == 1;
-    if (julia) {
-        p.X_STEP = (p.X_MAX - p.X_MIN) / (p.H_RES - 1);
-        p.Y_STEP = (p.Y_MAX - p.Y_MIN) / (p.V_RES - 1);
-    } else {
-        p.P_STEP = (p.P_MAX - p.P_MIN) / (p.H_RES - 1);
-        p.Q_STEP = (p.Q_MAX - p.Q_MIN) / (p.V_RES - 1);
-    }
+    PlotSettings& p       = g_plot;
+    const bool julia      = frac_mode == FRAC_JULIA;
+    const PlotPlane plane = plot_plane(frac_mode);
+    plot_plane_steps(frac_mode);
 
     for (p.COLUMN = 0; p.COLUMN < p.H_RES; ++p.COLUMN) {
         for (p.ROW = 0; p.ROW < p.V_RES; ++p.ROW) {
             double x, y;
+            const double column_x = p.COLUMN * plane.x_step + plane.x_min;
+            const double row_y    = p.ROW * plane.y_step + plane.y_min;
             if (julia) {
-                x = p.COLUMN * p.X_STEP + p.X_MIN;
-                y = p.ROW * p.Y_STEP + p.Y_MIN;
+                x = column_x;
+                y = row_y;
             } else {
                 x   = 0.0;
                 y   = 0.0;
-                p.P = p.COLUMN * p.P_STEP + p.P_MIN;
-                p.Q = p.ROW * p.Q_STEP + p.Q_MIN;
+                p.P = column_x;
+                p.Q = row_y;
             }
             g_poly.ORBIT_X[0] = x;
             g_poly.ORBIT_Y[0] = y;
@@ -119,7 +103,7 @@ int compute_picture_reference(int frac_mode) {
                 if (p.MODULUS_SQ > static_cast<double>(p.M)) break;
                 if (n >= p.K) break;
             }
-            p.PIXEL_COLOR = pixel_colour(n);
+            p.PIXEL_COLOR = plot_colour(n, p.K, g_video.VIDEO_MODE);
             gfx_put_pixel(p.COLUMN, static_cast<int16_t>(p.V_RES - p.ROW - 1), p.PIXEL_COLOR);
         }
         if (pc_dos_key_ready()) {

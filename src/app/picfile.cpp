@@ -14,15 +14,8 @@
 
 namespace {
 
-constexpr size_t HEADER_BYTES   = 38;
-constexpr uint8_t COLOUR_OFFSET = 32;
 // Far above the largest picture (224,038 bytes); a bigger file is no picture and is not read.
 constexpr int64_t READ_CAP = int64_t{16} << 20;
-
-// Geometry of the picture of VIDEO_MODE: 320 columns in modes 4 and 13, else 640; 350 rows in
-// mode 16, else 200.
-int picture_columns(void) { return g_video.VIDEO_MODE == 4 || g_video.VIDEO_MODE == 13 ? 320 : 640; }
-int picture_rows(void) { return g_video.VIDEO_MODE == 16 ? 350 : 200; }
 
 void put_le(std::vector<uint8_t>& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
@@ -41,17 +34,17 @@ std::string temporary_name(const std::string& target) {
 }  // namespace
 
 int pic_save(const char* file_name, const double limits[4], const int16_t integers[3]) {
-    const int columns = picture_columns();
-    const int rows    = picture_rows();
+    const int columns = gfx_columns();
+    const int rows    = gfx_rows();
 
     std::vector<uint8_t> bytes;
-    bytes.reserve(HEADER_BYTES + static_cast<size_t>(columns) * rows);
+    bytes.reserve(PIC_HEADER_BYTES + static_cast<size_t>(columns) * rows);
     for (int i = 0; i < 4; ++i) put_le(bytes, std::bit_cast<uint64_t>(limits[i]), 8);
     for (int i = 0; i < 3; ++i) put_le(bytes, static_cast<uint16_t>(integers[i]), 2);
     std::vector<uint8_t> column(static_cast<size_t>(std::max(rows, 0)));
     for (int x = 0; x < columns; ++x) {
         gfx_get_pixels_down(static_cast<int16_t>(x), 0, column.data(), rows);
-        for (int y = 0; y < rows; ++y) bytes.push_back(static_cast<uint8_t>(column[y] + COLOUR_OFFSET));
+        for (int y = 0; y < rows; ++y) bytes.push_back(static_cast<uint8_t>(column[y] + PIC_COLOUR_BASE));
     }
 
     // The new picture replaces an earlier file of the name only once it is wholly on disk, so a
@@ -109,15 +102,15 @@ int pic_read(const char* file_name, std::vector<uint8_t>* bytes) {
 }
 
 void pic_draw(const uint8_t* file_bytes, size_t size) {
-    const int columns = picture_columns();
-    const int rows    = picture_rows();
+    const int columns = gfx_columns();
+    const int rows    = gfx_rows();
     if (file_bytes == nullptr) return;
-    size_t at = HEADER_BYTES;
+    size_t at = PIC_HEADER_BYTES;
     for (int x = 0; x < columns; ++x) {
         for (int y = 0; y < rows; ++y, ++at) {
             if (at >= size) return;
             // The byte is taken as signed, as the program always did, before the offset goes.
-            int16_t colour = static_cast<int16_t>(static_cast<int8_t>(file_bytes[at]) - COLOUR_OFFSET);
+            int16_t colour = static_cast<int16_t>(static_cast<int8_t>(file_bytes[at]) - PIC_COLOUR_BASE);
             gfx_put_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y), colour);
         }
     }

@@ -8,6 +8,11 @@
 #include <vector>
 
 #include "graphics/graphics.h"
+#include "platform/video_modes.h"
+
+// The kinds of fractal, the values of FRAC_MODE (the argument of set_plot, plot_fractal and
+// compute_picture). The computation takes every value but FRAC_JULIA as a Mandelbrot set.
+enum FracKind : int { FRAC_JULIA = 1, FRAC_MANDELBROT = 2 };
 
 // The plot settings, first group (the video state is g_video of the graphics layer).
 struct PlotSettings {
@@ -28,6 +33,43 @@ struct PlotSettings {
     double Q_MIN, Q_MAX;
 };
 extern PlotSettings g_plot;
+
+// The plane of a kind in g_plot: the limits of the horizontal and vertical axis and their steps,
+// X_ and Y_ for a Julia set, P_ and Q_ for any other kind (a Mandelbrot set).
+struct PlotPlane {
+    double& x_min;
+    double& x_max;
+    double& y_min;
+    double& y_max;
+    double& x_step;
+    double& y_step;
+};
+inline PlotPlane plot_plane(int frac_mode) {
+    PlotSettings& p = g_plot;
+    if (frac_mode == FRAC_JULIA) return {p.X_MIN, p.X_MAX, p.Y_MIN, p.Y_MAX, p.X_STEP, p.Y_STEP};
+    return {p.P_MIN, p.P_MAX, p.Q_MIN, p.Q_MAX, p.P_STEP, p.Q_STEP};
+}
+// Sets the steps of the kind's plane from its limits and H_RES x V_RES pixels, so that pixel
+// (0, 0) is the minimum and the last pixel the maximum of each axis (up to rounding).
+inline void plot_plane_steps(int frac_mode) {
+    const PlotPlane plane = plot_plane(frac_mode);
+    plane.x_step          = (plane.x_max - plane.x_min) / (g_plot.H_RES - 1);
+    plane.y_step          = (plane.y_max - plane.y_min) / (g_plot.V_RES - 1);
+}
+
+// The colour of a pixel whose orbit stopped after n steps: 0 when n is the iteration limit k,
+// else by the mode: 1 in the black-and-white mode 6, 1 to 3 in mode 4, 1 to 15 in the others.
+constexpr int16_t plot_colour(int32_t n, int16_t k, int16_t video_mode) {
+    if (n == k) return 0;
+    switch (video_mode) {
+        case 6:
+            return 1;
+        case 4:
+            return static_cast<int16_t>(n % 3 + 1);
+        default:
+            return static_cast<int16_t>(n % 15 + 1);
+    }
+}
 
 // The window-number variables the application's dialogs share (0 at start).
 struct AppWindows {
@@ -72,7 +114,16 @@ int compute_picture_reference(int frac_mode);  // the straightforward computatio
 // engine_fast.cpp
 int compute_picture_fast(int frac_mode);
 
-// picfile.cpp: the 38-byte header is four doubles and three 16-bit integers, little-endian.
+// Picture files: a 38-byte header of four doubles and three 16-bit integers, little-endian, and
+// one byte per pixel, its colour plus 32, column by column.
+constexpr int PIC_HEADER_BYTES    = 38;
+constexpr uint8_t PIC_COLOUR_BASE = 32;
+// The size of the picture file of a mode's geometry (64,038, 128,038 or 224,038 bytes).
+constexpr int64_t pic_file_bytes(const PcVideoMode& mode) {
+    return PIC_HEADER_BYTES + int64_t{mode.columns} * mode.rows;
+}
+
+// picfile.cpp
 // Both return 0 on success and -1 when the file could not be written or read in full.
 int pic_save(const char* file_name, const double limits[4], const int16_t integers[3]);
 int pic_load(const char* file_name);

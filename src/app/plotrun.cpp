@@ -19,14 +19,14 @@ int plot_compute(int frac_mode) {
 }
 
 void plot_header(int frac_mode, double limits[4], int16_t integers[3]) {
-    const bool julia = frac_mode == 1;
-    limits[0]        = julia ? g_plot.X_MIN : g_plot.P_MIN;
-    limits[1]        = julia ? g_plot.X_MAX : g_plot.P_MAX;
-    limits[2]        = julia ? g_plot.Y_MIN : g_plot.Q_MIN;
-    limits[3]        = julia ? g_plot.Y_MAX : g_plot.Q_MAX;
-    integers[0]      = static_cast<int16_t>(g_plot.H_RES);
-    integers[1]      = static_cast<int16_t>(g_plot.V_RES);
-    integers[2]      = g_video.VIDEO_MODE;
+    const PlotPlane plane = plot_plane(frac_mode);
+    limits[0]             = plane.x_min;
+    limits[1]             = plane.x_max;
+    limits[2]             = plane.y_min;
+    limits[3]             = plane.y_max;
+    integers[0]           = static_cast<int16_t>(g_plot.H_RES);
+    integers[1]           = static_cast<int16_t>(g_plot.V_RES);
+    integers[2]           = g_video.VIDEO_MODE;
 }
 
 void plot_fractal(const char* file_name, int frac_mode) {

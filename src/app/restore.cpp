@@ -15,29 +15,16 @@ namespace {
 
 constexpr int BUF_LEN = 80;
 
-// The three picture geometries by file size (ORDER: picture sizes).
-struct PictureSize {
-    int64_t bytes;
-    int16_t last_col;
-    int16_t cga_mode;  // the mode for "not an EGA plot"
-    int16_t ega_mode;
-    int last_row;
-};
-constexpr PictureSize PICTURE_SIZES[] = {
-    // file bytes  last col  CGA  EGA  last row
-    {64038, 319, 4, 13, 199},
-    {128038, 639, 6, 14, 199},
-    {224038, 639, 16, 16, 349},
-};
-static_assert(sizeof(PICTURE_SIZES) / sizeof(PICTURE_SIZES[0]) == 3, "three picture sizes");
-
-const PictureSize* size_of_picture(int64_t bytes) {
-    for (const PictureSize& s : PICTURE_SIZES) {
-        if (s.bytes == bytes) {
-            return &s;
-        }
+// The mode a picture file of `bytes` bytes is shown in: of the modes of its geometry, the EGA one
+// for an EGA plot and the CGA one otherwise, or the only one (640 x 350 is EGA alone); nullptr
+// when no mode has a picture of that size.
+const PcVideoMode* picture_mode(int64_t bytes, bool ega) {
+    const PcVideoMode* found = nullptr;
+    for (const PcVideoMode& m : PC_VIDEO_MODES) {
+        if (!pc_is_plot_mode(m) || pic_file_bytes(m) != bytes) continue;
+        if (found == nullptr || m.ega == ega) found = &m;
     }
-    return nullptr;
+    return found;
 }
 
 void load_error(const char* format, const std::string& name) {
@@ -78,9 +65,9 @@ void restore_picture(void) {
     const bool ega = answer[0] == 'Y';
     win_close(g_app_win.WNO2);
 
-    const PictureSize* geometry = nullptr;
+    const PcVideoMode* mode = nullptr;
     std::vector<uint8_t> bytes;
-    while (geometry == nullptr) {
+    while (mode == nullptr) {
         g_app_win.WNO2 = static_cast<int16_t>(win_open(6, 0, 10, 79, "Filename selection", 0x202E, 5, 80));
         if (g_app_win.WNO2 == -1) {
             fatal_error("restore_picture():  Error opening file name selection window\n");
@@ -117,22 +104,22 @@ void restore_picture(void) {
             load_error(OPEN_ERROR, name.name);
             continue;
         }
-        const PictureSize* found = size_of_picture(size);
+        const PcVideoMode* found = picture_mode(size, ega);
         if (found == nullptr) {
             load_error(SIZE_ERROR, name.name);
             continue;
         }
         // The whole file is read and checked before the mode is set, so no half picture is drawn.
         bytes.clear();
-        if (pic_read(stored.c_str(), &bytes) != 0 || static_cast<int64_t>(bytes.size()) != found->bytes) {
+        if (pic_read(stored.c_str(), &bytes) != 0 || static_cast<int64_t>(bytes.size()) != size) {
             load_error(OPEN_ERROR, name.name);
             continue;
         }
-        geometry = found;
+        mode = found;
     }
 
-    g_plot.LAST_COL    = geometry->last_col;
-    g_video.VIDEO_MODE = ega ? geometry->ega_mode : geometry->cga_mode;
+    g_plot.LAST_COL    = static_cast<int16_t>(mode->columns - 1);
+    g_video.VIDEO_MODE = mode->number;
     g_video.PALETTE    = 1;
     g_video.BACKGROUND = 0;
     gfx_query_mode();
@@ -142,7 +129,7 @@ void restore_picture(void) {
         gfx_set_background(g_video.BACKGROUND);
     }
     pic_draw(bytes.data(), bytes.size());
-    view_picture(geometry->last_row);
+    view_picture(mode->rows - 1);
     gfx_set_mode(g_video.SAVED_MODE);
     win_close(g_app_win.WNO1);
 }

@@ -14,24 +14,6 @@ namespace {
 constexpr int BUF_LEN           = 80;
 constexpr const char* REAL_MASK = "-#,###.##########";
 
-// The graphics modes offered, in the order of their numbers 1 to 5 (ORDER: use mode).
-struct ModeChoice {
-    const char* menu_line;
-    int16_t video_mode;
-    double h_res;
-    double v_res;
-};
-constexpr ModeChoice MODE_CHOICES[] = {
-    // menu line                                  mode  columns  rows
-    {"        1 = 320 X 200, 4-colors", 4, 320.0, 200.0},
-    {"        2 = 640 X 200, Black/White", 6, 640.0, 200.0},
-    {"        3 = 320 X 200, 16-color", 13, 320.0, 200.0},
-    {"        4 = 640 X 200, 16-color", 14, 640.0, 200.0},
-    {"        5 = 640 X 350, 16-color", 16, 640.0, 350.0},
-};
-constexpr int MODE_CHOICE_COUNT = sizeof(MODE_CHOICES) / sizeof(MODE_CHOICES[0]);
-static_assert(MODE_CHOICE_COUNT == 5, "five graphics modes");
-
 // Opens a dialog window into WNO2 and selects it; a window that cannot be opened ends the program.
 void open_dialog(int top, int bottom, const char* title, int attrs, int virt_rows, const char* failure) {
     g_app_win.WNO2 = static_cast<int16_t>(win_open(top, 0, bottom, 79, title, attrs, virt_rows, 80));
@@ -211,8 +193,11 @@ void mode_step(void) {
                     "set_plot:  Error opening Mode Selection window\n");
         win_hold();
         win_print_at(0, 0, "Which graphics mode do you wish:");
-        for (int i = 0; i < MODE_CHOICE_COUNT; ++i) {
-            win_print_at(2 + 2 * i, 0, MODE_CHOICES[i].menu_line);
+        for (int choice = 1; choice <= PC_PLOT_MODE_COUNT; ++choice) {
+            char line[BUF_LEN];
+            std::snprintf(line, sizeof line, "        %d = %s", choice,
+                          pc_plot_mode_choice(choice)->setup_line);
+            win_print_at(2 * choice, 0, line);
         }
         win_release();
         char buffer[BUF_LEN];
@@ -221,13 +206,13 @@ void mode_step(void) {
         read_fields();
         win_close(g_app_win.WNO2);
 
-        g_video.VIDEO_MODE = 0;
-        int use_mode       = std::atoi(buffer);
-        if (use_mode >= 1 && use_mode <= MODE_CHOICE_COUNT) {
-            const ModeChoice& m = MODE_CHOICES[use_mode - 1];
-            g_video.VIDEO_MODE  = m.video_mode;
-            g_plot.H_RES        = m.h_res;
-            g_plot.V_RES        = m.v_res;
+        g_video.VIDEO_MODE        = 0;
+        int use_mode              = std::atoi(buffer);
+        const PcVideoMode* chosen = pc_plot_mode_choice(use_mode);
+        if (chosen != nullptr) {
+            g_video.VIDEO_MODE = chosen->number;
+            g_plot.H_RES       = chosen->columns;
+            g_plot.V_RES       = chosen->rows;
         }
 
         open_dialog(8, 16, "Confirm (Y/N)", 0x203e, 10,
@@ -243,7 +228,7 @@ void mode_step(void) {
         std::snprintf(line, sizeof line, "This plot will be done in %d X %d resolution",
                       static_cast<int>(g_plot.H_RES), static_cast<int>(g_plot.V_RES));
         win_print_at(0, 0, line);
-        if (g_video.VIDEO_MODE == 13 || g_video.VIDEO_MODE == 14 || g_video.VIDEO_MODE == 16) {
+        if (chosen != nullptr && chosen->ega) {
             win_print_at(1, 0, "  (Requires EGA Card)");
         }
         win_release();
@@ -256,22 +241,21 @@ void mode_step(void) {
 }  // namespace
 
 void set_plot(int frac_mode) {
-    g_plot.BLANK_COL  = 0;
-    const char* title = frac_mode == 1 ? "SETUP for a Julia Set plot" : "SETUP for a Mandelbrot Set plot";
-    g_app_win.WNO1    = static_cast<int16_t>(win_open(0, 0, 22, 79, title, 0x203e, 24, 80));
+    g_plot.BLANK_COL = 0;
+    const char* title =
+        frac_mode == FRAC_JULIA ? "SETUP for a Julia Set plot" : "SETUP for a Mandelbrot Set plot";
+    g_app_win.WNO1 = static_cast<int16_t>(win_open(0, 0, 22, 79, title, 0x203e, 24, 80));
     if (g_app_win.WNO1 == -1) {
         fatal_error("set_plot():  Error opening main selection(s) window (WNO1)\n");
     }
     win_select(g_app_win.WNO1);
 
     degree_step();
-    if (frac_mode == 1) {
-        double* const xy[4] = {&g_plot.X_MIN, &g_plot.X_MAX, &g_plot.Y_MIN, &g_plot.Y_MAX};
-        limits_step(XY_LIMITS, xy);
-        constant_step();
-    } else if (frac_mode == 2) {
-        double* const pq[4] = {&g_plot.P_MIN, &g_plot.P_MAX, &g_plot.Q_MIN, &g_plot.Q_MAX};
-        limits_step(PQ_LIMITS, pq);
+    if (frac_mode == FRAC_JULIA || frac_mode == FRAC_MANDELBROT) {
+        const PlotPlane plane   = plot_plane(frac_mode);
+        double* const limits[4] = {&plane.x_min, &plane.x_max, &plane.y_min, &plane.y_max};
+        limits_step(frac_mode == FRAC_JULIA ? XY_LIMITS : PQ_LIMITS, limits);
+        if (frac_mode == FRAC_JULIA) constant_step();
     } else {
         char message[BUF_LEN];
         std::snprintf(message, sizeof message, "set_plot():  Invalid FRAC_MODE value -- %d\n", frac_mode);

@@ -6,46 +6,13 @@
 #include <cstdint>
 
 #include "platform/pc.h"
+#include "platform/video_modes.h"
 
 VideoState g_video = {};
 
 void gfx_reset(void) { g_video = VideoState{}; }
 
 namespace {
-
-// The graphics modes of the program.
-struct GfxMode {
-    int16_t mode;
-    int16_t columns;
-    int16_t rows;
-};
-constexpr GfxMode GFX_MODES[] = {
-    // mode columns rows
-    {4, 320, 200},   // CGA four colours
-    {6, 640, 200},   // CGA black and white
-    {13, 320, 200},  // EGA 16 colours
-    {14, 640, 200},  // EGA 16 colours
-    {16, 640, 350},  // EGA 16 colours, tall
-};
-static_assert(sizeof(GFX_MODES) / sizeof(GFX_MODES[0]) == 5);
-
-const GfxMode* find_mode(int mode) {
-    for (const GfxMode& m : GFX_MODES) {
-        if (m.mode == mode) return &m;
-    }
-    return nullptr;
-}
-
-// Geometry the layer works in for VIDEO_MODE: a mode outside the table is taken as 640 x 200,
-// the widest low-resolution screen, so clamping and printing stay within the plane.
-int columns_in_force(void) {
-    const GfxMode* m = find_mode(g_video.VIDEO_MODE);
-    return m != nullptr ? m->columns : 640;
-}
-int rows_in_force(void) {
-    const GfxMode* m = find_mode(g_video.VIDEO_MODE);
-    return m != nullptr ? m->rows : 200;
-}
 
 // The CGA colour registers exist only in the four-colour mode's meaning of them.
 bool colour_registers_ignored(void) {
@@ -58,13 +25,24 @@ constexpr int LINE_DOTS = 640;
 
 }  // namespace
 
+// A mode outside the table is taken as 640 x 200, the widest low-resolution screen, so clamping,
+// printing and picture files stay within the plane.
+int gfx_columns(void) {
+    const PcVideoMode* m = pc_plot_mode(g_video.VIDEO_MODE);
+    return m != nullptr ? m->columns : 640;
+}
+int gfx_rows(void) {
+    const PcVideoMode* m = pc_plot_mode(g_video.VIDEO_MODE);
+    return m != nullptr ? m->rows : 200;
+}
+
 int gfx_mode_columns(int mode) {
-    const GfxMode* m = find_mode(mode);
+    const PcVideoMode* m = pc_plot_mode(mode);
     return m != nullptr ? m->columns : 0;
 }
 
 int gfx_mode_rows(int mode) {
-    const GfxMode* m = find_mode(mode);
+    const PcVideoMode* m = pc_plot_mode(mode);
     return m != nullptr ? m->rows : 0;
 }
 
@@ -101,8 +79,8 @@ struct PixelLimits {
 // The largest coordinates of the mode in force, looked up again only when the mode changes.
 PixelLimits pixel_limits(void) {
     if (!g_video.limits_known || g_video.limits_mode != g_video.VIDEO_MODE) {
-        g_video.limits_last_x = columns_in_force() - 1;
-        g_video.limits_last_y = rows_in_force() - 1;
+        g_video.limits_last_x = gfx_columns() - 1;
+        g_video.limits_last_y = gfx_rows() - 1;
         g_video.limits_mode   = g_video.VIDEO_MODE;
         g_video.limits_known  = true;
     }
@@ -165,8 +143,8 @@ int16_t prn_put(int16_t byte) {
 }
 
 int16_t gfx_print_screen(void) {
-    const int columns  = columns_in_force();
-    const int rows     = rows_in_force();
+    const int columns  = gfx_columns();
+    const int rows     = gfx_rows();
     const bool doubled = columns == 320;
 
     prn_put(ESC);

@@ -42,9 +42,14 @@ void gfx_get_pixels_down(int16_t x, int16_t y_first, uint8_t* colours, int count
 int16_t gfx_print_screen(void);
 int16_t prn_put(int16_t byte);
 
-// Geometry of a graphics mode of the table: columns and rows (320 or 640, 200 or 350).
+// Geometry of a mode the program plots in (the mode table, platform/video_modes.h): columns and
+// rows (320 or 640, 200 or 350); 0 for any other mode.
 int gfx_mode_columns(int mode);
 int gfx_mode_rows(int mode);
+// The geometry the layer works in for VIDEO_MODE, which clamping, printing and picture files
+// use: that of the table, or 640 x 200 for a mode outside it.
+int gfx_columns(void);
+int gfx_rows(void);
 
 // Drops the text cells shown over the picture, so the picture shows whole again.
 void gfx_clear_text_overlay(void);

@@ -1,8 +1,11 @@
 // Code page 437 to Unicode, one entry per character byte, and its UTF-8 form.
 #include "platform/cp437.h"
 
+#include <iterator>
+
+namespace {
 // Index: the character byte. 0 shows as a blank; the control codes show as PC glyphs.
-const char32_t CP437_TO_UNICODE[256] = {
+constexpr char32_t CP437_TABLE[] = {
     // 0x00
     U' ',
     U'☺',
@@ -276,7 +279,10 @@ const char32_t CP437_TO_UNICODE[256] = {
     U'■',
     U'\u00A0',
 };
-static_assert(sizeof(CP437_TO_UNICODE) / sizeof(CP437_TO_UNICODE[0]) == 256);
+static_assert(std::size(CP437_TABLE) == 256, "one entry per character byte");
+}  // namespace
+
+const char32_t (&CP437_TO_UNICODE)[256] = CP437_TABLE;
 
 std::string cp437_utf8(uint8_t ch) {
     char32_t c = CP437_TO_UNICODE[ch];

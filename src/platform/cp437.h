@@ -7,6 +7,6 @@
 
 // cp437.cpp
 // Code 0 maps to a blank; 1 to 31 and 127 map to the glyphs the PC shows for them.
-extern const char32_t CP437_TO_UNICODE[256];
+extern const char32_t (&CP437_TO_UNICODE)[256];
 // The character `ch` as UTF-8.
 std::string cp437_utf8(uint8_t ch);

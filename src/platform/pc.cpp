@@ -19,51 +19,27 @@ PcState g_pc;
 
 namespace {
 
-// BIOS video modes the machine knows. Graphics modes keep `mask` bits of each pixel; text modes
-// have no plane (width 0).
-struct ModeInfo {
-    uint8_t mode;
-    uint16_t width;   // pixel columns, 0 for a text mode
-    uint16_t height;  // pixel rows
-    uint8_t mask;     // bits a pixel keeps
-};
-constexpr ModeInfo MODES[] = {
-    // mode width height mask
-    {0, 0, 0, 0},          // 40 x 25 text, grey
-    {1, 0, 0, 0},          // 40 x 25 text, colour
-    {2, 0, 0, 0},          // 80 x 25 text, grey
-    {3, 0, 0, 0},          // 80 x 25 text, colour
-    {4, 320, 200, 0x03},   // CGA four colours
-    {5, 320, 200, 0x03},   // CGA four colours, grey
-    {6, 640, 200, 0x01},   // CGA black and white
-    {7, 0, 0, 0},          // 80 x 25 monochrome text
-    {13, 320, 200, 0x0F},  // EGA 16 colours
-    {14, 640, 200, 0x0F},  // EGA 16 colours
-    {15, 640, 350, 0x03},  // EGA monochrome graphics
-    {16, 640, 350, 0x0F},  // EGA 16 colours
-};
-static_assert(sizeof(MODES) / sizeof(MODES[0]) == 12);
-
-// Index into MODES by mode number (-1: unknown), so a dot costs one look-up, not a search.
+// Index into the mode table by mode number (-1: no plane), so a dot costs one look-up, not a
+// search.
 constexpr std::array<int8_t, 256> make_mode_index(void) {
     std::array<int8_t, 256> index{};
     index.fill(-1);
-    for (size_t i = 0; i < sizeof(MODES) / sizeof(MODES[0]); ++i) index[MODES[i].mode] = int8_t(i);
+    for (size_t i = 0; i < std::size(PC_VIDEO_MODES); ++i) index[PC_VIDEO_MODES[i].number] = int8_t(i);
     return index;
 }
 constexpr std::array<int8_t, 256> MODE_INDEX = make_mode_index();
 
-const ModeInfo* mode_info(uint8_t mode) {
+const PcVideoMode* mode_info(uint8_t mode) {
     const int i = MODE_INDEX[mode];
-    return i < 0 ? nullptr : &MODES[i];
+    return i < 0 ? nullptr : &PC_VIDEO_MODES[i];
 }
 
 constexpr uint8_t ATTR_NORMAL = 0x07;
 constexpr int CELLS           = PC_TEXT_ROWS * PC_TEXT_COLS;
 
 bool graphics_mode(void) {
-    const ModeInfo* m = mode_info(g_pc.video_mode);
-    return m != nullptr && m->width != 0;
+    const PcVideoMode* m = mode_info(g_pc.video_mode);
+    return m != nullptr;
 }
 
 void mark_change(void) { ++g_pc.change_count; }
@@ -297,9 +273,9 @@ void pc_bios_set_colour(uint8_t bh, uint8_t bl) {
 }
 
 void pc_bios_write_dot(uint16_t x, uint16_t y, uint8_t colour) {
-    const ModeInfo* m = mode_info(g_pc.video_mode);
-    if (m == nullptr || x >= m->width || y >= m->height) return;
-    uint8_t value = colour & m->mask;
+    const PcVideoMode* m = mode_info(g_pc.video_mode);
+    if (m == nullptr || x >= m->columns || y >= m->rows) return;
+    uint8_t value = colour & m->colour_mask;
     if (g_pc.plane[y][x] == value) return;
     g_pc.plane[y][x] = value;
     mark_plane_columns(x, x);
@@ -307,12 +283,12 @@ void pc_bios_write_dot(uint16_t x, uint16_t y, uint8_t colour) {
 }
 
 void pc_bios_write_dots_up(uint16_t x, int y_first, const uint8_t* colours, int count) {
-    const ModeInfo* m = mode_info(g_pc.video_mode);
-    if (m == nullptr || x >= m->width || count <= 0) return;
+    const PcVideoMode* m = mode_info(g_pc.video_mode);
+    if (m == nullptr || x >= m->columns || count <= 0) return;
     // Only the part of the run inside the screen: i from `first` to `last`.
-    const int first    = std::max(0, y_first - (m->height - 1));
+    const int first    = std::max(0, y_first - (m->rows - 1));
     const int last     = std::min(count - 1, y_first);
-    const uint8_t mask = m->mask;
+    const uint8_t mask = m->colour_mask;
     uint64_t changed   = 0;
     for (int i = first; i <= last; ++i) {
         uint8_t& dot        = g_pc.plane[y_first - i][x];
@@ -411,22 +387,22 @@ uint32_t write_sixteen_columns_up(uint16_t x, int columns, int y_first, const ui
 
 void pc_bios_write_dot_columns_up(uint16_t x, int columns, int y_first, const uint8_t* const* colours,
                                   int count) {
-    const ModeInfo* m = mode_info(g_pc.video_mode);
+    const PcVideoMode* m = mode_info(g_pc.video_mode);
     if (m == nullptr || count <= 0) return;
-    const int first = std::max(0, y_first - (m->height - 1));
+    const int first = std::max(0, y_first - (m->rows - 1));
     const int last  = std::min(count - 1, y_first);
     // Fewer columns than this go column by column: the row by row way costs as much for one
     // column as for sixteen.
     constexpr int FEWEST_BY_ROWS = 4;
-    for (int j = 0; j < columns && x + j < m->width;) {
-        const int n = std::min({16, columns - j, m->width - (x + j)});
+    for (int j = 0; j < columns && x + j < m->columns;) {
+        const int n = std::min({16, columns - j, m->columns - (x + j)});
         if (n < FEWEST_BY_ROWS || x + j + 16 > PC_PLANE_WIDTH || first > last) {
             for (int k = 0; k < n; ++k)
                 pc_bios_write_dots_up(static_cast<uint16_t>(x + j + k), y_first, colours[j + k], count);
         } else {
             uint64_t changed               = 0;
             const uint32_t changed_columns = write_sixteen_columns_up(
-                static_cast<uint16_t>(x + j), n, y_first, colours + j, first, last, m->mask, &changed);
+                static_cast<uint16_t>(x + j), n, y_first, colours + j, first, last, m->colour_mask, &changed);
             if (changed != 0) {
                 // The span of the columns that changed, as marking each of them would leave it.
                 mark_plane_columns(x + j + __builtin_ctz(changed_columns),
@@ -439,16 +415,16 @@ void pc_bios_write_dot_columns_up(uint16_t x, int columns, int y_first, const ui
 }
 
 uint8_t pc_bios_read_dot(uint16_t x, uint16_t y) {
-    const ModeInfo* m = mode_info(g_pc.video_mode);
-    if (m == nullptr || x >= m->width || y >= m->height) return 0;
+    const PcVideoMode* m = mode_info(g_pc.video_mode);
+    if (m == nullptr || x >= m->columns || y >= m->rows) return 0;
     return g_pc.plane[y][x];
 }
 
 void pc_bios_read_dots_down(uint16_t x, int y_first, uint8_t* colours, int count) {
-    const ModeInfo* m = mode_info(g_pc.video_mode);
+    const PcVideoMode* m = mode_info(g_pc.video_mode);
     for (int i = 0; i < count; ++i) {
         const int y = y_first + i;
-        colours[i]  = m != nullptr && x < m->width && y >= 0 && y < m->height ? g_pc.plane[y][x] : 0;
+        colours[i]  = m != nullptr && x < m->columns && y >= 0 && y < m->rows ? g_pc.plane[y][x] : 0;
     }
 }
 
@@ -675,13 +651,13 @@ void pc_overlay_clear(void) {
 }
 
 int pc_plane_width(void) {
-    const ModeInfo* m = mode_info(g_pc.video_mode);
-    return m != nullptr ? m->width : 0;
+    const PcVideoMode* m = mode_info(g_pc.video_mode);
+    return m != nullptr ? m->columns : 0;
 }
 
 int pc_plane_height(void) {
-    const ModeInfo* m = mode_info(g_pc.video_mode);
-    return m != nullptr ? m->height : 0;
+    const PcVideoMode* m = mode_info(g_pc.video_mode);
+    return m != nullptr ? m->rows : 0;
 }
 
 namespace {

@@ -11,14 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/video_modes.h"  // the graphics modes, PC_PLANE_WIDTH and PC_PLANE_HEIGHT
+
 // ---------------------------------------------------------------------------------------------
 // Geometry and constants of the emulated hardware.
 // ---------------------------------------------------------------------------------------------
-constexpr int PC_TEXT_ROWS    = 25;
-constexpr int PC_TEXT_COLS    = 80;
-constexpr int PC_TEXT_BYTES   = PC_TEXT_ROWS * PC_TEXT_COLS * 2;  // char byte, attribute byte
-constexpr int PC_PLANE_WIDTH  = 640;                              // largest graphics geometry
-constexpr int PC_PLANE_HEIGHT = 350;
+constexpr int PC_TEXT_ROWS  = 25;
+constexpr int PC_TEXT_COLS  = 80;
+constexpr int PC_TEXT_BYTES = PC_TEXT_ROWS * PC_TEXT_COLS * 2;  // char byte, attribute byte
 
 constexpr uint16_t PC_SEGMENT_COLOUR     = 0xB800;  // colour text video memory
 constexpr uint16_t PC_SEGMENT_MONO       = 0xB000;  // monochrome text video memory

@@ -14,17 +14,9 @@
 #include <vector>
 
 #include "platform/colours.h"
+#include "platform/video_modes.h"
 
 namespace {
-
-// The five graphics modes. Geometry and the colour bits the adapter keeps.
-constexpr PicModeInfo kModes[] = {
-    // mode  columns rows  mask  name
-    {4, 320, 200, 0x03, "CGA 320 x 200, four colours"}, {6, 640, 200, 0x01, "CGA 640 x 200, black and white"},
-    {13, 320, 200, 0x0F, "EGA 320 x 200, 16 colours"},  {14, 640, 200, 0x0F, "EGA 640 x 200, 16 colours"},
-    {16, 640, 350, 0x0F, "EGA 640 x 350, 16 colours"},
-};
-static_assert(sizeof kModes / sizeof kModes[0] == 5);
 
 constexpr int kScreenWidth  = 640;  // the 4:3 shape of the PC screen
 constexpr int kScreenHeight = 480;
@@ -52,12 +44,6 @@ int source_index(int out, int out_size, int src_size) {
 
 }  // namespace
 
-const PicModeInfo* pictool_mode(int mode) {
-    for (const PicModeInfo& m : kModes)
-        if (m.mode == mode) return &m;
-    return nullptr;
-}
-
 int pictool_header(const uint8_t* data, size_t size, PicHeader* out) {
     if (size < PIC_HEADER_BYTES) return -1;
     for (int i = 0; i < 4; ++i) out->limits[i] = le_double(data + 8 * i);
@@ -77,7 +63,8 @@ PngRgb pictool_rgbi(int colour) {
 std::vector<PngRgb> pictool_palette(int mode, int palette, int background) {
     uint8_t shown[16];
     pc_mode_colours(mode, palette, background, shown);
-    const size_t count = mode == 4 ? 4 : mode == 6 ? 2 : 16;
+    const PcVideoMode* m = pc_video_mode(mode);
+    const size_t count   = m != nullptr ? m->colour_mask + 1u : 16u;
     std::vector<PngRgb> colours;
     for (size_t i = 0; i < count; ++i) colours.push_back(pictool_rgbi(shown[i]));
     return colours;
@@ -102,7 +89,7 @@ int pictool_image(const uint8_t* file, size_t size, const PicPngOptions& opts, P
         return -1;
     }
     int mode_number         = opts.mode >= 0 ? opts.mode : hdr.mode;
-    const PicModeInfo* mode = pictool_mode(mode_number);
+    const PcVideoMode* mode = pc_plot_mode(mode_number);
     if (!mode) {
         *error = opts.mode >= 0 ? format("mode %d is not a graphics mode (4, 6, 13, 14 or 16)", mode_number)
                                 : format("unknown video mode %d in the header (give --mode)", mode_number);
@@ -112,16 +99,16 @@ int pictool_image(const uint8_t* file, size_t size, const PicPngOptions& opts, P
     int64_t need = pictool_file_size(mode->columns, mode->rows);
     if (static_cast<int64_t>(size) != need) {
         *error = format("wrong size: %zu bytes, a %d x %d picture (mode %d) is %lld bytes", size,
-                        mode->columns, mode->rows, mode->mode, static_cast<long long>(need));
+                        mode->columns, mode->rows, mode->number, static_cast<long long>(need));
         return -1;
     }
-    return pictool_image_pixels(file + PIC_HEADER_BYTES, size - PIC_HEADER_BYTES, mode->mode, opts, out,
+    return pictool_image_pixels(file + PIC_HEADER_BYTES, size - PIC_HEADER_BYTES, mode->number, opts, out,
                                 error);
 }
 
 int pictool_image_pixels(const uint8_t* pixels, size_t size, int mode_number, const PicPngOptions& opts,
                          PngIndexed* out, std::string* error) {
-    const PicModeInfo* mode = pictool_mode(mode_number);
+    const PcVideoMode* mode = pc_plot_mode(mode_number);
     if (!mode) {
         *error = format("mode %d is not a graphics mode (4, 6, 13, 14 or 16)", mode_number);
         return -1;
@@ -145,7 +132,7 @@ int pictool_image_pixels(const uint8_t* pixels, size_t size, int mode_number, co
     out->width     = width;
     out->height    = height;
     out->bit_depth = 0;
-    out->palette   = pictool_palette(mode->mode, opts.palette, opts.background);
+    out->palette   = pictool_palette(mode->number, opts.palette, opts.background);
     out->pixels.assign(static_cast<size_t>(width) * height, 0);
 
     std::vector<int> src_x(static_cast<size_t>(width));
@@ -155,7 +142,7 @@ int pictool_image_pixels(const uint8_t* pixels, size_t size, int mode_number, co
         uint8_t* row = out->pixels.data() + static_cast<size_t>(oy) * width;
         for (int ox = 0; ox < width; ++ox) {
             uint8_t stored = pixels[static_cast<size_t>(src_x[ox]) * mode->rows + y];
-            row[ox]        = static_cast<uint8_t>(stored - 32) & mode->colour_mask;
+            row[ox]        = static_cast<uint8_t>(stored - PIC_COLOUR_BASE) & mode->colour_mask;
         }
     }
     return 0;
@@ -174,7 +161,7 @@ int pictool_info(const uint8_t* file, size_t size, int64_t file_size, std::strin
     *text += format("  horizontal (X or P): %.17g to %.17g\n", hdr.limits[0], hdr.limits[1]);
     *text += format("  vertical (Y or Q): %.17g to %.17g\n", hdr.limits[2], hdr.limits[3]);
     *text += format("geometry: %d x %d\n", hdr.columns, hdr.rows);
-    const PicModeInfo* mode = pictool_mode(hdr.mode);
+    const PcVideoMode* mode = pc_plot_mode(hdr.mode);
     *text += mode ? format("mode: %d (%s)\n", hdr.mode, mode->name)
                   : format("mode: %d (not a graphics mode)\n", hdr.mode);
     int64_t need = pictool_file_size(hdr.columns, hdr.rows);

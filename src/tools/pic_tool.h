@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "app/plot.h"
+#include "platform/video_modes.h"
 #include "tools/png_io.h"
 
-constexpr int PIC_HEADER_BYTES = 38;
-constexpr int PIC_LARGEST_FILE = PIC_HEADER_BYTES + 640 * 350;
+// The largest picture file, of the largest plane (224,038 bytes).
+constexpr int PIC_LARGEST_FILE = PIC_HEADER_BYTES + PC_PLANE_WIDTH * PC_PLANE_HEIGHT;
 
 // The 38-byte header: four doubles and three signed 16-bit integers, little-endian.
 struct PicHeader {
@@ -21,27 +23,14 @@ struct PicHeader {
     int16_t mode;
 };
 
-// A graphics mode as the adapter shows it.
-struct PicModeInfo {
-    int mode;
-    int columns;
-    int rows;
-    int colour_mask;  // the bits of a stored colour the adapter keeps
-    const char* name;
-};
-
 // pic_tool.cpp
-// The mode table entry, or null for a number that is not one of the five graphics modes.
-const PicModeInfo* pictool_mode(int mode);
 // Reads the header of a file of `size` bytes; -1 when it is shorter than the header.
 int pictool_header(const uint8_t* data, size_t size, PicHeader* out);
 // The file size a picture of this geometry has (header included).
 int64_t pictool_file_size(int columns, int rows);
 
-// The colours the adapter shows for `mode`: mode 4 palette 0 is the background, green, red and
-// brown, palette 1 the background, cyan, magenta and white (colour 7, light grey), all in low
-// intensity (RGB 00AA00, AA0000, AA5500; 00AAAA, AA00AA, AAAAAA); mode 6 black and white;
-// the EGA modes the 16 standard colours. `background` (0 to 15) matters in mode 4 only.
+// The colours the adapter shows for the values `mode` keeps (4, 2 or 16 of them), as
+// pc_mode_colours (platform/colours.h) gives them. `background` (0 to 15) matters in mode 4 only.
 std::vector<PngRgb> pictool_palette(int mode, int palette, int background);
 // The standard 16 colours of the RGBI adapters, also the EGA power-on palette.
 PngRgb pictool_rgbi(int colour);

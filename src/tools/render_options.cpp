@@ -9,19 +9,14 @@
 #include "app/app.h"
 #include "graphics/graphics.h"
 #include "platform/pc.h"
+#include "platform/video_modes.h"
 #include "tools/cli.h"
 #include "tools/pic_tool.h"
 #include "tools/png_io.h"
 
 namespace {
 
-constexpr int JULIA      = 1;
-constexpr int MANDELBROT = 2;
-constexpr int KEY_QUIT   = 'q';
-
-// The graphics modes the set-up dialog offers.
-constexpr int RENDER_MODES[] = {4, 6, 13, 14, 16};
-static_assert(sizeof(RENDER_MODES) / sizeof(RENDER_MODES[0]) == 5);
+constexpr int KEY_QUIT = 'q';
 
 bool parse_int(const std::string& text, long low, long high, int* value) {
     if (text.empty()) return false;
@@ -95,16 +90,16 @@ int render_parse(int argc, const char* const* argv, RenderOptions* options, std:
         return RENDER_USAGE;
     };
     if (kind == "julia") {
-        o.frac_mode = JULIA;
+        o.frac_mode = FRAC_JULIA;
     } else if (kind == "mandelbrot") {
-        o.frac_mode = MANDELBROT;
+        o.frac_mode = FRAC_MANDELBROT;
     } else {
         return bad("--kind", "must be julia or mandelbrot");
     }
     if (!parse_int(degree, 2, 50, &o.degree)) return bad("--degree", "must be an integer from 2 to 50");
     if (!parse_pair(x_range, &o.x_min, &o.x_max)) return bad("--x", "must be MIN:MAX, two numbers");
     if (!parse_pair(y_range, &o.y_min, &o.y_max)) return bad("--y", "must be MIN:MAX, two numbers");
-    if (o.frac_mode == JULIA) {
+    if (o.frac_mode == FRAC_JULIA) {
         if (c_value.empty()) return bad("--c", "is required for a Julia set");
         if (!parse_pair(c_value, &o.p, &o.q)) return bad("--c", "must be P:Q, two numbers");
     } else if (given("--c")) {
@@ -112,10 +107,9 @@ int render_parse(int argc, const char* const* argv, RenderOptions* options, std:
     }
     if (!parse_int(m, 0, 9999, &o.m)) return bad("--m", "must be an integer from 0 to 9999");
     if (!parse_int(k, 0, 9999, &o.k)) return bad("--k", "must be an integer from 0 to 9999");
-    bool mode_ok = parse_int(mode, 0, 99, &o.mode);
-    bool known   = false;
-    for (int listed : RENDER_MODES) known = known || (mode_ok && listed == o.mode);
-    if (!known) return bad("--mode", "must be 4, 6, 13, 14 or 16");
+    if (!parse_int(mode, 0, 99, &o.mode) || pc_plot_mode(o.mode) == nullptr) {
+        return bad("--mode", "must be 4, 6, 13, 14 or 16");
+    }
     if (!given("--out") && !given("--png")) {
         return bad("--out", "or --png must name a file to write");
     }
@@ -149,20 +143,15 @@ int render_picture(const RenderOptions& o, std::string* error) {
     g_engine.threads = o.threads;
 
     // What the set-up dialogs store.
-    const bool julia = o.frac_mode == JULIA;
-    g_plot.DEGREE    = static_cast<int16_t>(o.degree);
-    if (julia) {
-        g_plot.X_MIN = o.x_min;
-        g_plot.X_MAX = o.x_max;
-        g_plot.Y_MIN = o.y_min;
-        g_plot.Y_MAX = o.y_max;
-        g_plot.P     = o.p;
-        g_plot.Q     = o.q;
-    } else {
-        g_plot.P_MIN = o.x_min;
-        g_plot.P_MAX = o.x_max;
-        g_plot.Q_MIN = o.y_min;
-        g_plot.Q_MAX = o.y_max;
+    g_plot.DEGREE         = static_cast<int16_t>(o.degree);
+    const PlotPlane plane = plot_plane(o.frac_mode);
+    plane.x_min           = o.x_min;
+    plane.x_max           = o.x_max;
+    plane.y_min           = o.y_min;
+    plane.y_max           = o.y_max;
+    if (o.frac_mode == FRAC_JULIA) {
+        g_plot.P = o.p;
+        g_plot.Q = o.q;
     }
     g_plot.M           = static_cast<int16_t>(o.m);
     g_plot.K           = static_cast<int16_t>(o.k);
@@ -192,7 +181,8 @@ int render_picture(const RenderOptions& o, std::string* error) {
         std::vector<uint8_t> column(static_cast<size_t>(rows));
         for (int x = 0; x < columns; ++x) {
             gfx_get_pixels_down(static_cast<int16_t>(x), 0, column.data(), rows);
-            for (int y = 0; y < rows; ++y) pixels.push_back(static_cast<uint8_t>(column[y] + 32));
+            for (int y = 0; y < rows; ++y)
+                pixels.push_back(static_cast<uint8_t>(column[y] + PIC_COLOUR_BASE));
         }
         PicPngOptions view;
         view.palette    = g_video.PALETTE;

@@ -7,7 +7,7 @@
 #include "app/plot.h"
 
 struct RenderOptions {
-    int frac_mode = 0;                // 1 Julia, 2 Mandelbrot
+    int frac_mode = 0;                // FRAC_JULIA or FRAC_MANDELBROT
     int degree    = 0;                // 2 to 50
     double x_min = 0.0, x_max = 0.0;  // X (Julia) or P (Mandelbrot) range, as given
     double y_min = 0.0, y_max = 0.0;  // Y (Julia) or Q (Mandelbrot) range, as given

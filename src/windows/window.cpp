@@ -2,6 +2,7 @@
 // coordinates) from the background and the stacked windows, open, show, hide, select, close,
 // hold and release, and the queries by window number.
 #include <cstring>
+#include <iterator>
 
 #include "console/console.h"
 #include "private/windows_internal.h"
@@ -10,10 +11,11 @@ namespace {
 
 constexpr int SET_COUNT = 10;
 
-//                                            border clear text  done  edit  title
-constexpr int16_t COLOUR_SET[WIN_ATTR_COUNT] = {0x1E, 0x10, 0x17, 0x1F, 0x1E, 0x1A};
-constexpr int16_t MONO_SET[WIN_ATTR_COUNT]   = {0x07, 0x00, 0x07, 0x0F, 0x70, 0x0F};
-static_assert(sizeof(COLOUR_SET) / sizeof(COLOUR_SET[0]) == WIN_ATTR_COUNT);
+//                                border clear text  done  edit  title
+constexpr int16_t COLOUR_SET[] = {0x1E, 0x10, 0x17, 0x1F, 0x1E, 0x1A};
+constexpr int16_t MONO_SET[]   = {0x07, 0x00, 0x07, 0x0F, 0x70, 0x0F};
+static_assert(std::size(COLOUR_SET) == WIN_ATTR_COUNT && std::size(MONO_SET) == WIN_ATTR_COUNT,
+              "one attribute of each kind");
 
 // Screen-level attributes: clear, text, edited field, finished field.
 struct ScreenAttrs {

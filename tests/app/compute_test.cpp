@@ -13,9 +13,6 @@
 
 namespace {
 
-constexpr int JULIA      = 1;
-constexpr int MANDELBROT = 2;
-
 class ComputeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -175,7 +172,7 @@ TEST_F(ComputeTest, EscapeAndColourRules) {
         test_reset_all();
         g_engine.engine = ENGINE_REFERENCE;
         mandelbrot(c.p, c.p, c.q, c.q, 2, 2, c.m, c.k, c.mode);
-        EXPECT_EQ(compute_picture(MANDELBROT), 0);
+        EXPECT_EQ(compute_picture(FRAC_MANDELBROT), 0);
         EXPECT_EQ(at(0, 0), c.colour);
     }
 }
@@ -183,7 +180,7 @@ TEST_F(ComputeTest, EscapeAndColourRules) {
 TEST_F(ComputeTest, ColourCyclesWithTheNumberOfSteps) {
     // c = 0.3 escapes slowly for d = 2; the colour of each mode follows its n.
     mandelbrot(0.3, 0.3, 0.0, 0.0, 2, 2, 100, 200, 13);
-    compute_picture(MANDELBROT);
+    compute_picture(FRAC_MANDELBROT);
     // Count the steps independently.
     double x = 0.0, y = 0.0;
     int n = 0;
@@ -201,14 +198,14 @@ TEST_F(ComputeTest, ColourCyclesWithTheNumberOfSteps) {
     test_reset_all();
     g_engine.engine = ENGINE_REFERENCE;
     mandelbrot(0.3, 0.3, 0.0, 0.0, 2, 2, 100, 200, 4);
-    compute_picture(MANDELBROT);
+    compute_picture(FRAC_MANDELBROT);
     EXPECT_EQ(at(0, 0), n % 3 + 1);
 }
 
 TEST_F(ComputeTest, BottomLeftIsTheMinimumCorner) {
     // 2 x 2 pixels: c = 0 (colour 0), c = 1 (n = 2), c = 2i and 1 + 2i (n = 1), with M = 1.
     mandelbrot(0.0, 1.0, 0.0, 2.0, 2, 2, 1, 10, 13);
-    EXPECT_EQ(compute_picture(MANDELBROT), 0);
+    EXPECT_EQ(compute_picture(FRAC_MANDELBROT), 0);
     EXPECT_EQ(at(0, 1), 0) << "bottom left: (P_MIN, Q_MIN)";
     EXPECT_EQ(at(1, 1), 3) << "bottom right: (P_MAX, Q_MIN)";
     EXPECT_EQ(at(0, 0), 2) << "top left: (P_MIN, Q_MAX)";
@@ -232,7 +229,7 @@ TEST_F(ComputeTest, JuliaMapsPixelsToTheRegionWithTheConstantFixed) {
     g_plot.K           = 3;
     g_video.VIDEO_MODE = 14;
     gfx_set_mode(14);
-    EXPECT_EQ(compute_picture(JULIA), 0);
+    EXPECT_EQ(compute_picture(FRAC_JULIA), 0);
     EXPECT_EQ(g_plot.X_STEP, 1.0);
     EXPECT_EQ(g_plot.Y_STEP, 1.0);
     // Column 3 (x = 0): y = 0 and y = 1 stay bounded (|z| <= 1); y = 2 and 3 escape at once.
@@ -251,7 +248,7 @@ TEST_F(ComputeTest, JuliaMapsPixelsToTheRegionWithTheConstantFixed) {
 
 TEST_F(ComputeTest, MandelbrotLeavesTheLastPixelsConstant) {
     mandelbrot(-2.0, 0.5, -1.25, 1.25, 7, 5, 100, 20, 13);
-    compute_picture(MANDELBROT);
+    compute_picture(FRAC_MANDELBROT);
     EXPECT_EQ(g_plot.P, (7 - 1) * g_plot.P_STEP + g_plot.P_MIN);
     EXPECT_EQ(g_plot.Q, (5 - 1) * g_plot.Q_STEP + g_plot.Q_MIN);
     EXPECT_EQ(g_plot.P_STEP, 2.5 / 6);
@@ -265,7 +262,7 @@ TEST_F(ComputeTest, IterationLimitsAboveTheOldTablesAreServed) {
         test_reset_all();
         g_engine.engine = ENGINE_REFERENCE;
         mandelbrot(0.0, 0.0, 0.0, 0.0, 2, 2, 100, k, 13);
-        compute_picture(MANDELBROT);
+        compute_picture(FRAC_MANDELBROT);
         EXPECT_EQ(at(0, 0), 0);
     }
     // An orbit that escapes late still gets its colour: c = 0.2501 escapes after about 300
@@ -273,7 +270,7 @@ TEST_F(ComputeTest, IterationLimitsAboveTheOldTablesAreServed) {
     test_reset_all();
     g_engine.engine = ENGINE_REFERENCE;
     mandelbrot(0.2501, 0.2501, 0.0, 0.0, 2, 2, 4, 9999, 13);
-    compute_picture(MANDELBROT);
+    compute_picture(FRAC_MANDELBROT);
     EXPECT_NE(at(0, 0), 0);
     EXPECT_GT(g_poly.ORBIT_X[250], 0.0) << "the orbit tables hold the points beyond 200";
 }
@@ -306,7 +303,7 @@ protected:
 
 TEST_F(KeyCheckTest, EscapeEndsThePlotAfterTheColumnInHand) {
     test_keys({27});
-    EXPECT_EQ(compute_picture(MANDELBROT), 1);
+    EXPECT_EQ(compute_picture(FRAC_MANDELBROT), 1);
     EXPECT_EQ(columns_drawn(), 1);
 }
 
@@ -315,7 +312,7 @@ TEST_F(KeyCheckTest, QuitKeysStopAsIfAllColumnsWereDone) {
     for (int key : keys) {
         SetUp();
         test_keys({'x', key});  // 'x' is dropped after column 0; the quit key ends after column 1
-        EXPECT_EQ(compute_picture(MANDELBROT), 0) << "key " << key;
+        EXPECT_EQ(compute_picture(FRAC_MANDELBROT), 0) << "key " << key;
         EXPECT_EQ(columns_drawn(), 2) << "key " << key;
         EXPECT_EQ(pc_keys_pending(), 0u);
     }
@@ -323,14 +320,14 @@ TEST_F(KeyCheckTest, QuitKeysStopAsIfAllColumnsWereDone) {
 
 TEST_F(KeyCheckTest, OtherKeysAreReadAndDropped) {
     test_keys({'a', ' ', 256 + 59});  // an extended key is two bytes: two columns take them
-    EXPECT_EQ(compute_picture(MANDELBROT), 0);
+    EXPECT_EQ(compute_picture(FRAC_MANDELBROT), 0);
     EXPECT_EQ(columns_drawn(), 6);
     EXPECT_EQ(pc_keys_pending(), 0u);
 }
 
 TEST_F(KeyCheckTest, KeysAreLookedAtOnlyBetweenColumns) {
     test_keys({'a', 'b', 'c', 'd', 'e', 'f', 'g', 27});
-    EXPECT_EQ(compute_picture(MANDELBROT), 0) << "one key per column: ESC is never reached";
+    EXPECT_EQ(compute_picture(FRAC_MANDELBROT), 0) << "one key per column: ESC is never reached";
     EXPECT_EQ(pc_keys_pending(), 2u);
 }
 

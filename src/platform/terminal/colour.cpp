@@ -17,9 +17,7 @@ void term_mode_colours(int mode, int cga_palette, int cga_background, uint8_t ou
 }
 
 void term_mode_palette(int mode, int cga_palette, int cga_background, TermRgb out[16]) {
-    uint8_t pc[16];
-    term_mode_colours(mode, cga_palette, cga_background, pc);
-    for (int i = 0; i < 16; ++i) out[i] = TERM_PC_RGB[pc[i]];
+    pc_mode_rgb(mode, cga_palette, cga_background, out);
 }
 
 std::string term_cell_utf8(uint8_t ch) {

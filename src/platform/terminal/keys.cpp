@@ -85,7 +85,7 @@ int nav_code(int nav, int mods) {
 }
 
 // Alt + a letter: the scan code of the letter's key.
-constexpr uint8_t ALT_LETTER_SCANS[26] = {
+constexpr uint8_t ALT_LETTER_SCANS[] = {
     // a   b   c   d   e   f   g   h   i   j   k   l   m
     30,
     48,
