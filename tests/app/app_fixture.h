@@ -1,8 +1,6 @@
 // Scenario fixture for the whole program on the headless machine: a fresh temporary directory as
-// the current directory, and keys typed in stages. All keys of a stage are typed ahead at once;
-// the next stage is typed only when the program waits for a key and none is left, so a plot can
-// run to its end before the viewing keys arrive. Each time a stage is typed, and at every pause,
-// the fixture records what the user saw then.
+// the current directory, and keys typed in stages by the staged front end (support/staged.h),
+// which records what the user saw at each stage and each message pause.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,97 +18,8 @@
 #include "app/app.h"
 #include "platform/pc.h"
 #include "support/headless.h"
+#include "support/staged.h"
 #include "windows/windows.h"
-
-// What the user saw at one moment.
-struct Seen {
-    std::string screen;  // screen_text()
-    int video_mode;      // g_pc.video_mode
-    int open_windows;    // g_win.open_count
-    uint64_t pause_us;   // the pause requested (pauses only)
-};
-
-// Keys of one stage, and what to do just before they are typed.
-struct Stage {
-    std::string keys;
-    std::function<void()> before;
-};
-
-// Key text helpers: ordinary characters as typed, extended keys as 0 and the scan code.
-inline std::string key_code(int code) {
-    if (code < 256) {
-        return std::string(1, static_cast<char>(code));
-    }
-    return std::string(1, '\0') + static_cast<char>(code - 256);
-}
-
-// The keys that answer the set-up dialogs: degree 2, a region, (for a Julia set c = -1 + 0i),
-// M 100 and K `k`, the mode choice, each step confirmed with Y.
-inline std::string julia_setup_keys(int mode_choice, int k = 8) {
-    return "2\rY\r-2\r2\r-2\r2\rY\r-1\r0\rY\r100\r" + std::to_string(k) + "\rY\r" +
-           std::to_string(mode_choice) + "\rY\r";
-}
-inline std::string mandelbrot_setup_keys(int mode_choice, int k = 8) {
-    return "2\rY\r-2\r1\r-1\r1\rY\r100\r" + std::to_string(k) + "\rY\r" + std::to_string(mode_choice) +
-           "\rY\r";
-}
-// A far-out Julia region where every pixel escapes at the first step, so the whole picture has
-// the colour of one step (2, or 1 in the black-and-white mode).
-inline std::string escaping_setup_keys(int mode_choice) {
-    return "2\rY\r100\r200\r100\r200\rY\r0\r0\rY\r100\r8\rY\r" + std::to_string(mode_choice) + "\rY\r";
-}
-
-namespace app_fixture_detail {
-
-struct StageState {
-    std::vector<Stage> stages;
-    size_t next               = 0;
-    std::vector<Seen>* waits  = nullptr;
-    std::vector<Seen>* pauses = nullptr;
-};
-inline StageState& state() {
-    static StageState s;
-    return s;
-}
-inline Seen seen_now(uint64_t pause_us) {
-    return Seen{screen_text(), g_pc.video_mode, g_win.open_count, pause_us};
-}
-inline bool staged_poll_input(int timeout_ms) {
-    StageState& s = state();
-    if (timeout_ms != 0 && pc_keys_pending() == 0 && s.next < s.stages.size()) {
-        Stage& stage = s.stages[s.next++];
-        if (stage.before) {
-            stage.before();
-        }
-        s.waits->push_back(seen_now(0));
-        for (char c : stage.keys) {
-            pc_key_feed(static_cast<uint8_t>(c));
-        }
-        return true;
-    }
-    return pc_frontend_headless.poll_input(timeout_ms);
-}
-// Pauses long enough to read a message; the short steps of the window effects are not kept.
-constexpr uint32_t MESSAGE_PAUSE_US = 100000;
-inline void staged_pause(uint32_t us) {
-    if (us >= MESSAGE_PAUSE_US) {
-        state().pauses->push_back(seen_now(us));
-    }
-}
-inline const PcFrontEnd& staged_frontend() {
-    static const PcFrontEnd fe = {
-        .name       = "staged",
-        .start      = pc_frontend_headless.start,
-        .present    = pc_frontend_headless.present,
-        .poll_input = staged_poll_input,
-        .bell       = pc_frontend_headless.bell,
-        .pause      = staged_pause,
-        .stop       = pc_frontend_headless.stop,
-    };
-    return fe;
-}
-
-}  // namespace app_fixture_detail
 
 class AppScenario : public ::testing::Test {
 protected:
@@ -119,26 +28,24 @@ protected:
         dir_     = test_temp_dir("mavrelon-app");
         std::filesystem::current_path(dir_);
         test_reset_all();
-        g_pc.frontend = &app_fixture_detail::staged_frontend();
+        staged_clear();
+        g_pc.frontend = &staged_frontend();
     }
     void TearDown() override {
         std::filesystem::current_path(old_dir_);
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
-        app_fixture_detail::state() = {};
+        staged_clear();
     }
 
     // Runs app_main with the stages; returns its exit status.
     int run_program(std::vector<Stage> stages) { return run_with(std::move(stages), app_main); }
     // Runs `program` with the stages (a dialog on its own needs win_init(0) first).
     int run_with(std::vector<Stage> stages, const std::function<int()>& program) {
-        auto& s    = app_fixture_detail::state();
-        s.stages   = std::move(stages);
-        s.next     = 0;
-        s.waits    = &waits;
-        s.pauses   = &pauses;
-        int status = test_run(program);
-        EXPECT_EQ(s.next, s.stages.size()) << "stages left untyped";
+        staged_begin(std::move(stages));
+        int status           = test_run(program);
+        const StagedRun& run = staged_run();
+        EXPECT_EQ(run.next, run.stages.size()) << "stages left untyped";
         EXPECT_EQ(pc_keys_pending(), 0u) << "keys left unread";
         return status;
     }
@@ -175,8 +82,8 @@ protected:
         return out;
     }
 
-    std::vector<Seen> waits;   // one per stage typed, in order
-    std::vector<Seen> pauses;  // one per message pause
+    std::vector<Seen>& waits  = staged_run().waits;   // one per stage typed, in order
+    std::vector<Seen>& pauses = staged_run().pauses;  // one per message pause
 
 private:
     std::filesystem::path dir_;

@@ -285,8 +285,8 @@ TEST(FaultInjection, PlotRequestOntoAFullDisk) {
     EXPECT_TRUE(g_mem_files.files[NAME] == OLD_PICTURE);
     EXPECT_EQ(g_mem_files.files.size(), 1u) << names();
     bool told = false;
-    for (const std::string& s : staging().pause_screens) {
-        told = told || contains(s, "Error writing picture file");
+    for (const Seen& seen : staging().pauses) {
+        told = told || contains(seen.screen, "Error writing picture file");
     }
     EXPECT_TRUE(told) << "no message about the failed save";
     EXPECT_TRUE(contains(g_pc.console_out, "Good Bye..."));
@@ -313,9 +313,9 @@ TEST(FaultInjection, LoadOfAFileThatShrinksAfterItsStatusQuery) {
         EXPECT_EQ(run(run_restore), 0) << "shrunk to " << left;
         EXPECT_TRUE(g_mem_files.shrink_name.empty()) << "the status was never asked";
         EXPECT_EQ(g_pc.video_mode, PC_TEXT_MODE) << "shrunk to " << left;
-        ASSERT_EQ(staging().pause_screens.size(), 1u) << "shrunk to " << left;
-        EXPECT_TRUE(contains(staging().pause_screens[0], "Error opening filename (HARD.PIC)"))
-            << staging().pause_screens[0];
+        ASSERT_EQ(staging().pauses.size(), 1u) << "shrunk to " << left;
+        EXPECT_TRUE(contains(staging().pauses[0].screen, "Error opening filename (HARD.PIC)"))
+            << staging().pauses[0].screen;
     }
 }
 

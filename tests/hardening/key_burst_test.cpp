@@ -90,11 +90,11 @@ TEST(KeyBurst, ThousandsOfKeysDuringMessagePauses) {
     }
     reset({keys + "Q\r"});
     EXPECT_EQ(run(run_app), 0);
-    EXPECT_EQ(staging().message_pauses, 1000u);
+    EXPECT_EQ(staging().pauses.size(), 1000u);
     EXPECT_EQ(pc_keys_pending(), 0u);
     EXPECT_TRUE(contains(g_pc.console_out, "Good Bye..."));
-    ASSERT_FALSE(staging().pause_screens.empty());
-    EXPECT_TRUE(contains(staging().pause_screens[0], "Invalid Command"));
+    ASSERT_FALSE(staging().pauses.empty());
+    EXPECT_TRUE(contains(staging().pauses[0].screen, "Invalid Command"));
 }
 
 // Keys held down in a dialog: 3000 digits into the degree field, which takes two; the dialog
