@@ -9,7 +9,6 @@
 
 #include "forms/forms.h"
 #include "forms/private/forms_internal.h"
-#include "platform/pc.h"
 
 // Program-start state, the same that form_reset gives: plain fields are text fields.
 FormState g_form = {.current_field_list  = nullptr,
@@ -50,18 +49,6 @@ void text_right_align(char* text, const char* value) {
     }
     std::memset(text, ' ', room);
     std::memcpy(text + room - len, value, len);
-}
-
-void free_fields(FieldList* list) {
-    Field* f = list->first;
-    while (f != nullptr) {
-        Field* next = f->next;
-        mem_free(f->work_text);
-        mem_free(f->own_mask);
-        mem_free(f);
-        f = next;
-    }
-    list->first = list->last = list->current = nullptr;
 }
 
 // Text set-up of a field: its own copy of the caller's buffer and the mask in use.
@@ -184,10 +171,8 @@ bool mask_is_numeric(const char* mask) {
 // ---------------------------------------------------------------------------------------------
 void form_reset(void) {
     FieldList* list = g_form.current_field_list;
-    // The heap may already have been wiped by a machine reset (nothing live any more); the
-    // records are gone with it then and must not be released a second time.
-    if (list != nullptr && g_pc.heap_bytes_live > 0) {
-        free_fields(list);
+    if (list != nullptr) {
+        form_release_fields(list);
         mem_free(list);
     }
     g_form                     = FormState{};

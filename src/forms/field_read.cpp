@@ -565,15 +565,7 @@ int field_store(FieldList* list) {
     return 0;
 }
 
-int field_list_clear(FieldList* list) {
-    if (list == nullptr || list->magic != FIELD_LIST_MAGIC) {
-        form_error(FORM_ERR_BAD_LIST);
-        return -1;
-    }
-    if (list->first == nullptr) {
-        form_error(FORM_ERR_EMPTY);
-        return -1;
-    }
+void form_release_fields(FieldList* list) {
     Field* f = list->first;
     while (f != nullptr) {
         Field* next = f->next;
@@ -584,6 +576,18 @@ int field_list_clear(FieldList* list) {
     }
     list->first = list->last = list->current = nullptr;
     list->start                              = nullptr;  // it pointed into the fields just released
+}
+
+int field_list_clear(FieldList* list) {
+    if (list == nullptr || list->magic != FIELD_LIST_MAGIC) {
+        form_error(FORM_ERR_BAD_LIST);
+        return -1;
+    }
+    if (list->first == nullptr) {
+        form_error(FORM_ERR_EMPTY);
+        return -1;
+    }
+    form_release_fields(list);
     return 0;
 }
 

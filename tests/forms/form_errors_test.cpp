@@ -178,12 +178,18 @@ TEST_F(FormErrors, ResetReleasesQueuedFields) {
     get_field(0, 0, buf, nullptr);
     get_field(1, 0, buf, "##");
     EXPECT_GT(g_pc.heap_bytes_live, 0u);
-    g_form.access_level = 55;
-    g_form.insert_mode  = 1;
+    g_form.access_level     = 55;
+    g_form.insert_mode      = 1;
+    g_form.last_error       = FORM_ERR_EMPTY;
+    g_form.end_of_list_hook = [](FieldList*) { return 0; };
     form_reset();
     EXPECT_EQ(g_pc.heap_bytes_live, 0u);
+    EXPECT_EQ(g_form.current_field_list, nullptr);
     EXPECT_EQ(g_form.access_level, 0);
     EXPECT_EQ(g_form.insert_mode, 0);
+    EXPECT_EQ(g_form.last_error, FORM_ERR_NONE);
+    EXPECT_EQ(g_form.end_of_list_hook, nullptr);
+    EXPECT_EQ(g_form.default_field_flags, FIELD_TEXT);
 }
 
 }  // namespace

@@ -28,5 +28,9 @@ bool mask_admits(int m, int ch);         // the character may stand under mask c
 int mask_case(int m, int ch);            // ch after the case rule of m
 bool mask_is_numeric(const char* mask);  // contains '#' or '@'
 
+// Frees every field of list with its working copy and any mask the library made, and empties
+// the list (first, last, current and start); the list record itself stays.
+void form_release_fields(FieldList* list);
+
 // Error code into g_form.last_error.
 inline void form_error(int code) { g_form.last_error = static_cast<int16_t>(code); }
