@@ -122,6 +122,28 @@ void form_write(int w, int row, int col, const char* text, int attr) {
     win_print_attr(row, col, text, attr);
 }
 
+int form_write_text(const Field* field, int w, int from, int attr) {
+    const size_t len = std::strlen(field->work_text);
+    size_t start     = from > 0 ? static_cast<size_t>(from) : 0;
+    if (start > len) {
+        start = len;
+    }
+    size_t count       = len - start;
+    const size_t width = field->width > 0 ? static_cast<size_t>(field->width) : 0;
+    if (count > width) {
+        count = width;
+    }
+    char* shown = static_cast<char*>(mem_alloc(count + 1, 1));
+    if (shown == nullptr) {
+        form_error(FORM_ERR_NO_MEMORY);
+        return -1;
+    }
+    std::memcpy(shown, field->work_text + start, count);
+    form_write(w, field->row, field->col, shown, attr);
+    mem_free(shown);
+    return 0;
+}
+
 void form_place_cursor(int w, int row, int col) {
     if (w > 0) {
         win_set_cursor(w, row, col);
@@ -508,19 +530,9 @@ int field_display(Field* field, int window, int attr, int first) {
             text[i] = mask[i];
         }
     }
-    size_t from = first > 0 ? static_cast<size_t>(first) : 0;
-    if (from > tlen) {
-        from = tlen;
+    if (form_write_text(field, window, first, attr) != 0) {
+        return -1;
     }
-    size_t count = tlen - from;
-    if (field->width >= 0 && count > static_cast<size_t>(field->width)) {
-        count = static_cast<size_t>(field->width);
-    }
-    char* shown = new char[count + 1];
-    std::memcpy(shown, text + from, count);
-    shown[count] = '\0';
-    form_write(window, field->row, field->col, shown, attr);
-    delete[] shown;
     form_place_cursor(window, field->row, field->col);
     return 0;
 }

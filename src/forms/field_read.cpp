@@ -26,22 +26,9 @@ void place_cursor(const Field* f, int row, int col) {
     }
 }
 
-// Writes at most `width` characters of work_text from `from` at the field's position.
-void draw_text(const Field* f, int from, int attr) {
-    const int len = static_cast<int>(std::strlen(f->work_text));
-    if (from > len) {
-        from = len;
-    }
-    int count = len - from;
-    if (count > f->width) {
-        count = f->width > 0 ? f->width : 0;
-    }
-    char* shown = new char[static_cast<size_t>(count) + 1];
-    std::memcpy(shown, f->work_text + from, static_cast<size_t>(count));
-    shown[count] = '\0';
-    form_write(field_window(f), f->row, f->col, shown, attr);
-    delete[] shown;
-}
+// Writes at most `width` characters of work_text from `from` at the field's position. Without
+// memory for the copy nothing is drawn (error 1); the next redraw shows the field again.
+void draw_text(const Field* f, int from, int attr) { form_write_text(f, field_window(f), from, attr); }
 
 // Draws a field as the editing frame does: text from its start, numbers through their mask.
 void draw_field(Field* f, int attr) {

@@ -134,6 +134,32 @@ TEST_F(FormErrors, FieldLeftWithoutWorkingCopyIsPassedOver) {
     }
 }
 
+// The copy a text field is drawn from comes from the heap like every other allocation of the
+// forms: refused, the drawing is left out with error 1 and the dialog goes on.
+TEST_F(FormErrors, NoMemoryToDrawATextField) {
+    char buf[BUF_LEN];
+    blank_buffer(buf);
+    std::memcpy(buf, "abc", 3);
+    open_dialog();
+    // Allocations of the first field: the list, the record, the working copy, the drawing.
+    g_pc.heap_alloc_fail_at = 3;
+    EXPECT_EQ(get_field(0, 0, buf, "xxx"), 0) << "a field that could not be shown is still queued";
+    EXPECT_EQ(g_pc.heap_alloc_fail_at, -1) << "the drawing at queueing took its copy from the heap";
+    EXPECT_EQ(g_form.last_error, FORM_ERR_NO_MEMORY);
+    EXPECT_EQ(dialog_text(0, 0, 3), "   ");
+
+    // The first allocation of the read is the drawing in the edit attribute; typing redraws.
+    g_pc.heap_alloc_fail_at = 0;
+    g_form.last_error       = FORM_ERR_NONE;
+    test_keys({'z', KEY_ENTER});
+    EXPECT_EQ(test_run([] { return read_fields(); }), KEY_ENTER);
+    EXPECT_EQ(g_pc.heap_alloc_fail_at, -1) << "the editor's drawing took its copy from the heap";
+    EXPECT_EQ(g_form.last_error, FORM_ERR_NO_MEMORY);
+    EXPECT_EQ(std::string(buf, 4), "zbc ");
+    EXPECT_EQ(dialog_text(0, 0, 3), "zbc");
+    EXPECT_EQ(g_pc.heap_bytes_live, sizeof(FieldList)) << "nothing is left behind";
+}
+
 TEST_F(FormErrors, OnlyBrokenFieldsEndTheReadAtOnce) {
     char buf[BUF_LEN];
     blank_buffer(buf);

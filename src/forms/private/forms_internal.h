@@ -19,6 +19,10 @@ int form_done_attr(int attr, int w);
 // Writes text at (row, col) of window w (0: screen or current window, FORM_CURRENT_WINDOW:
 // current window) with attr (-1: the window's text attribute).
 void form_write(int w, int row, int col, const char* text, int attr);
+// Writes at most the field's width of characters of its work_text, from index `from`, at its
+// position in window w (as form_write). The characters are copied out, since the window
+// routines take a terminated string: returns 0, or -1 with error 1 when the copy cannot be had.
+int form_write_text(const Field* field, int w, int from, int attr);
 // Places the cursor of window w (or the screen cursor when w is 0) at (row, col).
 void form_place_cursor(int w, int row, int col);
 
