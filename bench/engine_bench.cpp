@@ -23,7 +23,8 @@
 
 #include "app/app.h"
 #include "app/plot.h"
-#include "app/private/engine_fast.h"
+#include "engine/engine.h"
+#include "engine/private/engine_internal.h"
 #include "graphics/graphics.h"
 #include "platform/pc.h"
 

@@ -1,5 +1,15 @@
-// The fuzz build leaves the fast engine out (see CMakeLists.txt): a plot asked of it runs the
-// reference computation, which gives the same bits.
-#include "app/plot.h"
+// The fuzz build leaves the fast engine out (see CMakeLists.txt) and links this in its place: it
+// has no kernel for any picture, so every plot runs the reference computation, which gives the
+// same bits.
+#include "engine/engine.h"
 
-int compute_picture_fast(int frac_mode) { return compute_picture_reference(frac_mode); }
+EngineStatus engine_compute(const EnginePicture&, EngineOutcome* outcome) {
+    *outcome = EngineOutcome{0, false, -1, 0.0, 0};
+    return ENGINE_UNSUPPORTED;
+}
+
+void engine_reset(void) {}
+
+int engine_last_threads(void) { return 0; }
+
+int64_t engine_last_iterations(void) { return 0; }

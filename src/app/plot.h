@@ -111,7 +111,8 @@ double poly_imag(double x, double y);
 int compute_picture(int frac_mode);            // dispatches on g_engine.engine
 int compute_picture_reference(int frac_mode);  // the straightforward computation
 
-// engine_fast.cpp
+// compute_fast.cpp: the same picture from the fast engine (src/engine), the reference where the
+// engine has no kernel for it
 int compute_picture_fast(int frac_mode);
 
 // Picture files: a 38-byte header of four doubles and three 16-bit integers, little-endian, and

@@ -4,6 +4,7 @@
 // Text cells are (row, col) from the top left; pixels (x, y) from the top left, y downwards.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -99,6 +100,17 @@ bool fault_due(int64_t& counter) {
         return true;
     }
     --counter;
+    return false;
+}
+
+// The same for a counter that threads other than the program's may count down at once.
+bool fault_due_atomic(int64_t& counter) {
+    std::atomic_ref<int64_t> shared(counter);
+    int64_t now = shared.load(std::memory_order_relaxed);
+    while (now >= 0) {
+        if (shared.compare_exchange_weak(now, now == 0 ? -1 : now - 1, std::memory_order_relaxed))
+            return now == 0;
+    }
     return false;
 }
 
@@ -603,7 +615,7 @@ int pc_dos_free(void* block) {
 }
 
 void* pc_heap_alloc(size_t bytes) {
-    if (fault_due(g_pc.heap_alloc_fail_at)) return nullptr;
+    if (fault_due_atomic(g_pc.heap_alloc_fail_at)) return nullptr;
     void* block = std::calloc(std::max<size_t>(bytes, 1), 1);
     if (block == nullptr) return nullptr;
     g_pc.heap_blocks[block] = bytes;
@@ -621,6 +633,15 @@ void pc_heap_free(void* block) {
     std::free(block);
     blocks.erase(it);
 }
+
+void* pc_host_alloc(size_t bytes) {
+    if (fault_due_atomic(g_pc.heap_alloc_fail_at)) return nullptr;
+    constexpr size_t ALIGN = 64;
+    const size_t whole     = (std::max<size_t>(bytes, 1) + ALIGN - 1) / ALIGN * ALIGN;
+    return std::aligned_alloc(ALIGN, whole);
+}
+
+void pc_host_free(void* block) { std::free(block); }
 
 // ---------------------------------------------------------------------------------------------
 // Time, overlay, geometry.

@@ -140,7 +140,8 @@ struct PcState {
     uint32_t paragraphs_used;
     int64_t dos_alloc_fail_at;   // -1, or the number of further successes before failing
     int64_t heap_alloc_fail_at;  // -1, or the number of further successes before failing
-                                 // (one call fails, then the counter is -1 again)
+                                 // (one call fails, then the counter is -1 again); counts
+                                 // pc_host_alloc too, taken atomically
     uint64_t heap_bytes_live;
     // Blocks handed out and not yet taken back, so that pc_reset can give them all back.
     std::map<void*, uint16_t> dos_blocks;  // block -> paragraphs
@@ -233,6 +234,11 @@ int pc_dos_free(void* block);             // 49h: 0, or 9 (invalid block)
 // The program heap, zero-filled, counted and releasable by pc_reset; null when refused.
 void* pc_heap_alloc(size_t bytes);
 void pc_heap_free(void* block);
+// Working memory of the host for buffers the program keeps outside the emulated heap (not
+// counted, kept across pc_reset), 64-byte aligned; null when refused. The heap's fault counter
+// refuses these as it refuses heap blocks. Both may be called from any thread.
+void* pc_host_alloc(size_t bytes);
+void pc_host_free(void* block);
 
 // Real time for a busy loop: `microseconds` pass (instantly under test), keys are kept.
 void pc_pause_us(uint64_t microseconds);

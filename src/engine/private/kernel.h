@@ -31,7 +31,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "app/private/engine_fast.h"
+#include "engine/private/engine_internal.h"
 
 namespace {
 
@@ -96,53 +96,43 @@ struct EngineKernel {
 
         // Phase 2: terms in ascending order, even ones into the real sum, odd ones into the
         // imaginary, all vectors side by side.
-        constexpr int G = NV;
+        T re[NV], im[NV], yk[NV];
 #pragma GCC unroll 8
-        for (int g = 0; g < NV; g += G) {
-            T re[G], im[G], yk[G];
-#pragma GCC unroll 8
-            for (int u = 0; u < G; ++u) {
-                const int v = g + u;
-                if (v >= NV) break;
-                // i = 0: (1 * x^d) * 1.
-                re[u] = xk[v];
-                // i = 1: (coef * x^(d-1)) * y.
-                im[u] = V::mul(buf[D - 1][v], y[v]);
-                yk[u] = yy[v];
-            }
+        for (int v = 0; v < NV; ++v) {
+            // i = 0: (1 * x^d) * 1.
+            re[v] = xk[v];
+            // i = 1: (coef * x^(d-1)) * y.
+            im[v] = V::mul(buf[D - 1][v], y[v]);
+            yk[v] = yy[v];
+        }
 #pragma GCC unroll 64
-            for (int i = 2; i <= D; ++i) {
+        for (int i = 2; i <= D; ++i) {
 #pragma GCC unroll 8
-                for (int u = 0; u < G; ++u) {
-                    const int v = g + u;
-                    if (v >= NV) break;
-                    if (i > 2) {
-                        yk[u] = V::mul(y[v], yk[u]);
-                        ENGINE_PIN(yk[u]);
-                    }
-                    T& sum = i % 2 == 0 ? re[u] : im[u];
-                    if (i < D) {
-                        sum = V::add(sum, V::mul(buf[D - i][v], yk[u]));
-                    } else if (LAST_NEGATIVE) {
-                        // i = d: (-1 * 1) * y^d, added: the same as y^d subtracted.
-                        sum = V::sub(sum, yk[u]);
-                    } else {
-                        // i = d: (1 * 1) * y^d.
-                        sum = V::add(sum, yk[u]);
-                    }
-                    ENGINE_PIN(sum);
+            for (int v = 0; v < NV; ++v) {
+                if (i > 2) {
+                    yk[v] = V::mul(y[v], yk[v]);
+                    ENGINE_PIN(yk[v]);
                 }
+                T& sum = i % 2 == 0 ? re[v] : im[v];
+                if (i < D) {
+                    sum = V::add(sum, V::mul(buf[D - i][v], yk[v]));
+                } else if (LAST_NEGATIVE) {
+                    // i = d: (-1 * 1) * y^d, added: the same as y^d subtracted.
+                    sum = V::sub(sum, yk[v]);
+                } else {
+                    // i = d: (1 * 1) * y^d.
+                    sum = V::add(sum, yk[v]);
+                }
+                ENGINE_PIN(sum);
             }
+        }
 #pragma GCC unroll 8
-            for (int u = 0; u < G; ++u) {
-                const int v = g + u;
-                if (v >= NV) break;
-                x[v]   = V::add(cx[v], re[u]);
-                y[v]   = V::add(cy[v], im[u]);
-                xx[v]  = V::mul(x[v], x[v]);
-                yy[v]  = V::mul(y[v], y[v]);
-                mod[v] = V::add(xx[v], yy[v]);
-            }
+        for (int v = 0; v < NV; ++v) {
+            x[v]   = V::add(cx[v], re[v]);
+            y[v]   = V::add(cy[v], im[v]);
+            xx[v]  = V::mul(x[v], x[v]);
+            yy[v]  = V::mul(y[v], y[v]);
+            mod[v] = V::add(xx[v], yy[v]);
         }
     }
 

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "app/plot.h"
-#include "app/private/engine_fast.h"
+#include "console/console.h"
+#include "engine/engine.h"
+#include "engine/private/engine_internal.h"
 #include "graphics/graphics.h"
 #include "platform/pc.h"
 #include "support/headless.h"
 
 namespace {
-
-constexpr int KEY_ESC_CODE = 27;
 
 // ---------------------------------------------------------------------------------------------
 // A front end that types keys at chosen key checks: the plot looks for a key once per column,
@@ -329,14 +329,14 @@ TEST(EngineFast, StopsAtTheSameColumn) {
     const std::vector<Stop> stops = {
         {"q after the first column", {{1, 'q'}}},
         {"Q in the middle", {{9, 'Q'}}},
-        {"ESC in the middle", {{12, KEY_ESC_CODE}}},
-        {"ESC after the last column", {{24, KEY_ESC_CODE}}},
+        {"ESC in the middle", {{12, KEY_ESC}}},
+        {"ESC after the last column", {{24, KEY_ESC}}},
         {"q after the last column", {{24, 'q'}}},
         {"other keys are dropped", {{2, 'x'}, {5, ' '}, {5, 'z'}}},
         {"other key, then q", {{3, 'a'}, {7, 'q'}}},
-        {"two keys at once: the second is read one column later", {{4, 'b'}, {4, KEY_ESC_CODE}}},
+        {"two keys at once: the second is read one column later", {{4, 'b'}, {4, KEY_ESC}}},
         {"an extended key is two bytes, read one per column", {{6, 0x148}}},
-        {"keys left after ESC stay queued", {{10, KEY_ESC_CODE}, {10, 'q'}, {10, 'r'}}},
+        {"keys left after ESC stay queued", {{10, KEY_ESC}, {10, 'q'}, {10, 'r'}}},
     };
     for (const Stop& s : stops) {
         SCOPED_TRACE(s.what);
@@ -357,28 +357,35 @@ TEST(EngineFast, NothingPastTheStopReachesTheScreen) {
             ASSERT_EQ((x * 7 + y * 3) % 5, o.plane[y * PC_PLANE_WIDTH + x]) << x << "," << y;
 }
 
-TEST(EngineFast, NoMemoryForAColumnEndsThePictureWithTheError) {
-    // Some worker finds no memory for its next column: the picture ends with std::bad_alloc as
-    // soon as the others have stopped (never a wait for a column nobody computes), and the
+TEST(EngineFast, NoMemoryForAColumnEndsTheProgramWithTheError) {
+    // Some worker finds no memory for its next block of columns (the emulated PC's heap refuses
+    // it): the picture ends as soon as the others have stopped (never a wait for a column nobody
+    // computes), and the program ends through fatal_error with its message and status 1. The
     // next picture is whole again.
     // At degree 2 on many threads the plotting thread only draws: it is waiting for a column
     // when another thread finds no memory.
     struct Case {
         int degree;
         int threads;
+        int64_t blocks;  // blocks of columns the heap still gives
     };
-    for (const Case c : {Case{4, 1}, Case{4, 4}, Case{2, 8}}) {
-        SCOPED_TRACE("degree " + std::to_string(c.degree) + ", threads " + std::to_string(c.threads));
+    for (const Case c : {Case{4, 1, 2}, Case{4, 4, 3}, Case{2, 8, 4}, Case{3, 3, 0}}) {
+        SCOPED_TRACE("degree " + std::to_string(c.degree) + ", threads " + std::to_string(c.threads) +
+                     ", blocks " + std::to_string(c.blocks));
         const Plot p       = mandelbrot(c.degree, 16, 40, 30, 50);
         const Outcome want = run(p, kReference);
-        const int threads  = c.threads;
         set_up(p);
-        g_engine.engine  = ENGINE_FAST;
-        g_engine.threads = threads;
-        engine_fail_scratch_after(7);
-        EXPECT_THROW(compute_picture(p.frac_mode), std::bad_alloc);
-        engine_fail_scratch_after(-1);
-        expect_same(want, run(p, {ENGINE_FAST, threads, ENGINE_ISA_COUNT}));
+        engine_reset();  // no blocks kept from earlier pictures
+        g_engine.engine         = ENGINE_FAST;
+        g_engine.threads        = c.threads;
+        g_pc.heap_alloc_fail_at = c.blocks;
+        const int status        = test_run([&] { return compute_picture(p.frac_mode); });
+        EXPECT_EQ(1, status);
+        EXPECT_EQ(-1, g_pc.heap_alloc_fail_at) << "the refusal was reached";
+        EXPECT_NE(std::string::npos,
+                  g_pc.console_out.find("\nTERMINAL ERROR: compute_picture():  Not enough memory"))
+            << g_pc.console_out;
+        expect_same(want, run(p, {ENGINE_FAST, c.threads, ENGINE_ISA_COUNT}));
     }
 }
 

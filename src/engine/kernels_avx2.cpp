@@ -1,14 +1,14 @@
-// One part of the fast engine's AVX2 kernels (four pixels per 256-bit vector), included by
-// engine_kernel_avx2_<p>.cpp with ENGINE_PART set to p. Only these files are compiled for AVX2
-// (and never for FMA); their code runs only after the processor said it can.
-#pragma once
-
-#include <array>
-#include <atomic>
+// The fast engine's AVX2 kernels (four pixels per 256-bit vector). The build compiles this file
+// once per part, with ENGINE_PART set to the part; part p holds the degrees d with
+// d % ENGINE_KERNEL_PARTS == p. Only this file is compiled for AVX2 (and never for FMA); its code
+// runs only after the processor said it can.
 #include <cstdint>
-#include <utility>
 
-#include "app/private/engine_fast.h"
+#include "engine/private/engine_internal.h"
+
+#ifndef ENGINE_PART
+#error "the build compiles this file once per part, with ENGINE_PART set to the part"
+#endif
 
 #define ENGINE_PART_FN2(part) engine_kernels_avx2_##part
 #define ENGINE_PART_FN(part) ENGINE_PART_FN2(part)
@@ -37,7 +37,7 @@ struct VAvx2 {
 
 }  // namespace
 
-#include "app/private/engine_kernel.h"
+#include "engine/private/kernel.h"
 
 const EngineWorkerFn* ENGINE_PART_FN(ENGINE_PART)(void) { return engine_kernel_table<VAvx2, ENGINE_PART>(); }
 
@@ -48,6 +48,3 @@ const EngineWorkerFn* ENGINE_PART_FN(ENGINE_PART)(void) { return engine_kernel_t
 const EngineWorkerFn* ENGINE_PART_FN(ENGINE_PART)(void) { return nullptr; }
 
 #endif
-
-#undef ENGINE_PART_FN
-#undef ENGINE_PART_FN2

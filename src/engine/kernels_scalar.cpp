@@ -1,14 +1,14 @@
-// One part of the fast engine's portable kernels (one pixel per "vector", several interleaved,
-// for processors without a vector unit the engine knows), included by
-// engine_kernel_scalar_<p>.cpp with ENGINE_PART set to p.
-#pragma once
-
-#include <array>
-#include <atomic>
+// The fast engine's portable kernels (one pixel per "vector", several interleaved, for
+// processors without a vector unit the engine knows). The build compiles this file once per
+// part, with ENGINE_PART set to the part; part p holds the degrees d with
+// d % ENGINE_KERNEL_PARTS == p.
 #include <cstdint>
-#include <utility>
 
-#include "app/private/engine_fast.h"
+#include "engine/private/engine_internal.h"
+
+#ifndef ENGINE_PART
+#error "the build compiles this file once per part, with ENGINE_PART set to the part"
+#endif
 
 #define ENGINE_PART_FN2(part) engine_kernels_scalar_##part
 #define ENGINE_PART_FN(part) ENGINE_PART_FN2(part)
@@ -31,11 +31,8 @@ struct VScalar {
 
 }  // namespace
 
-#include "app/private/engine_kernel.h"
+#include "engine/private/kernel.h"
 
 const EngineWorkerFn* ENGINE_PART_FN(ENGINE_PART)(void) {
     return engine_kernel_table<VScalar, ENGINE_PART>();
 }
-
-#undef ENGINE_PART_FN
-#undef ENGINE_PART_FN2

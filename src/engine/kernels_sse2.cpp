@@ -1,13 +1,13 @@
-// One part of the fast engine's SSE2 kernels (two pixels per vector; every x86-64 processor has
-// SSE2), included by engine_kernel_sse2_<p>.cpp with ENGINE_PART set to p.
-#pragma once
-
-#include <array>
-#include <atomic>
+// The fast engine's SSE2 kernels (two pixels per vector; every x86-64 processor has SSE2). The
+// build compiles this file once per part, with ENGINE_PART set to the part; part p holds the
+// degrees d with d % ENGINE_KERNEL_PARTS == p.
 #include <cstdint>
-#include <utility>
 
-#include "app/private/engine_fast.h"
+#include "engine/private/engine_internal.h"
+
+#ifndef ENGINE_PART
+#error "the build compiles this file once per part, with ENGINE_PART set to the part"
+#endif
 
 #define ENGINE_PART_FN2(part) engine_kernels_sse2_##part
 #define ENGINE_PART_FN(part) ENGINE_PART_FN2(part)
@@ -33,7 +33,7 @@ struct VSse2 {
 
 }  // namespace
 
-#include "app/private/engine_kernel.h"
+#include "engine/private/kernel.h"
 
 const EngineWorkerFn* ENGINE_PART_FN(ENGINE_PART)(void) { return engine_kernel_table<VSse2, ENGINE_PART>(); }
 
@@ -42,6 +42,3 @@ const EngineWorkerFn* ENGINE_PART_FN(ENGINE_PART)(void) { return engine_kernel_t
 const EngineWorkerFn* ENGINE_PART_FN(ENGINE_PART)(void) { return nullptr; }
 
 #endif
-
-#undef ENGINE_PART_FN
-#undef ENGINE_PART_FN2

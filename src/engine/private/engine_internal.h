@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/plot.h"
+#include "engine/engine.h"
 
 // Instruction sets a kernel is built for, narrowest first. ORDER: engine_isa_names.
 enum EngineIsa { ENGINE_ISA_SCALAR = 0, ENGINE_ISA_SSE2 = 1, ENGINE_ISA_AVX2 = 2, ENGINE_ISA_COUNT = 3 };
@@ -46,25 +46,24 @@ constexpr int ENGINE_BLOCK_COLUMNS = 8;
 // of i^d (the kernels are specialised for it).
 constexpr int engine_last_coef(int degree) { return degree % 4 >= 2 ? -1 : 1; }
 
-// Lowest and highest degree with a specialised kernel.
-constexpr int ENGINE_MIN_DEGREE = 2;
-constexpr int ENGINE_MAX_DEGREE = 50;
-
 // Everything a worker needs to compute pixels, read-only while a picture is computed, plus the
 // shared counters through which workers take columns and publish finished ones. Whole cache
 // lines: every worker reads it all the time, so nothing that changes may share its lines.
 struct alignas(64) EngineJob {
     int degree;
     int columns, rows;
-    int32_t limit;            // iterations after which a pixel stops: K, at least 1
-    int16_t k;                // K itself, for the colour rule (n == K gives colour 0)
-    int16_t video_mode;       // for the colour rule
-    double bound;             // M as a double
-    double coef[TERM_COUNT];  // TERM_COEF as doubles
-    bool mandelbrot;          // c varies per pixel and point 0 is (0, 0)
-    double step_x, step_y;    // X_STEP, Y_STEP (Julia) or P_STEP, Q_STEP (Mandelbrot)
-    double min_x, min_y;      // X_MIN, Y_MIN or P_MIN, Q_MIN
-    double c_x, c_y;          // P and Q of a Julia set
+    int32_t limit;                       // iterations after which a pixel stops: K, at least 1
+    int16_t k;                           // K itself, for the colour rule (n == K gives colour 0)
+    int16_t video_mode;                  // for the colour rule
+    double bound;                        // M as a double
+    double coef[ENGINE_MAX_DEGREE + 1];  // the term coefficients as doubles
+    bool mandelbrot;                     // c varies per pixel and point 0 is (0, 0)
+    double step_x, step_y;               // X_STEP, Y_STEP (Julia) or P_STEP, Q_STEP (Mandelbrot)
+    double min_x, min_y;                 // X_MIN, Y_MIN or P_MIN, Q_MIN
+    double c_x, c_y;                     // P and Q of a Julia set
+    double* orbit_x;                     // the orbit tables the final state goes into
+    double* orbit_y;
+    int orbit_points;
 
     // Where each column's results are, set by the worker that takes the column (before its
     // done flag).
@@ -109,16 +108,18 @@ using EngineWorkerFn = void (*)(const EngineJob& job, EngineScratch& scratch);
 // null when that set was not built into this program.
 EngineWorkerFn engine_kernel(EngineIsa isa, int degree);
 
-// engine_kernel_*.cpp: the tables of each instruction set, indexed by degree (null below 2).
-// engine_kernels_avx2 may be called only when the processor runs AVX2.
+// The tables of each instruction set, indexed by degree (null below ENGINE_MIN_DEGREE), merged
+// from its parts; null when that set was not built into this program. The AVX2 table may be
+// asked for only when the processor runs AVX2.
 const EngineWorkerFn* engine_kernels_scalar(void);
 const EngineWorkerFn* engine_kernels_sse2(void);
 const EngineWorkerFn* engine_kernels_avx2(void);
 
-// The kernels of each instruction set are compiled in ENGINE_KERNEL_PARTS files, part p holding
-// the degrees d with d % ENGINE_KERNEL_PARTS == p, so that a build compiles them in parallel
-// (every degree is its own large instantiation). Each part returns its table, indexed by degree
-// and null outside the part, or null when its instruction set is not built into this program.
+// kernels_<isa>.cpp: each instruction set's kernels are one source file compiled in
+// ENGINE_KERNEL_PARTS parts (the build defines ENGINE_PART for each), part p holding the degrees
+// d with d % ENGINE_KERNEL_PARTS == p, so that a build compiles them in parallel (every degree
+// is its own large instantiation). Each part returns its table, indexed by degree and null
+// outside the part, or null when its instruction set is not built into this program.
 constexpr int ENGINE_KERNEL_PARTS = 4;
 const EngineWorkerFn* engine_kernels_scalar_0(void);
 const EngineWorkerFn* engine_kernels_scalar_1(void);
@@ -132,10 +133,6 @@ const EngineWorkerFn* engine_kernels_avx2_0(void);
 const EngineWorkerFn* engine_kernels_avx2_1(void);
 const EngineWorkerFn* engine_kernels_avx2_2(void);
 const EngineWorkerFn* engine_kernels_avx2_3(void);
-
-// One table from the tables of the parts (all null: null).
-const EngineWorkerFn* engine_merge_parts(const EngineWorkerFn* const (&parts)[ENGINE_KERNEL_PARTS],
-                                         EngineWorkerFn (&merged)[ENGINE_MAX_DEGREE + 1]);
 
 // The widest instruction set this processor runs, and its name ("scalar", "sse2", "avx2").
 EngineIsa engine_best_isa(void);
@@ -175,23 +172,21 @@ inline int16_t engine_colour(int32_t n, int16_t k, int16_t video_mode) {
     }
 }
 
-// Replays one pixel's orbit one point at a time with the same roundings as the kernels. Writes
-// the points with index above `keep_below - 1`, i.e. keep_below to n, into the orbit tables
-// (points already there from a later pixel stay), and returns n; *modulus_sq gets the squared
-// modulus of the last point.
+// final_state.cpp: replays one pixel's orbit one point at a time with the same roundings as the
+// kernels. Writes the points with index above `keep_below - 1`, i.e. keep_below to n, into the
+// job's orbit tables (points already there from a later pixel stay), and returns n; *modulus_sq
+// gets the squared modulus of the last point.
 int32_t engine_replay_pixel(const EngineJob& job, int column, int row, int32_t keep_below,
                             double* modulus_sq);
+// Leaves the reference's final state of a picture whose columns up to `last_column` are done:
+// the orbit tables, and the last pixel's squared modulus and colour in *outcome. `deepest` is
+// the largest n of the pixels up to the last one.
+void engine_leave_final_state(const EngineJob& job, int last_column, int32_t deepest, EngineOutcome* outcome);
 
-// Test and benchmark hooks (engine_fast.cpp): force an instruction set (ENGINE_ISA_COUNT: the
-// best one, the default); the threads and instruction set the last fast picture ran on, and the
-// iterations its drawn pixels made.
+// Test and benchmark hooks (engine.cpp): force an instruction set (ENGINE_ISA_COUNT: the best
+// one, the default); the instruction set the last fast picture ran on.
 void engine_force_isa(EngineIsa isa);
-// Makes the workers' scratch refuse memory after `columns` more columns (-1: never), as when the
-// system has none left.
-void engine_fail_scratch_after(int columns);
-int engine_last_threads(void);
 EngineIsa engine_last_isa(void);
-int64_t engine_last_iterations(void);
 
 // Multiplications and additions one iteration of a degree-d kernel makes per pixel: the powers
 // x^3..x^d and y^3..y^d, coef * x^(d-i) and its product with y^i, the squares of the new point

@@ -1,0 +1,105 @@
+// The plot core's side of the fast engine: the plot settings and tables turned into a picture
+// for the engine, and what the engine leaves turned back into them, exactly as the reference
+// leaves them. Plane coordinates: x (or P) to the right, y (or Q) up the screen.
+#include <algorithm>
+
+#include "app/plot.h"
+#include "console/console.h"
+#include "engine/engine.h"
+#include "graphics/graphics.h"
+
+namespace {
+
+// Number of non-negative integers i with i < limit, as a 16-bit counter would run them; -1 when
+// the count does not fit a 16-bit counter (the reference's loop would not end).
+int count_below(double limit) {
+    if (!(limit > 0.0)) return 0;
+    if (limit > 32767.0) return -1;
+    int n = static_cast<int>(limit);
+    if (static_cast<double>(n) < limit) ++n;
+    return n;
+}
+
+// Whether the term tables hold the plain expansion of (x + iy)^d, the one the engine computes.
+bool terms_expanded(int degree) {
+    if (degree < 0 || degree >= TERM_COUNT) return false;
+    for (int i = 0; i <= degree; ++i)
+        if (g_poly.TERM_XEXP[i] != degree - i || g_poly.TERM_YEXP[i] != i) return false;
+    return true;
+}
+
+// The steps between pixels, set as the reference sets them, and the region of the kind.
+void set_region(EnginePicture& picture, bool mandelbrot) {
+    PlotSettings& p = g_plot;
+    if (mandelbrot) {
+        p.P_STEP       = (p.P_MAX - p.P_MIN) / (p.H_RES - 1);
+        p.Q_STEP       = (p.Q_MAX - p.Q_MIN) / (p.V_RES - 1);
+        picture.step_x = p.P_STEP;
+        picture.step_y = p.Q_STEP;
+        picture.min_x  = p.P_MIN;
+        picture.min_y  = p.Q_MIN;
+    } else {
+        p.X_STEP       = (p.X_MAX - p.X_MIN) / (p.H_RES - 1);
+        p.Y_STEP       = (p.Y_MAX - p.Y_MIN) / (p.V_RES - 1);
+        picture.step_x = p.X_STEP;
+        picture.step_y = p.Y_STEP;
+        picture.min_x  = p.X_MIN;
+        picture.min_y  = p.Y_MIN;
+        picture.c_x    = p.P;
+        picture.c_y    = p.Q;
+    }
+}
+
+EnginePicture make_picture(int frac_mode) {
+    EnginePicture picture = {};
+    picture.degree        = g_plot.DEGREE;
+    picture.columns       = count_below(g_plot.H_RES);
+    picture.rows          = count_below(g_plot.V_RES);
+    picture.k             = g_plot.K;
+    picture.m             = g_plot.M;
+    const int terms       = std::clamp<int>(g_plot.DEGREE + 1, 0, ENGINE_MAX_DEGREE + 1);
+    for (int i = 0; i < terms; ++i) picture.coef[i] = g_poly.TERM_COEF[i];
+    picture.video_mode   = g_video.VIDEO_MODE;
+    picture.mandelbrot   = frac_mode != 1;  // anything but a Julia set is a Mandelbrot set
+    picture.top_row      = static_cast<int16_t>(g_plot.V_RES - 1);
+    picture.threads      = g_engine.threads;
+    picture.orbit_x      = g_poly.ORBIT_X;
+    picture.orbit_y      = g_poly.ORBIT_Y;
+    picture.orbit_points = ORBIT_POINTS;
+    return picture;
+}
+
+// The plot settings the reference leaves after the picture.
+void leave_plot_settings(const EnginePicture& picture, const EngineOutcome& outcome) {
+    g_plot.COLUMN = static_cast<int16_t>(outcome.stopped ? outcome.last_column : picture.columns);
+    if (picture.columns > 0) g_plot.ROW = static_cast<int16_t>(picture.rows);
+    if (outcome.last_column < 0 || picture.rows <= 0) return;
+    g_plot.MODULUS_SQ  = outcome.modulus_sq;
+    g_plot.PIXEL_COLOR = outcome.pixel_colour;
+    if (picture.mandelbrot) {
+        g_plot.P = static_cast<double>(outcome.last_column) * picture.step_x + picture.min_x;
+        g_plot.Q = static_cast<double>(picture.rows - 1) * picture.step_y + picture.min_y;
+    }
+}
+
+}  // namespace
+
+int compute_picture_fast(int frac_mode) {
+    EnginePicture picture = make_picture(frac_mode);
+    // What the engine is not made for goes to the reference computation.
+    if (!terms_expanded(picture.degree) || picture.columns < 0 || picture.rows < 0)
+        return compute_picture_reference(frac_mode);
+    set_region(picture, picture.mandelbrot);
+    EngineOutcome outcome = {};
+    switch (engine_compute(picture, &outcome)) {
+        case ENGINE_UNSUPPORTED:
+            return compute_picture_reference(frac_mode);
+        case ENGINE_OUT_OF_MEMORY:
+            // As when any other memory the program needs cannot be had.
+            fatal_error("compute_picture():  Not enough memory to compute the picture\n");
+        case ENGINE_DONE:
+            break;
+    }
+    leave_plot_settings(picture, outcome);
+    return outcome.result;
+}

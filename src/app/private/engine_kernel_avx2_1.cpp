@@ -1,4 +1,0 @@
-// The AVX2 kernels of the degrees d with d % 4 == 1: one of the four parts of the
-// AVX2 kernels, compiled apart so that a build compiles them in parallel.
-#define ENGINE_PART 1
-#include "app/private/engine_part_avx2.h"

@@ -1,0 +1,363 @@
+// The fast plot engine: the reference computation's pictures, bit for bit, computed by vector
+// kernels on a pool of worker threads. Workers take whole columns and leave each pixel's step
+// count in a column-major scratch buffer of their own; the plotting thread computes too (all but
+// the last few columns), and draws the finished columns in order, looking for a key after every
+// column exactly where the reference does. Pixel (column, row) has row 0 at the bottom.
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
+#include "engine/private/engine_internal.h"
+#include "engine/private/plotter.h"
+#include "engine/private/pool.h"
+#include "platform/pc.h"
+
+namespace {
+
+// ORDER: EngineIsa.
+constexpr const char* engine_isa_names[] = {
+    "scalar",
+    "sse2",
+    "avx2",
+};
+static_assert(sizeof(engine_isa_names) / sizeof(engine_isa_names[0]) == ENGINE_ISA_COUNT);
+
+// The engine's state between pictures: the pool, the scratch buffers (kept to avoid
+// reallocating them per picture), the column tables and the test figures.
+struct EngineState {
+    std::unique_ptr<EnginePool> pool;
+    // One scratch per worker, the plotting thread's first; each worker keeps its own from
+    // picture to picture.
+    std::vector<std::unique_ptr<EngineScratch>> scratch;
+    std::vector<EngineScratch*> scratch_list;
+    std::vector<EngineColumn*> column_at;
+    std::unique_ptr<std::atomic<int32_t>[]> done;
+    size_t done_size        = 0;
+    EngineIsa forced        = ENGINE_ISA_COUNT;
+    int last_threads        = 0;
+    EngineIsa last_isa      = ENGINE_ISA_COUNT;
+    int64_t last_iterations = 0;
+};
+EngineState g_engine_state;
+
+int core_count(void) {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(n);
+}
+
+// A value alone on its cache line(s), so that writes to what lies beside it never slow down the
+// cores that read it.
+template <class T>
+struct alignas(64) OwnLine {
+    T value{};
+};
+
+// How many of the last columns the plotting thread leaves to the other workers (see
+// EngineJob::plotter_leaves): a few per worker, enough for it to draw what they finish meanwhile.
+int plotter_leaves(int threads) { return threads == 1 ? 0 : 3 * threads; }
+
+// One table from the tables of the parts (any of them null: null).
+const EngineWorkerFn* merge_parts(const EngineWorkerFn* const (&parts)[ENGINE_KERNEL_PARTS],
+                                  EngineWorkerFn (&merged)[ENGINE_MAX_DEGREE + 1]) {
+    for (const EngineWorkerFn* part : parts)
+        if (!part) return nullptr;
+    for (int d = 0; d <= ENGINE_MAX_DEGREE; ++d) merged[d] = parts[d % ENGINE_KERNEL_PARTS][d];
+    return merged;
+}
+
+// Whether the picture's terms are those the kernels are specialised for: the first
+// coefficient 1 and the last the real sign of i^d.
+bool terms_fit_kernels(const EnginePicture& picture) {
+    return picture.coef[0] == 1 && picture.coef[picture.degree] == engine_last_coef(picture.degree);
+}
+
+// The kernel the picture runs on: that of the forced instruction set if it has one, else of
+// the best; null when the picture is not made for the kernels.
+EngineWorkerFn choose_kernel(const EnginePicture& picture, EngineIsa* isa) {
+    if (picture.degree < ENGINE_MIN_DEGREE || picture.degree > ENGINE_MAX_DEGREE) return nullptr;
+    if (picture.columns < 0 || picture.rows < 0 || !terms_fit_kernels(picture)) return nullptr;
+    const EngineState& e  = g_engine_state;
+    *isa                  = e.forced < ENGINE_ISA_COUNT ? e.forced : engine_best_isa();
+    EngineWorkerFn kernel = engine_kernel(*isa, picture.degree);
+    if (!kernel) {
+        *isa   = engine_best_isa();
+        kernel = engine_kernel(*isa, picture.degree);
+    }
+    return kernel;
+}
+
+// What every worker reads of the picture.
+EngineJob make_job(const EnginePicture& picture) {
+    EngineJob job  = {};
+    job.degree     = picture.degree;
+    job.columns    = picture.columns;
+    job.rows       = picture.rows;
+    job.k          = picture.k;
+    job.limit      = std::max<int32_t>(picture.k, 1);
+    job.video_mode = picture.video_mode;
+    job.bound      = static_cast<double>(picture.m);
+    for (int i = 0; i <= ENGINE_MAX_DEGREE; ++i) job.coef[i] = static_cast<double>(picture.coef[i]);
+    job.mandelbrot   = picture.mandelbrot;
+    job.step_x       = picture.step_x;
+    job.step_y       = picture.step_y;
+    job.min_x        = picture.min_x;
+    job.min_y        = picture.min_y;
+    job.c_x          = picture.c_x;
+    job.c_y          = picture.c_y;
+    job.orbit_x      = picture.orbit_x;
+    job.orbit_y      = picture.orbit_y;
+    job.orbit_points = picture.orbit_points;
+    return job;
+}
+
+int thread_count(const EnginePicture& picture) {
+    const int wanted = picture.threads > 0 ? picture.threads : core_count();
+    return std::max(1, std::min({wanted, picture.columns, 1024}));
+}
+
+// A scratch for each of `threads` workers, and the column tables for `columns` columns, all
+// pending. Throws std::bad_alloc when memory runs out.
+void prepare_buffers(int threads, int columns, int rows) {
+    EngineState& e = g_engine_state;
+    while (static_cast<int>(e.scratch.size()) < threads) {
+        e.scratch.push_back(std::make_unique<EngineScratch>());
+        e.scratch_list.push_back(e.scratch.back().get());
+    }
+    // Not cleared: the worker that takes a column sets where its results are before the column
+    // counts as done, and only done columns are read.
+    e.column_at.resize(static_cast<size_t>(columns));
+    if (e.done_size < static_cast<size_t>(columns) || !e.done) {
+        e.done      = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(columns) + 1);
+        e.done_size = static_cast<size_t>(columns) + 1;
+    }
+    for (int c = 0; c < columns; ++c)
+        e.done[c].store(rows == 0 ? ENGINE_COLUMN_DONE : ENGINE_COLUMN_PENDING, std::memory_order_relaxed);
+}
+
+// The counters the workers share while a picture is computed. Each on a cache line of its
+// own: every worker takes columns from the one, and looks at the other after every few pixels;
+// sharing a line, each taking of a column would cost all others a miss.
+struct SharedCounters {
+    OwnLine<std::atomic<int>> next_column;
+    OwnLine<std::atomic<bool>> stop;
+    std::atomic<bool> out_of_memory{false};
+};
+
+void attach_counters(EngineJob& job, SharedCounters& counters) {
+    EngineState& e = g_engine_state;
+    counters.next_column.value.store(0, std::memory_order_relaxed);
+    counters.stop.value.store(false, std::memory_order_relaxed);
+    job.column_at     = e.column_at.data();
+    job.done          = e.done.get();
+    job.next_column   = &counters.next_column.value;
+    job.stop          = &counters.stop.value;
+    job.out_of_memory = &counters.out_of_memory;
+}
+
+// Makes sure the pool has stopped working on the job even if drawing throws (a test front end
+// that runs out of keys, the end of the program): the workers must not outlive the buffers
+// they write.
+struct PoolGuard {
+    EnginePool* pool        = nullptr;
+    std::atomic<bool>* stop = nullptr;
+    ~PoolGuard() {
+        if (!pool) return;
+        stop->store(true, std::memory_order_relaxed);
+        pool->wait_idle();
+    }
+};
+
+// Hands the job to the pool (when more than one thread computes), and returns how many threads
+// compute it, the plotting thread included.
+int start_pool(const EngineJob& job, EngineWorkerFn kernel, int threads, PoolGuard& guard) {
+    if (threads == 1 || job.rows == 0) return threads;
+    EngineState& e = g_engine_state;
+    if (!e.pool) e.pool = std::make_unique<EnginePool>();
+    guard.pool = e.pool.get();
+    guard.stop = job.stop;
+    return 1 + e.pool->start(&job, kernel, e.scratch_list.data() + 1, threads - 1);
+}
+
+// The plotting thread's share: its own columns, drawing the finished ones in between, then the
+// rest of the columns as the other workers finish them.
+void compute_and_draw(const EngineJob& job, EngineWorkerFn kernel, int threads, EnginePlotter& plotter) {
+    if (job.rows > 0) {
+        EngineJob own        = job;
+        own.on_progress      = engine_draw_ready;
+        own.progress_context = &plotter;
+        own.plotter_leaves   = plotter_leaves(threads);
+        kernel(own, *g_engine_state.scratch[0]);
+    }
+    while (!plotter.ended && plotter.next < job.columns) {
+        if (job.out_of_memory->load(std::memory_order_relaxed)) break;
+        engine_wait_while(job.done[plotter.next], ENGINE_COLUMN_PENDING);
+        engine_draw_ready(&plotter);
+    }
+}
+
+// The figures of the drawn columns, from the workers' tallies (the scratch buffers, written by
+// other cores, are not walked again on this thread); returns the deepest n among them.
+int32_t tally_drawn_columns(const EngineJob& job, int last_column) {
+    EngineState& e    = g_engine_state;
+    e.last_iterations = 0;
+    int32_t deepest   = 0;
+    for (int c = 0; job.rows > 0 && c <= last_column; ++c) {
+        e.last_iterations += job.column_at[c]->iterations;
+        deepest = std::max(deepest, job.column_at[c]->deepest);
+    }
+    return deepest;
+}
+
+}  // namespace
+
+void EngineScratch::FreeBlock::operator()(uint8_t* p) const { pc_host_free(p); }
+
+EngineColumn* EngineScratch::take(int column_rows) {
+    const auto whole_lines   = [](size_t bytes) { return (bytes + 63) / 64 * 64; };
+    const size_t steps_bytes = whole_lines(sizeof(int32_t) * static_cast<size_t>(column_rows));
+    if (column_rows != rows) {
+        // Laid out for pictures of another height: start afresh.
+        blocks.clear();
+        rows         = column_rows;
+        column_bytes = sizeof(EngineColumn) + steps_bytes + whole_lines(static_cast<size_t>(rows));
+        used         = 0;
+    }
+    const size_t block = static_cast<size_t>(used / ENGINE_BLOCK_COLUMNS);
+    if (block == blocks.size()) {
+        void* p = pc_host_alloc(column_bytes * ENGINE_BLOCK_COLUMNS);
+        if (!p) return nullptr;
+        try {
+            blocks.emplace_back(static_cast<uint8_t*>(p));
+        } catch (const std::bad_alloc&) {
+            pc_host_free(p);
+            return nullptr;
+        }
+    }
+    uint8_t* at = blocks[block].get() + column_bytes * static_cast<size_t>(used % ENGINE_BLOCK_COLUMNS);
+    ++used;
+    EngineColumn* column = new (at) EngineColumn{};
+    column->steps        = reinterpret_cast<int32_t*>(at + sizeof(EngineColumn));
+    column->colours      = at + sizeof(EngineColumn) + steps_bytes;
+    return column;
+}
+
+const char* engine_isa_name(EngineIsa isa) {
+    return isa >= 0 && isa < ENGINE_ISA_COUNT ? engine_isa_names[isa] : "none";
+}
+
+EngineIsa engine_best_isa(void) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (__builtin_cpu_supports("avx2") && engine_kernels_avx2()) return ENGINE_ISA_AVX2;
+#endif
+    if (engine_kernels_sse2()) return ENGINE_ISA_SSE2;
+    return ENGINE_ISA_SCALAR;
+}
+
+const EngineWorkerFn* engine_kernels_scalar(void) {
+    static EngineWorkerFn merged[ENGINE_MAX_DEGREE + 1];
+    static const EngineWorkerFn* const table =
+        merge_parts({engine_kernels_scalar_0(), engine_kernels_scalar_1(), engine_kernels_scalar_2(),
+                     engine_kernels_scalar_3()},
+                    merged);
+    return table;
+}
+
+const EngineWorkerFn* engine_kernels_sse2(void) {
+    static EngineWorkerFn merged[ENGINE_MAX_DEGREE + 1];
+    static const EngineWorkerFn* const table = merge_parts(
+        {engine_kernels_sse2_0(), engine_kernels_sse2_1(), engine_kernels_sse2_2(), engine_kernels_sse2_3()},
+        merged);
+    return table;
+}
+
+const EngineWorkerFn* engine_kernels_avx2(void) {
+    static EngineWorkerFn merged[ENGINE_MAX_DEGREE + 1];
+    static const EngineWorkerFn* const table = merge_parts(
+        {engine_kernels_avx2_0(), engine_kernels_avx2_1(), engine_kernels_avx2_2(), engine_kernels_avx2_3()},
+        merged);
+    return table;
+}
+
+EngineWorkerFn engine_kernel(EngineIsa isa, int degree) {
+    if (degree < ENGINE_MIN_DEGREE || degree > ENGINE_MAX_DEGREE) return nullptr;
+    const EngineWorkerFn* table = nullptr;
+    switch (isa) {
+        case ENGINE_ISA_SCALAR:
+            table = engine_kernels_scalar();
+            break;
+        case ENGINE_ISA_SSE2:
+            table = engine_kernels_sse2();
+            break;
+        case ENGINE_ISA_AVX2:
+#if defined(__x86_64__) || defined(__i386__)
+            if (__builtin_cpu_supports("avx2")) table = engine_kernels_avx2();
+#endif
+            break;
+        default:
+            break;
+    }
+    return table ? table[degree] : nullptr;
+}
+
+int engine_isa_lanes(EngineIsa isa) { return isa == ENGINE_ISA_AVX2 ? 4 : isa == ENGINE_ISA_SSE2 ? 2 : 1; }
+
+int engine_kernel_width(EngineIsa isa, int degree) {
+    return engine_isa_lanes(isa) * engine_vectors(degree, engine_isa_lanes(isa));
+}
+
+void engine_force_isa(EngineIsa isa) { g_engine_state.forced = isa; }
+
+EngineIsa engine_last_isa(void) { return g_engine_state.last_isa; }
+
+int engine_last_threads(void) { return g_engine_state.last_threads; }
+
+int64_t engine_last_iterations(void) { return g_engine_state.last_iterations; }
+
+void engine_reset(void) { g_engine_state = EngineState{}; }
+
+EngineStatus engine_compute(const EnginePicture& picture, EngineOutcome* outcome) {
+    *outcome            = EngineOutcome{0, false, -1, 0.0, 0};
+    EngineIsa isa       = ENGINE_ISA_COUNT;
+    EngineWorkerFn kern = choose_kernel(picture, &isa);
+    if (!kern) return ENGINE_UNSUPPORTED;
+
+    EngineJob job  = make_job(picture);
+    int threads    = thread_count(picture);
+    EngineState& e = g_engine_state;
+    try {
+        prepare_buffers(threads, job.columns, job.rows);
+    } catch (const std::bad_alloc&) {
+        return ENGINE_OUT_OF_MEMORY;
+    }
+    SharedCounters counters;
+    attach_counters(job, counters);
+    EnginePlotter plotter;
+    plotter.job     = &job;
+    plotter.top_row = picture.top_row;
+    {
+        PoolGuard guard;
+        try {
+            threads = start_pool(job, kern, threads, guard);
+        } catch (const std::bad_alloc&) {
+            return ENGINE_OUT_OF_MEMORY;
+        }
+        e.last_threads = threads;
+        compute_and_draw(job, kern, threads, plotter);
+    }
+    if (counters.out_of_memory.load(std::memory_order_relaxed)) return ENGINE_OUT_OF_MEMORY;
+
+    e.last_isa            = isa;
+    const int32_t deepest = tally_drawn_columns(job, plotter.last_column);
+    outcome->result       = plotter.result;
+    outcome->stopped      = plotter.ended;
+    outcome->last_column  = plotter.last_column;
+    if (plotter.last_column >= 0 && job.rows > 0)
+        engine_leave_final_state(job, plotter.last_column, deepest, outcome);
+    return ENGINE_DONE;
+}

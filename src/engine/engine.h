@@ -1,0 +1,56 @@
+// The fast plot engine: the reference computation's pictures, bit for bit, computed by vector
+// kernels on a pool of worker threads and drawn column by column with a key check after each.
+// Pixel (column, row) of a picture has row 0 at the bottom; the screen row of picture row r is
+// top_row - r. Calls src/graphics, src/console (key codes) and src/platform only.
+#pragma once
+
+#include <cstdint>
+
+// Lowest and highest degree the engine has kernels for.
+constexpr int ENGINE_MIN_DEGREE = 2;
+constexpr int ENGINE_MAX_DEGREE = 50;
+
+// One picture to compute, with everything the reference computation reads for it.
+struct EnginePicture {
+    int degree;                           // ENGINE_MIN_DEGREE to ENGINE_MAX_DEGREE
+    int columns, rows;                    // pixels, as the reference's loops run them
+    int16_t k;                            // K: the most steps of a pixel (below 1: one step)
+    int16_t m;                            // M: a point escapes when its squared modulus is above
+    int64_t coef[ENGINE_MAX_DEGREE + 1];  // term i is coef[i] * x^(degree-i) * y^i
+    int16_t video_mode;                   // for the colour rule
+    bool mandelbrot;                      // c varies per pixel and point 0 is (0, 0)
+    double step_x, step_y;                // between neighbouring columns and rows
+    double min_x, min_y;                  // column 0 and row 0
+    double c_x, c_y;                      // the constant of a Julia set
+    int16_t top_row;                      // screen row of picture row 0
+    int threads;                          // worker threads; 0 means one per core
+    // The orbit tables the last pixels' orbits are left in, `orbit_points` entries each.
+    double* orbit_x;
+    double* orbit_y;
+    int orbit_points;
+};
+
+// How a picture went. Screen, keys and orbit tables are left as the reference leaves them.
+struct EngineOutcome {
+    int result;            // what the reference returns: 1 for ESC, else 0
+    bool stopped;          // a key (ESC or q) ended the picture
+    int last_column;       // the last column drawn, -1 when none was
+    double modulus_sq;     // of the last pixel computed (when a column was drawn)
+    int16_t pixel_colour;  // of that pixel
+};
+
+enum EngineStatus {
+    ENGINE_DONE          = 0,  // the picture is drawn (or ended by a key)
+    ENGINE_UNSUPPORTED   = 1,  // no kernel for it: nothing was drawn, the reference must run
+    ENGINE_OUT_OF_MEMORY = 2,  // memory ran out: the picture ended where it was
+};
+
+// engine.cpp
+EngineStatus engine_compute(const EnginePicture& picture, EngineOutcome* outcome);
+// Program-start state: stops the worker threads and gives back every buffer the engine keeps.
+void engine_reset(void);
+
+// Test and benchmark figures of the last picture: the threads it ran on and the iterations its
+// drawn pixels made.
+int engine_last_threads(void);
+int64_t engine_last_iterations(void);

@@ -1,0 +1,94 @@
+// The fast engine's worker pool: threads kept from picture to picture that spin briefly and then
+// sleep between pictures, woken as a tree when a picture is published.
+#include "engine/private/pool.h"
+
+#include <chrono>
+#include <exception>
+
+namespace {
+
+// How long a thread that has run out of work keeps looking for more before it sleeps. Waking a
+// sleeping thread takes the system a long while on some machines (a tenth of a millisecond on
+// a virtual one), as long as a whole small picture; a thread still looking starts at once.
+constexpr auto SPIN_BEFORE_SLEEP = std::chrono::milliseconds(3);
+
+// Waits until `flag` no longer holds `old`: looks for a while, then sleeps on it. Between the
+// looks it lets other threads of this core run, so that spinning never holds up work.
+template <class A, class T>
+void spin_then_wait(const A& flag, T old) {
+    const auto give_up = std::chrono::steady_clock::now() + SPIN_BEFORE_SLEEP;
+    for (int round = 0;; ++round) {
+        for (int i = 0; i < 64; ++i) {
+            if (flag.load(std::memory_order_acquire) != old) return;
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        }
+        if (round % 16 == 15) {
+            if (std::chrono::steady_clock::now() >= give_up) break;
+            std::this_thread::yield();
+        }
+    }
+    while (flag.load(std::memory_order_acquire) == old) flag.wait(old, std::memory_order_acquire);
+}
+
+}  // namespace
+
+void engine_wait_while(const std::atomic<int32_t>& flag, int32_t old) { spin_then_wait(flag, old); }
+
+EnginePool::~EnginePool() {
+    quit = true;
+    publish();
+    for (std::thread& t : threads) t.join();
+}
+
+// Each wake-up goes to a thread still asleep, so as long as any sleeps the budget (one per
+// thread) is not used up and the tree goes on.
+void EnginePool::wake_two() {
+    for (int i = 0; i < 2; ++i) {
+        if (wakes_left.fetch_sub(1, std::memory_order_relaxed) <= 0) return;
+        generation.notify_one();
+    }
+}
+
+void EnginePool::publish() {
+    const int count = static_cast<int>(threads.size());
+    running.store(count, std::memory_order_relaxed);
+    wakes_left.store(count, std::memory_order_relaxed);
+    generation.fetch_add(1, std::memory_order_release);
+    wake_two();
+}
+
+void EnginePool::worker(int index, int seen) {
+    for (;;) {
+        spin_then_wait(generation, seen);
+        seen = generation.load(std::memory_order_acquire);
+        wake_two();
+        if (quit) return;
+        if (index < wanted) kernel(*job, *scratch[index]);
+        if (running.fetch_sub(1, std::memory_order_acq_rel) == 1) running.notify_all();
+    }
+}
+
+int EnginePool::start(const EngineJob* j, EngineWorkerFn fn, EngineScratch* const* s, int count) {
+    while (static_cast<int>(threads.size()) < count) {
+        const int index = static_cast<int>(threads.size());
+        const int now   = generation.load(std::memory_order_relaxed);
+        try {
+            threads.emplace_back([this, index, now] { worker(index, now); });
+        } catch (const std::exception&) {
+            break;  // the threads there are compute the picture
+        }
+    }
+    job     = j;
+    kernel  = fn;
+    scratch = s;
+    wanted  = count < static_cast<int>(threads.size()) ? count : static_cast<int>(threads.size());
+    publish();
+    return wanted;
+}
+
+void EnginePool::wait_idle() {
+    for (int r = running.load(std::memory_order_acquire); r != 0; r = running.load(std::memory_order_acquire))
+        running.wait(r, std::memory_order_acquire);
+}
