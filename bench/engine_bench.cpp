@@ -152,8 +152,12 @@ struct Run {
     int threads        = 0;
 };
 
+// The machine and the plot settings at their start, the engine kept as the program keeps it from
+// plot to plot (its threads and buffers stay): the whole-program reset would time the start of
+// the threads and the first touch of the buffers into every run.
 void set_up(const Picture& p) {
-    app_reset_all(&pc_frontend_headless);
+    pc_reset(&pc_frontend_headless);
+    app_reset();
     gfx_set_mode(16);
     g_plot.DEGREE = static_cast<int16_t>(p.degree);
     poly_setup(p.degree);

@@ -22,7 +22,7 @@ set(MAVRELON_LAYER_console                 console platform)
 set(MAVRELON_LAYER_windows                 windows console platform)
 set(MAVRELON_LAYER_forms                   forms windows console platform)
 set(MAVRELON_LAYER_graphics                graphics platform)
-set(MAVRELON_LAYER_engine                  engine app forms windows console graphics platform)
+set(MAVRELON_LAYER_engine                  engine console graphics platform)
 set(MAVRELON_LAYER_app                     app engine forms windows console graphics platform)
 set(MAVRELON_LAYER_tools                   tools app engine forms windows console graphics platform)
 

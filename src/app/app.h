@@ -16,8 +16,8 @@ int app_main(void);  // the program: runs until the user quits; 0 on a normal en
 // Program-start state of the application: the dialogs' window numbers and the plot core.
 void app_reset(void);
 // Program-start state of the whole program on `frontend` (null: the headless one): every
-// subsystem's record back to its start, top down (application, forms, windows, console,
-// graphics, then the emulated PC), so each layer gives back what it holds while the machine's
+// subsystem's record back to its start, top down (application, fast engine, forms, windows,
+// console, graphics, then the emulated PC), so each layer gives back what it holds while the machine's
 // memory is still valid. The program, the tools, the tests and the fuzz targets all start here.
 void app_reset_all(const PcFrontEnd* frontend);
 

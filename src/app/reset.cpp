@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "app/plot.h"
 #include "console/console.h"
+#include "engine/engine.h"
 #include "forms/forms.h"
 #include "graphics/graphics.h"
 #include "platform/pc.h"
@@ -15,6 +16,7 @@ void app_reset(void) {
 
 void app_reset_all(const PcFrontEnd* frontend) {
     app_reset();
+    engine_reset();
     form_reset();
     win_reset();
     con_reset();

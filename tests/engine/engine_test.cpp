@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/app.h"
 #include "app/plot.h"
 #include "console/console.h"
 #include "engine/engine.h"
@@ -97,8 +98,16 @@ struct Outcome {
 // Program-start state with a picture set up as the plot run leaves it, plus leftovers of an
 // earlier plot (screen, orbit tables, computation state) that must be kept or overwritten
 // exactly as the reference does.
-void set_up(const Plot& p) {
-    test_reset_all();
+// With `keep_engine` the fast engine keeps its threads and buffers from the picture before, as
+// the program keeps them from plot to plot; everything else starts afresh either way.
+void set_up(const Plot& p, bool keep_engine = false) {
+    if (keep_engine) {
+        pc_reset(&pc_frontend_headless);
+        app_reset();
+        gfx_reset();
+    } else {
+        test_reset_all();
+    }
     g_pc.frontend = &kScripted;
     gfx_set_mode(p.mode);
     // Straight into the plane: the same leftovers for every run, at no cost per pixel.
@@ -134,8 +143,8 @@ void set_up(const Plot& p) {
     g_plot.ROW         = -3;
 }
 
-Outcome run(const Plot& p, const Engine& e, const std::vector<KeyAt>& keys = {}) {
-    set_up(p);
+Outcome run(const Plot& p, const Engine& e, const std::vector<KeyAt>& keys = {}, bool keep_engine = false) {
+    set_up(p, keep_engine);
     g_script         = ScriptState{keys, 0};
     g_engine.engine  = e.engine;
     g_engine.threads = e.threads;
@@ -395,7 +404,7 @@ TEST(EngineFast, RepeatedPicturesReuseThePool) {
     const Outcome want = run(p, kReference);
     for (int threads : {3, 9, 1, 9, 2}) {
         SCOPED_TRACE(threads);
-        expect_same(want, run(p, {ENGINE_FAST, threads, ENGINE_ISA_COUNT}));
+        expect_same(want, run(p, {ENGINE_FAST, threads, ENGINE_ISA_COUNT}, {}, true));
         EXPECT_EQ(std::min(threads, 30), engine_last_threads());
     }
 }
