@@ -29,25 +29,25 @@ bool terms_expanded(int degree) {
 }
 
 // The steps between pixels, set as the reference sets them, and the region of the kind.
-void set_region(EnginePicture& picture, bool mandelbrot) {
-    PlotSettings& p = g_plot;
-    if (mandelbrot) {
-        p.P_STEP       = (p.P_MAX - p.P_MIN) / (p.H_RES - 1);
-        p.Q_STEP       = (p.Q_MAX - p.Q_MIN) / (p.V_RES - 1);
-        picture.step_x = p.P_STEP;
-        picture.step_y = p.Q_STEP;
-        picture.min_x  = p.P_MIN;
-        picture.min_y  = p.Q_MIN;
-    } else {
-        p.X_STEP       = (p.X_MAX - p.X_MIN) / (p.H_RES - 1);
-        p.Y_STEP       = (p.Y_MAX - p.Y_MIN) / (p.V_RES - 1);
-        picture.step_x = p.X_STEP;
-        picture.step_y = p.Y_STEP;
-        picture.min_x  = p.X_MIN;
-        picture.min_y  = p.Y_MIN;
-        picture.c_x    = p.P;
-        picture.c_y    = p.Q;
+void set_region(EnginePicture& picture, int frac_mode) {
+    plot_plane_steps(frac_mode);
+    const PlotPlane plane = plot_plane(frac_mode);
+    picture.step_x        = plane.x_step;
+    picture.step_y        = plane.y_step;
+    picture.min_x         = plane.x_min;
+    picture.min_y         = plane.y_min;
+    if (!picture.mandelbrot) {
+        picture.c_x = g_plot.P;
+        picture.c_y = g_plot.Q;
     }
+}
+
+// The colour of every step count a pixel can stop at, 1 to max(K, 1), by the plot's rule.
+constexpr int MOST_STEPS = 32767;
+void fill_colours(uint8_t (&colours)[MOST_STEPS + 1]) {
+    const int last = std::max<int>(g_plot.K, 1);
+    for (int n = 0; n <= last; ++n)
+        colours[n] = static_cast<uint8_t>(plot_colour(n, g_plot.K, g_video.VIDEO_MODE));
 }
 
 EnginePicture make_picture(int frac_mode) {
@@ -59,8 +59,7 @@ EnginePicture make_picture(int frac_mode) {
     picture.m             = g_plot.M;
     const int terms       = std::clamp<int>(g_plot.DEGREE + 1, 0, ENGINE_MAX_DEGREE + 1);
     for (int i = 0; i < terms; ++i) picture.coef[i] = g_poly.TERM_COEF[i];
-    picture.video_mode   = g_video.VIDEO_MODE;
-    picture.mandelbrot   = frac_mode != 1;  // anything but a Julia set is a Mandelbrot set
+    picture.mandelbrot   = frac_mode != FRAC_JULIA;
     picture.top_row      = static_cast<int16_t>(g_plot.V_RES - 1);
     picture.threads      = g_engine.threads;
     picture.orbit_x      = g_poly.ORBIT_X;
@@ -75,7 +74,7 @@ void leave_plot_settings(const EnginePicture& picture, const EngineOutcome& outc
     if (picture.columns > 0) g_plot.ROW = static_cast<int16_t>(picture.rows);
     if (outcome.last_column < 0 || picture.rows <= 0) return;
     g_plot.MODULUS_SQ  = outcome.modulus_sq;
-    g_plot.PIXEL_COLOR = outcome.pixel_colour;
+    g_plot.PIXEL_COLOR = plot_colour(outcome.last_steps, g_plot.K, g_video.VIDEO_MODE);
     if (picture.mandelbrot) {
         g_plot.P = static_cast<double>(outcome.last_column) * picture.step_x + picture.min_x;
         g_plot.Q = static_cast<double>(picture.rows - 1) * picture.step_y + picture.min_y;
@@ -89,7 +88,10 @@ int compute_picture_fast(int frac_mode) {
     // What the engine is not made for goes to the reference computation.
     if (!terms_expanded(picture.degree) || picture.columns < 0 || picture.rows < 0)
         return compute_picture_reference(frac_mode);
-    set_region(picture, picture.mandelbrot);
+    set_region(picture, frac_mode);
+    uint8_t colours[MOST_STEPS + 1];
+    fill_colours(colours);
+    picture.colours       = colours;
     EngineOutcome outcome = {};
     switch (engine_compute(picture, &outcome)) {
         case ENGINE_UNSUPPORTED:

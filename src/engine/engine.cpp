@@ -94,14 +94,13 @@ EngineWorkerFn choose_kernel(const EnginePicture& picture, EngineIsa* isa) {
 
 // What every worker reads of the picture.
 EngineJob make_job(const EnginePicture& picture) {
-    EngineJob job  = {};
-    job.degree     = picture.degree;
-    job.columns    = picture.columns;
-    job.rows       = picture.rows;
-    job.k          = picture.k;
-    job.limit      = std::max<int32_t>(picture.k, 1);
-    job.video_mode = picture.video_mode;
-    job.bound      = static_cast<double>(picture.m);
+    EngineJob job = {};
+    job.degree    = picture.degree;
+    job.columns   = picture.columns;
+    job.rows      = picture.rows;
+    job.limit     = std::max<int32_t>(picture.k, 1);
+    job.colours   = picture.colours;
+    job.bound     = static_cast<double>(picture.m);
     for (int i = 0; i <= ENGINE_MAX_DEGREE; ++i) job.coef[i] = static_cast<double>(picture.coef[i]);
     job.mandelbrot   = picture.mandelbrot;
     job.step_x       = picture.step_x;

@@ -12,12 +12,14 @@ constexpr int ENGINE_MAX_DEGREE = 50;
 
 // One picture to compute, with everything the reference computation reads for it.
 struct EnginePicture {
-    int degree;                           // ENGINE_MIN_DEGREE to ENGINE_MAX_DEGREE
-    int columns, rows;                    // pixels, as the reference's loops run them
-    int16_t k;                            // K: the most steps of a pixel (below 1: one step)
+    int degree;         // ENGINE_MIN_DEGREE to ENGINE_MAX_DEGREE
+    int columns, rows;  // pixels, as the reference's loops run them
+    int16_t k;          // K: the most steps of a pixel (below 1: one step)
+    // The colour of a pixel whose orbit stopped after n steps is colours[n], n from 1 to
+    // max(k, 1): the plot core's colour rule, which the engine does not know.
+    const uint8_t* colours;
     int16_t m;                            // M: a point escapes when its squared modulus is above
     int64_t coef[ENGINE_MAX_DEGREE + 1];  // term i is coef[i] * x^(degree-i) * y^i
-    int16_t video_mode;                   // for the colour rule
     bool mandelbrot;                      // c varies per pixel and point 0 is (0, 0)
     double step_x, step_y;                // between neighbouring columns and rows
     double min_x, min_y;                  // column 0 and row 0
@@ -32,11 +34,11 @@ struct EnginePicture {
 
 // How a picture went. Screen, keys and orbit tables are left as the reference leaves them.
 struct EngineOutcome {
-    int result;            // what the reference returns: 1 for ESC, else 0
-    bool stopped;          // a key (ESC or q) ended the picture
-    int last_column;       // the last column drawn, -1 when none was
-    double modulus_sq;     // of the last pixel computed (when a column was drawn)
-    int16_t pixel_colour;  // of that pixel
+    int result;          // what the reference returns: 1 for ESC, else 0
+    bool stopped;        // a key (ESC or q) ended the picture
+    int last_column;     // the last column drawn, -1 when none was
+    double modulus_sq;   // of the last pixel computed (when a column was drawn)
+    int32_t last_steps;  // the steps of that pixel's orbit
 };
 
 enum EngineStatus {

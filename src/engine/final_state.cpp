@@ -65,6 +65,6 @@ void engine_leave_final_state(const EngineJob& job, int last_column, int32_t dee
             covered        = engine_replay_pixel(job, c, r, covered + 1, &ignored);
         }
     }
-    outcome->modulus_sq   = modulus;
-    outcome->pixel_colour = engine_colour(job.column_at[last_column]->steps[last_row], job.k, job.video_mode);
+    outcome->modulus_sq = modulus;
+    outcome->last_steps = job.column_at[last_column]->steps[last_row];
 }

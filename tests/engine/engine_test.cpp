@@ -69,8 +69,8 @@ struct Plot {
 std::string describe(const Plot& p) {
     char buf[400];
     std::snprintf(buf, sizeof buf, "%s: %s d=%d mode=%d x=[%g,%g] y=[%g,%g] c=(%g,%g) M=%d K=%d %gx%g",
-                  p.what, p.frac_mode == 1 ? "julia" : "mandelbrot", p.degree, p.mode, p.lo_x, p.hi_x, p.lo_y,
-                  p.hi_y, p.c_x, p.c_y, p.m, p.k, p.columns, p.rows);
+                  p.what, p.frac_mode == FRAC_JULIA ? "julia" : "mandelbrot", p.degree, p.mode, p.lo_x,
+                  p.hi_x, p.lo_y, p.hi_y, p.c_x, p.c_y, p.m, p.k, p.columns, p.rows);
     return buf;
 }
 
@@ -119,7 +119,7 @@ void set_up(const Plot& p, bool keep_engine = false) {
     }
     g_plot.DEGREE = static_cast<int16_t>(p.degree);
     poly_setup(p.degree);
-    if (p.frac_mode == 1) {
+    if (p.frac_mode == FRAC_JULIA) {
         g_plot.X_MIN = p.lo_x;
         g_plot.X_MAX = p.hi_x;
         g_plot.Y_MIN = p.lo_y;
@@ -422,7 +422,7 @@ TEST(EngineFast, ColourRule) {
         {7, 200, 6, 1},    {200, 200, 6, 0}, {16, 200, 3, 2},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(c.colour, engine_colour(c.n, c.k, c.mode))
+        EXPECT_EQ(c.colour, plot_colour(c.n, c.k, c.mode))
             << "n=" << c.n << " K=" << c.k << " mode=" << c.mode;
 }
 

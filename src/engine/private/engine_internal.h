@@ -53,8 +53,7 @@ struct alignas(64) EngineJob {
     int degree;
     int columns, rows;
     int32_t limit;                       // iterations after which a pixel stops: K, at least 1
-    int16_t k;                           // K itself, for the colour rule (n == K gives colour 0)
-    int16_t video_mode;                  // for the colour rule
+    const uint8_t* colours;              // colours[n]: the colour of a pixel after n steps
     double bound;                        // M as a double
     double coef[ENGINE_MAX_DEGREE + 1];  // the term coefficients as doubles
     bool mandelbrot;                     // c varies per pixel and point 0 is (0, 0)
@@ -157,20 +156,6 @@ constexpr int engine_stop_batch(int degree, int width) {
 // Lanes per vector of `isa`, and pixels its kernel computes side by side on one thread.
 int engine_isa_lanes(EngineIsa isa);
 int engine_kernel_width(EngineIsa isa, int degree);
-
-// The colour the reference gives a pixel that stopped after n iterations: 0 when n is K, else by
-// the mode: 1 in the black-and-white mode 6, 1 to 3 in mode 4, 1 to 15 in the others.
-inline int16_t engine_colour(int32_t n, int16_t k, int16_t video_mode) {
-    if (n == k) return 0;
-    switch (video_mode) {
-        case 6:
-            return 1;
-        case 4:
-            return static_cast<int16_t>(n % 3 + 1);
-        default:
-            return static_cast<int16_t>(n % 15 + 1);
-    }
-}
 
 // final_state.cpp: replays one pixel's orbit one point at a time with the same roundings as the
 // kernels. Writes the points with index above `keep_below - 1`, i.e. keep_below to n, into the

@@ -156,15 +156,14 @@ struct EngineKernel {
         bool mandelbrot;
         int rows;
         int32_t limit;
-        int16_t k, video_mode;
+        const uint8_t* colours;
         double step_x, step_y, min_x, min_y, c_x, c_y;
 
         explicit Picture(const EngineJob& job)
             : mandelbrot(job.mandelbrot),
               rows(job.rows),
               limit(job.limit),
-              k(job.k),
-              video_mode(job.video_mode),
+              colours(job.colours),
               step_x(job.step_x),
               step_y(job.step_y),
               min_x(job.min_x),
@@ -359,7 +358,7 @@ struct EngineKernel {
                 const int32_t n           = static_cast<int32_t>(s.stop_at[l] - s.start[l]);
                 EngineColumn& results     = *s.column[l];
                 results.steps[s.row[l]]   = n;
-                results.colours[s.row[l]] = static_cast<uint8_t>(engine_colour(n, g.k, g.video_mode));
+                results.colours[s.row[l]] = g.colours[n];
                 results.iterations += n;
                 results.deepest = n > results.deepest ? n : results.deepest;
                 if (--results.left == 0) {
