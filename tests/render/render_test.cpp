@@ -12,6 +12,7 @@
 #include "platform/colours.h"
 #include "platform/cp437.h"
 #include "platform/render/render.h"
+#include "platform/video_modes.h"
 #include "tools/png_io.h"
 
 namespace {

@@ -36,13 +36,10 @@ BLANKS = {0x0020, 0x00A0}  # the characters that are meant to show nothing
 
 
 def read_cp437(path):
-    """The 256 characters of CP437_TO_UNICODE, in order."""
-    text = open(path, encoding="utf-8").read()
-    start = text.index("CP437_TO_UNICODE[256]")
-    body = text[text.index("{", start) + 1 : text.index("};", start)]
-    body = re.sub(r"//[^\n]*", "", body)
+    """The 256 characters of the code page 437 table: the character literals of the file, in order."""
+    text = re.sub(r"//[^\n]*", "", open(path, encoding="utf-8").read())
     chars = []
-    for m in re.finditer(r"U'(\\u[0-9A-Fa-f]{4}|\\.|[^\\'])'", body):
+    for m in re.finditer(r"U'(\\u[0-9A-Fa-f]{4}|\\.|[^\\'])'", text):
         lit = m.group(1)
         if lit.startswith("\\u"):
             lit = chr(int(lit[2:], 16))
@@ -50,7 +47,7 @@ def read_cp437(path):
             lit = lit[1]  # \\' or \\\\
         chars.append(ord(lit))
     if len(chars) != 256:
-        sys.exit("make_font.py: found %d characters in %s, not 256" % (len(chars), path))
+        sys.exit("make_font.py: found %d character literals in %s, not the 256 of the table" % (len(chars), path))
     return chars
 
 
