@@ -124,7 +124,7 @@ void restore_picture(void) {
     g_video.BACKGROUND = 0;
     gfx_query_mode();
     gfx_set_mode(g_video.VIDEO_MODE);
-    if (g_video.VIDEO_MODE == 4) {
+    if (gfx_cga_colours()) {
         gfx_set_palette(g_video.PALETTE);
         gfx_set_background(g_video.BACKGROUND);
     }

@@ -32,7 +32,7 @@ void show_help(void) {
 }
 
 void print_picture(void) {
-    const bool cga4    = g_video.VIDEO_MODE == 4;
+    const bool cga4    = gfx_cga_colours();
     int16_t background = g_video.BACKGROUND;
     if (cga4) {
         gfx_set_background(0);  // colour 0 prints black: show it black while printing
@@ -82,7 +82,7 @@ void view_picture(int last_row) {
             case 'P':
             case 'p':
                 g_video.PALETTE = g_video.PALETTE == 1 ? 0 : 1;
-                if (g_video.VIDEO_MODE == 4) {
+                if (gfx_cga_colours()) {
                     gfx_set_palette(g_video.PALETTE);
                 }
                 break;
@@ -90,7 +90,7 @@ void view_picture(int last_row) {
             case 'b':
                 g_video.BACKGROUND =
                     static_cast<int16_t>(g_video.BACKGROUND + 1 > 15 ? 0 : g_video.BACKGROUND + 1);
-                if (g_video.VIDEO_MODE == 4) {
+                if (gfx_cga_colours()) {
                     gfx_set_background(g_video.BACKGROUND);
                 }
                 break;

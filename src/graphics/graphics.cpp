@@ -36,6 +36,11 @@ int gfx_rows(void) {
     return m != nullptr ? m->rows : 200;
 }
 
+bool gfx_cga_colours(void) {
+    const PcVideoMode* m = pc_video_mode(g_video.VIDEO_MODE);
+    return m != nullptr && m->colours == PC_SHOWS_CGA;
+}
+
 int gfx_mode_columns(int mode) {
     const PcVideoMode* m = pc_plot_mode(mode);
     return m != nullptr ? m->columns : 0;

@@ -50,6 +50,9 @@ int gfx_mode_rows(int mode);
 // use: that of the table, or 640 x 200 for a mode outside it.
 int gfx_columns(void);
 int gfx_rows(void);
+// Whether the mode in force shows the CGA palette and background: the four-colour mode 4, the
+// only one in which the program sets them.
+bool gfx_cga_colours(void);
 
 // Drops the text cells shown over the picture, so the picture shows whole again.
 void gfx_clear_text_overlay(void);

@@ -4,10 +4,21 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <vector>
 
+#include "platform/video_modes.h"
 #include "tools/render_options.h"
 
 namespace {
+
+// The modes the program plots in (4, 6, 13, 14, 16), in the order of the mode table.
+std::vector<int> plot_mode_numbers(void) {
+    std::vector<int> numbers;
+    for (const PcVideoMode& m : PC_VIDEO_MODES) {
+        if (pc_is_plot_mode(m)) numbers.push_back(m.number);
+    }
+    return numbers;
+}
 
 std::string one_line(std::string text) {
     for (char& c : text) {
@@ -92,7 +103,7 @@ int cli_pic_args(int argc, char** argv, PicArgs* args) {
     png->add_option("--background", opts.background, "CGA background colour in mode 4 (default 0)")
         ->check(CLI::Range(0, 15));
     png->add_option("--mode", opts.mode, "graphics mode to show it in (default: the header's)")
-        ->check(CLI::IsMember({4, 6, 13, 14, 16}));
+        ->check(CLI::IsMember(plot_mode_numbers()));
     CLI::Option* scale =
         png->add_option("--scale", opts.scale, "N times the 640 x 480 screen (1 to 8, default 1)")
             ->check(CLI::Range(1, 8));
