@@ -162,7 +162,7 @@ void queue_keys(FuzzInput& in) {
 }
 
 // The application's own set-up dialogs.
-int g_frac_mode = 1;
+int g_frac_mode = FRAC_JULIA;
 
 int run_set_plot(void) {
     set_plot(g_frac_mode);
@@ -200,7 +200,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     win_init(0);
     queue_keys(in);
     g_kbd.key_filter_hook = check_fields_hook;
-    g_frac_mode           = (ctl & 2) ? 2 : 1;
+    g_frac_mode           = (ctl & 2) ? FRAC_MANDELBROT : FRAC_JULIA;
     if (ctl & 4) {
         g_pc.dos_alloc_fail_at = fail_after;
     }

@@ -155,10 +155,10 @@ int app_main(void) {
         open_menu(input);
         switch (input[0]) {
             case '1':
-                plot_request(1, input);
+                plot_request(FRAC_JULIA, input);
                 break;
             case '2':
-                plot_request(2, input);
+                plot_request(FRAC_MANDELBROT, input);
                 break;
             case '3':
                 back_to_main();

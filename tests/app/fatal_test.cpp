@@ -23,7 +23,7 @@ TEST_F(FatalScenario, WindowThatCannotBeOpenedEndsTheProgram) {
          [] {
              win_init(0);
              g_pc.dos_alloc_fail_at = 0;
-             set_plot(1);
+             set_plot(FRAC_JULIA);
              return 0;
          },
          "set_plot():  Error opening main selection(s) window (WNO1)\n"},

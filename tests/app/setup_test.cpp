@@ -41,7 +41,7 @@ TEST_F(SetupScenario, JuliaStepsWithRepeatsAndOutOfRangeDegrees) {
         {"1\r", nullptr},                 // 17: mode
         {"Y\r", nullptr},                 // 18
     };
-    EXPECT_EQ(run_with(stages, [] { return run_set_plot(1); }), 0);
+    EXPECT_EQ(run_with(stages, [] { return run_set_plot(FRAC_JULIA); }), 0);
     ASSERT_EQ(waits.size(), stages.size());
 
     // The set-up window behind every dialog.
@@ -129,7 +129,7 @@ TEST_F(SetupScenario, MandelbrotAsksForTheParameterRegionOnly) {
         {"Y\r", nullptr},    {"100\r200\rY\r", nullptr},
         {"5\r", nullptr},    {"Y\r", nullptr},
     };
-    EXPECT_EQ(run_with(stages, [] { return run_set_plot(2); }), 0);
+    EXPECT_EQ(run_with(stages, [] { return run_set_plot(FRAC_MANDELBROT); }), 0);
     ASSERT_EQ(waits.size(), stages.size());
     EXPECT_NE(line_of(waits[0], 0).find("SETUP for a Mandelbrot Set plot"), std::string::npos)
         << waits[0].screen;
@@ -183,7 +183,8 @@ TEST_F(SetupScenario, ModeTable) {
         waits.clear();
         std::string keys = mandelbrot_setup_keys(c.choice);
         keys.resize(keys.size() - 2);  // the last confirmation comes in its own stage
-        EXPECT_EQ(run_with({{keys, nullptr}, {"Y\r", nullptr}}, [] { return run_set_plot(2); }), 0);
+        EXPECT_EQ(run_with({{keys, nullptr}, {"Y\r", nullptr}}, [] { return run_set_plot(FRAC_MANDELBROT); }),
+                  0);
         ASSERT_EQ(waits.size(), 2u);
         EXPECT_EQ(inner(waits[1], 9), c.line) << "choice " << c.choice << "\n" << waits[1].screen;
         EXPECT_EQ(inner(waits[1], 10), c.ega ? "  (Requires EGA Card)" : "") << "choice " << c.choice;

@@ -95,7 +95,7 @@ TEST(FaultInjection, DosMemoryRefusedAtEveryAllocationOfARequest) {
 
 int run_setup(void) {
     win_init(0);
-    set_plot(1);
+    set_plot(FRAC_JULIA);
     return 0;
 }
 
