@@ -337,23 +337,27 @@ TEST_F(NumberEdit, ApplicationMasks) {
 // Window cursor column of the current window at every key read.
 std::vector<int>* g_cursor_cols = nullptr;
 int record_cursor(int key) {
-    g_cursor_cols->push_back(g_win.window_table[g_win.current_window].cur_col);
+    int row = -1, col = -1;
+    win_cursor_pos(win_current(), &row, &col);
+    g_cursor_cols->push_back(col);
     return key;
 }
 
 TEST_F(NumberEdit, CursorAfterEachKey) {
-    // Digits put the cursor back on the last integer column; an accepted sign only redraws the
-    // field, which leaves the cursor after it; the fraction has its own cursor.
+    // While the integer part is edited the cursor rests on its last column, whatever the key
+    // did: a digit, Backspace, a sign taken or refused; the fraction has its own cursor.
     struct CursorCase {
         std::vector<int> keys;
         std::vector<int> cols;
     };
     const int last_int       = FIELD_COL + 5;  // "-#,###" before the point
-    const int after          = FIELD_COL + 17;
     const CursorCase cases[] = {
-        {{'-', '1', KEY_ENTER}, {last_int, after, last_int}},
+        {{'-', '1', KEY_ENTER}, {last_int, last_int, last_int}},
+        {{'4', '-', '+', KEY_ENTER}, {last_int, last_int, last_int, last_int}},
         {{'4', KEY_BACKSPACE, KEY_ENTER}, {last_int, last_int, last_int}},
         {{'7', '.', '2', KEY_ENTER}, {last_int, last_int, FIELD_COL + 7, FIELD_COL + 8}},
+        {{'-', '.', '5', '.', '+', KEY_ENTER},
+         {last_int, last_int, FIELD_COL + 7, FIELD_COL + 8, last_int, last_int}},
     };
     for (const CursorCase& c : cases) {
         test_reset_all();
