@@ -165,7 +165,7 @@ void set_up(const Picture& p) {
     g_plot.K     = 200;
     g_plot.H_RES = 640;
     g_plot.V_RES = 350;
-    if (p.frac_mode == 1) {
+    if (p.frac_mode == FRAC_JULIA) {
         g_plot.X_MIN = -1.6;
         g_plot.X_MAX = 1.6;
         g_plot.Y_MIN = -1.2;
@@ -251,8 +251,14 @@ double load_average(void) {
 constexpr double MIN_SECONDS = 2.0;
 
 const Picture benchmark_pictures[] = {
-    {"mandelbrot", 2, 2}, {"mandelbrot", 2, 5}, {"mandelbrot", 2, 20}, {"mandelbrot", 2, 50},
-    {"julia", 1, 2},      {"julia", 1, 5},      {"julia", 1, 20},      {"julia", 1, 50},
+    {"mandelbrot", FRAC_MANDELBROT, 2},
+    {"mandelbrot", FRAC_MANDELBROT, 5},
+    {"mandelbrot", FRAC_MANDELBROT, 20},
+    {"mandelbrot", FRAC_MANDELBROT, 50},
+    {"julia", FRAC_JULIA, 2},
+    {"julia", FRAC_JULIA, 5},
+    {"julia", FRAC_JULIA, 20},
+    {"julia", FRAC_JULIA, 50},
 };
 
 bool picture_chosen(const Picture& p, const char* only) {
@@ -346,7 +352,7 @@ int main(int argc, char** argv) {
     double dot_s = 0.0, column_s = 0.0, run_s = 0.0;
     uint8_t columns[2 * 350];
     for (int r = 0; r < 4; ++r) {
-        set_up(Picture{"mandelbrot", 2, 2});
+        set_up(Picture{"mandelbrot", FRAC_MANDELBROT, 2});
         auto t0 = std::chrono::steady_clock::now();
         for (int x = 0; x < 640; ++x)
             for (int y = 349; y >= 0; --y)

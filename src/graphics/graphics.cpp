@@ -150,7 +150,7 @@ int16_t prn_put(int16_t byte) {
 int16_t gfx_print_screen(void) {
     const int columns  = gfx_columns();
     const int rows     = gfx_rows();
-    const bool doubled = columns == 320;
+    const bool doubled = 2 * columns == LINE_DOTS;  // a 320-column screen fills the line twice over
 
     prn_put(ESC);
     prn_put('A');

@@ -117,7 +117,7 @@ int render_parse(int argc, const char* const* argv, RenderOptions* options, std:
     if (given("--png") && png.empty()) return bad("--png", "must name a file");
     o.out = out;
     o.png = png;
-    if (given("--stop-after") && !parse_int(stop_after, 1, 640, &o.stop_after)) {
+    if (given("--stop-after") && !parse_int(stop_after, 1, PC_PLANE_WIDTH, &o.stop_after)) {
         return bad("--stop-after", "must be a number of columns from 1 to 640");
     }
     if (given("--engine")) {
