@@ -147,11 +147,274 @@ int run_end(const char* mask, int cur, int last, bool eight_over_nine) {
     return e;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The text editor: one record for an edit, one handler per key.
+// ---------------------------------------------------------------------------------------------
+
+// One edit of a text field. cur and scroll index text; room stays true while the last edit
+// position may still take a character; fresh until the first key is handled.
+struct TextEdit {
+    Field* field;
+    char* text;
+    const char* mask;
+    int attr, row, col, width;
+    bool may_edit;
+    EditSpan s;
+    int cur, scroll;
+    bool room, fresh;
+    int end_key;
+};
+
+TextEdit text_start(Field* field, int position) {
+    TextEdit e{};
+    e.field    = field;
+    e.text     = field->work_text;
+    e.mask     = field->work_mask;
+    e.attr     = field->attr;
+    e.row      = field->row;
+    e.col      = field->col;
+    e.width    = field->width > 0 ? field->width : 1;
+    e.may_edit = field_may_edit(field);
+    e.s        = edit_span(e.text, e.mask);
+    e.cur      = e.s.first >= 0 ? e.s.first : 0;
+    e.scroll   = 0;
+    e.room     = true;
+    e.fresh    = true;
+    if (e.s.first >= 0 && position != -1 && position - 1 >= e.s.first && position - 1 <= e.s.last &&
+        mask_is_edit_char(static_cast<unsigned char>(e.mask[position - 1]))) {
+        e.cur = position - 1;
+    }
+    return e;
+}
+
+bool is_edit_position(const TextEdit& e, int k) {
+    return mask_is_edit_char(static_cast<unsigned char>(e.mask[k]));
+}
+
+void redraw(const TextEdit& e) { draw_text(e.field, e.scroll, e.attr); }
+
+void place(const TextEdit& e) { place_cursor(e.field, e.row, e.col + e.cur - e.scroll); }
+
+// The view follows a cursor gone past its right end; then the cursor is placed.
+void show_and_place(TextEdit& e) {
+    if (e.cur > e.scroll + e.width - 1) {
+        e.scroll = e.cur - e.width + 1;
+        redraw(e);
+    }
+    place(e);
+}
+
+// The view follows a cursor gone past its left end.
+void scroll_left_to_cursor(TextEdit& e) {
+    if (e.cur < e.scroll) {
+        e.scroll = e.cur;
+        redraw(e);
+    }
+}
+
+// The edit position before (after) k, or k itself when there is none.
+int prev_edit(const TextEdit& e, int k) {
+    for (int p = k - 1; p >= e.s.first; p--) {
+        if (is_edit_position(e, p)) {
+            return p;
+        }
+    }
+    return k;
+}
+
+int next_edit(const TextEdit& e, int k) {
+    for (int p = k + 1; p <= e.s.last; p++) {
+        if (is_edit_position(e, p)) {
+            return p;
+        }
+    }
+    return k;
+}
+
+// The run of positions with cur's mask character moves one place left over cur.
+void delete_at_cursor(TextEdit& e) {
+    const int end = run_end(e.mask, e.cur, e.s.last, true);
+    for (int k = e.cur; k < end; k++) {
+        e.text[k] = e.text[k + 1];
+    }
+    e.text[end] = ' ';
+    redraw(e);
+    place(e);
+    e.room = true;
+}
+
+// Each key handler returns true when the key ends the field (its key in end_key).
+bool end_with(TextEdit& e, int key) {
+    e.end_key = key;
+    return true;
+}
+
+bool toggle_insert(TextEdit& e) {
+    g_form.insert_mode = g_form.insert_mode ? 0 : 1;
+    cursor_shape(g_form.insert_mode);
+    e.fresh = false;
+    return false;
+}
+
+bool cursor_left(TextEdit& e) {
+    e.fresh = false;
+    if (e.cur <= e.s.first) {
+        beep();
+    } else {
+        e.cur = prev_edit(e, e.cur);
+        scroll_left_to_cursor(e);
+    }
+    place(e);
+    return false;
+}
+
+bool cursor_right(TextEdit& e) {
+    e.fresh = false;
+    if (e.cur >= e.s.last) {
+        beep();
+    } else {
+        e.cur = next_edit(e, e.cur);
+    }
+    show_and_place(e);
+    return false;
+}
+
+bool backspace(TextEdit& e) {
+    e.fresh = false;
+    if (!e.may_edit || e.cur <= e.s.first) {
+        beep();
+    } else if ((e.cur == e.s.last || (e.scroll == 0 && e.cur == e.width - 1)) && e.text[e.cur] != ' ') {
+        // At the end of the field the character under the cursor goes; the cursor stays.
+        e.text[e.cur] = ' ';
+        redraw(e);
+        place(e);
+        e.room = true;
+    } else if (e.cur >= e.width) {
+        // In a scrolled field the character goes and the view moves back with the cursor.
+        e.text[e.cur] = ' ';
+        e.cur         = prev_edit(e, e.cur);
+        e.scroll      = e.cur - e.width + 1 > 0 ? e.cur - e.width + 1 : 0;
+        redraw(e);
+        place(e);
+    } else {
+        e.cur = prev_edit(e, e.cur);
+        scroll_left_to_cursor(e);
+        place(e);
+        delete_at_cursor(e);
+    }
+    return false;
+}
+
+bool delete_key(TextEdit& e) {
+    e.fresh = false;
+    if (!e.may_edit) {
+        beep();
+    } else {
+        delete_at_cursor(e);
+    }
+    return false;
+}
+
+// With FIELD_CLEAR_ON_TYPE the first character typed into a field holding an entry clears it.
+void clear_on_type(TextEdit& e) {
+    if (!e.fresh || (e.field->flags & FIELD_CLEAR_ON_TYPE) == 0) {
+        return;
+    }
+    bool holds = false;
+    for (int k = e.s.first; k <= e.s.last; k++) {
+        if (is_edit_position(e, k) && e.text[k] != ' ') {
+            holds = true;
+        }
+    }
+    if (holds) {
+        blank_out(e.text);
+        field_display(e.field, e.field->window, e.attr, 0);
+        e.s      = edit_span(e.text, e.mask);
+        e.cur    = e.s.first;
+        e.scroll = 0;
+        place(e);
+    }
+}
+
+// The character goes in at cur; in insert mode the rest of cur's run moves one place right
+// (what is pushed past its end is lost).
+void store_char(TextEdit& e, char ch) {
+    if (g_form.insert_mode) {
+        const int end = run_end(e.mask, e.cur, e.s.last, false);
+        for (int k = end; k > e.cur; k--) {
+            e.text[k] = e.text[k - 1];
+        }
+        e.text[e.cur] = ch;
+        redraw(e);
+        e.cur = end > e.cur ? e.cur + 1 : next_edit(e, e.cur);
+    } else {
+        e.text[e.cur] = ch;
+        redraw(e);
+        e.cur = next_edit(e, e.cur);
+    }
+}
+
+// A character from 32 to 127, taken when the mask admits it and there is room.
+bool type_char(TextEdit& e, int key) {
+    if (!e.may_edit) {
+        beep();
+        return false;
+    }
+    clear_on_type(e);
+    e.fresh     = false;
+    const int m = static_cast<unsigned char>(e.mask[e.cur]);
+    if (!mask_admits(m, key)) {
+        beep();
+        return false;
+    }
+    if (e.cur < e.s.last) {
+        e.room = true;
+    } else if (!e.room) {
+        beep();
+        return false;
+    } else {
+        e.room = false;
+    }
+    store_char(e, static_cast<char>(mask_case(m, key)));
+    show_and_place(e);
+    return false;
+}
+
+// Routes one key to its handler.
+bool text_key(TextEdit& e, int key) {
+    if (is_text_ending_key(key)) {
+        return end_with(e, key);
+    }
+    if (key == edit_keys.INSERT_KEY) {
+        return toggle_insert(e);
+    }
+    if (e.s.first < 0) {
+        // A mask without an edit position takes nothing; only the ending keys work.
+        beep();
+        return false;
+    }
+    if (key == edit_keys.CURSOR_LEFT_KEY) {
+        return cursor_left(e);
+    }
+    if (key == edit_keys.CURSOR_RIGHT_KEY) {
+        return cursor_right(e);
+    }
+    if (key == edit_keys.BACKSPACE_KEY) {
+        return backspace(e);
+    }
+    if (key == edit_keys.DELETE_KEY) {
+        return delete_key(e);
+    }
+    if (key < 32 || key > 127) {
+        beep();  // not a change: a first character typed afterwards still clears the field
+        place(e);
+        return false;
+    }
+    return type_char(e, key);
+}
+
 }  // namespace
 
-// ---------------------------------------------------------------------------------------------
-// The text editor.
-// ---------------------------------------------------------------------------------------------
 int text_field_edit(FieldList* list, Field* field, int position) {
     (void)list;
     if (field == nullptr || field->magic != FIELD_MAGIC || field->work_text == nullptr ||
@@ -159,204 +422,20 @@ int text_field_edit(FieldList* list, Field* field, int position) {
         form_error(FORM_ERR_BAD_FIELD);
         return 0;
     }
-    char* text          = field->work_text;
-    const char* mask    = field->work_mask;
-    const int attr      = field->attr;
-    const int row       = field->row;
-    const int col       = field->col;
-    const int width     = field->width > 0 ? field->width : 1;
-    const bool may_edit = field_may_edit(field);
-
-    EditSpan s = edit_span(text, mask);
-    int cur    = s.first >= 0 ? s.first : 0;
-    int scroll = 0;
-    bool room  = true;
-    bool fresh = true;
-    if (s.first >= 0 && position != -1 && position - 1 >= s.first && position - 1 <= s.last &&
-        mask_is_edit_char(static_cast<unsigned char>(mask[position - 1]))) {
-        cur = position - 1;
-    }
-
-    auto redraw         = [&]() { draw_text(field, scroll, attr); };
-    auto place          = [&]() { place_cursor(field, row, col + cur - scroll); };
-    auto show_and_place = [&]() {
-        if (cur > scroll + width - 1) {
-            scroll = cur - width + 1;
-            redraw();
-        }
-        place();
-    };
-    auto prev_edit = [&](int k) {
-        for (int p = k - 1; p >= s.first; p--) {
-            if (mask_is_edit_char(static_cast<unsigned char>(mask[p]))) {
-                return p;
-            }
-        }
-        return k;
-    };
-    auto next_edit = [&](int k) {
-        for (int p = k + 1; p <= s.last; p++) {
-            if (mask_is_edit_char(static_cast<unsigned char>(mask[p]))) {
-                return p;
-            }
-        }
-        return k;
-    };
-    auto delete_at_cursor = [&]() {
-        const int e = run_end(mask, cur, s.last, true);
-        for (int k = cur; k < e; k++) {
-            text[k] = text[k + 1];
-        }
-        text[e] = ' ';
-        redraw();
-        place();
-        room = true;
-    };
-
-    show_and_place();
-    int key = 0;
+    TextEdit e = text_start(field, position);
+    show_and_place(e);
     for (;;) {
-        if ((field->flags & FIELD_AUTO_EXIT) != 0 && s.first >= 0 && cur == s.last && !room) {
-            key = KEY_ENTER;
+        if ((field->flags & FIELD_AUTO_EXIT) != 0 && e.s.first >= 0 && e.cur == e.s.last && !e.room) {
+            e.end_key = KEY_ENTER;
             break;
         }
-        key = key_get();
-        if (is_text_ending_key(key)) {
+        if (text_key(e, key_get())) {
             break;
         }
-        if (key == edit_keys.INSERT_KEY) {
-            g_form.insert_mode = g_form.insert_mode ? 0 : 1;
-            cursor_shape(g_form.insert_mode);
-            fresh = false;
-            continue;
-        }
-        if (s.first < 0) {
-            // A mask without an edit position takes nothing; only the ending keys work.
-            beep();
-            continue;
-        }
-        if (key == edit_keys.CURSOR_LEFT_KEY) {
-            fresh = false;
-            if (cur <= s.first) {
-                beep();
-            } else {
-                cur = prev_edit(cur);
-                if (cur < scroll) {
-                    scroll = cur;
-                    redraw();
-                }
-            }
-            place();
-            continue;
-        }
-        if (key == edit_keys.CURSOR_RIGHT_KEY) {
-            fresh = false;
-            if (cur >= s.last) {
-                beep();
-            } else {
-                cur = next_edit(cur);
-            }
-            show_and_place();
-            continue;
-        }
-        if (key == edit_keys.BACKSPACE_KEY) {
-            fresh = false;
-            if (!may_edit || cur <= s.first) {
-                beep();
-            } else if ((cur == s.last || (scroll == 0 && cur == width - 1)) && text[cur] != ' ') {
-                text[cur] = ' ';
-                redraw();
-                place();
-                room = true;
-            } else if (cur >= width) {
-                text[cur] = ' ';
-                cur       = prev_edit(cur);
-                scroll    = cur - width + 1 > 0 ? cur - width + 1 : 0;
-                redraw();
-                place();
-            } else {
-                cur = prev_edit(cur);
-                if (cur < scroll) {
-                    scroll = cur;
-                    redraw();
-                }
-                place();
-                delete_at_cursor();
-            }
-            continue;
-        }
-        if (key == edit_keys.DELETE_KEY) {
-            fresh = false;
-            if (!may_edit) {
-                beep();
-            } else {
-                delete_at_cursor();
-            }
-            continue;
-        }
-        if (key < 32 || key > 127) {
-            beep();  // not a change: a first character typed afterwards still clears the field
-            place();
-            continue;
-        }
-        if (!may_edit) {
-            beep();
-            continue;
-        }
-        if (fresh && (field->flags & FIELD_CLEAR_ON_TYPE) != 0) {
-            bool holds = false;
-            for (int k = s.first; k <= s.last; k++) {
-                if (mask_is_edit_char(static_cast<unsigned char>(mask[k])) && text[k] != ' ') {
-                    holds = true;
-                }
-            }
-            if (holds) {
-                blank_out(text);
-                field_display(field, field->window, attr, 0);
-                s      = edit_span(text, mask);
-                cur    = s.first;
-                scroll = 0;
-                place();
-            }
-        }
-        fresh       = false;
-        const int m = static_cast<unsigned char>(mask[cur]);
-        if (!mask_admits(m, key)) {
-            beep();
-            continue;
-        }
-        const char ch = static_cast<char>(mask_case(m, key));
-        if (cur < s.last) {
-            room = true;
-        } else if (!room) {
-            beep();
-            continue;
-        } else {
-            room = false;
-        }
-        if (g_form.insert_mode) {
-            const int e = run_end(mask, cur, s.last, false);
-            for (int k = e; k > cur; k--) {
-                text[k] = text[k - 1];
-            }
-            text[cur] = ch;
-            redraw();
-            if (e > cur) {
-                cur++;
-            } else {
-                cur = next_edit(cur);
-            }
-        } else {
-            text[cur] = ch;
-            redraw();
-            cur = next_edit(cur);
-        }
-        show_and_place();
     }
-
     g_form.insert_mode = 0;
     cursor_shape(0);
-    return key;
+    return e.end_key;
 }
 
 // ---------------------------------------------------------------------------------------------
