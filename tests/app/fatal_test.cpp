@@ -11,41 +11,45 @@ namespace {
 using FatalScenario = AppScenario;
 
 // Memory for window buffers runs out from the first window the entry point opens on.
-TEST_F(FatalScenario, WindowThatCannotBeOpenedEndsTheProgram) {
-    struct Case {
-        const char* what;
-        std::function<int()> program;
-        const char* message;
-    };
-    const Case cases[] = {
-        {"main", [] { return app_main(); }, "main():  Error opening main window (WNO).\n"},
-        {"set_plot",
-         [] {
-             win_init(0);
-             g_pc.dos_alloc_fail_at = 0;
-             set_plot(FRAC_JULIA);
-             return 0;
-         },
-         "set_plot():  Error opening main selection(s) window (WNO1)\n"},
-        {"restore_picture",
-         [] {
-             win_init(0);
-             g_pc.dos_alloc_fail_at = 0;
-             restore_picture();
-             return 0;
-         },
-         "restore_picture():  Error opening restore main window\n"},
-    };
-    for (const Case& c : cases) {
-        TearDown();
-        SetUp();
-        if (std::string(c.what) == "main") {
-            g_pc.dos_alloc_fail_at = 1;  // win_init's screen image is the one block that fits
-        }
-        EXPECT_EQ(run_with({}, c.program), 1) << c.what;
-        EXPECT_EQ(g_pc.console_out, std::string("\nTERMINAL ERROR: ") + c.message + "\n") << c.what;
+struct WindowThatCannotBeOpenedEndsTheProgramCase {
+    const char* what;
+    std::function<int()> program;
+    const char* message;
+};
+const WindowThatCannotBeOpenedEndsTheProgramCase WINDOW_THAT_CANNOT_BE_OPENED_ENDS_THE_PROGRAM_CASES[] = {
+    {"main", [] { return app_main(); }, "main():  Error opening main window (WNO).\n"},
+    {"set_plot",
+     [] {
+         win_init(0);
+         g_pc.dos_alloc_fail_at = 0;
+         set_plot(FRAC_JULIA);
+         return 0;
+     },
+     "set_plot():  Error opening main selection(s) window (WNO1)\n"},
+    {"restore_picture",
+     [] {
+         win_init(0);
+         g_pc.dos_alloc_fail_at = 0;
+         restore_picture();
+         return 0;
+     },
+     "restore_picture():  Error opening restore main window\n"},
+};
+
+class WindowThatCannotBeOpenedEndsTheProgram
+    : public FatalScenario,
+      public ::testing::WithParamInterface<WindowThatCannotBeOpenedEndsTheProgramCase> {};
+
+TEST_P(WindowThatCannotBeOpenedEndsTheProgram, Each) {
+    const WindowThatCannotBeOpenedEndsTheProgramCase& c = GetParam();
+    if (std::string(c.what) == "main") {
+        g_pc.dos_alloc_fail_at = 1;  // win_init's screen image is the one block that fits
     }
+    EXPECT_EQ(run_with({}, c.program), 1) << c.what;
+    EXPECT_EQ(g_pc.console_out, std::string("\nTERMINAL ERROR: ") + c.message + "\n") << c.what;
 }
+INSTANTIATE_TEST_SUITE_P(FatalScenario, WindowThatCannotBeOpenedEndsTheProgram,
+                         ::testing::ValuesIn(WINDOW_THAT_CANNOT_BE_OPENED_ENDS_THE_PROGRAM_CASES));
 
 TEST_F(FatalScenario, UnknownFractalKindEndsAfterTheDegree) {
     std::vector<Stage> stages = {{"3\rY\r", nullptr}};
@@ -64,13 +68,13 @@ TEST_F(FatalScenario, UnknownFractalKindEndsAfterTheDegree) {
 // ends with that window's message. Each window takes two memory blocks (its buffer, then its
 // title) after the one of the screen image, so the n-th window opened (0: the main window) is
 // refused once 1 + 2n blocks have been granted. The keys answer every read before it.
-TEST_F(FatalScenario, EachWindowThatCannotBeOpenedHasItsMessage) {
-    struct Case {
-        int window;        // windows opened before it
-        const char* keys;  // the answers up to the moment it opens
-        const char* message;
-    };
-    const Case cases[] = {
+struct EachWindowThatCannotBeOpenedHasItsMessageCase {
+    int window;        // windows opened before it
+    const char* keys;  // the answers up to the moment it opens
+    const char* message;
+};
+const EachWindowThatCannotBeOpenedHasItsMessageCase
+    EACH_WINDOW_THAT_CANNOT_BE_OPENED_HAS_ITS_MESSAGE_CASES[] = {
         {1, "", "main():  Error opening Main Selection Menu window (WNO1)\n"},
         {2, "7\r", "main(): Error opening Error Message window (ERRWNO)\n"},
         {2, "1\r", "main(): Error opening Picture file selection window (WNO1)\n"},
@@ -96,18 +100,23 @@ TEST_F(FatalScenario, EachWindowThatCannotBeOpenedHasItsMessage) {
         {3, "3\r", "restore_picture():  Error opening PLOT TYPE window\n"},
         {4, "3\rN\r", "restore_picture():  Error opening file name selection window\n"},
         {5, "3\rN\rNOPE.PIC\r", "restore_picture():  Error opening error message window\n"},
-    };
-    for (const Case& c : cases) {
-        TearDown();
-        SetUp();
-        g_pc.dos_alloc_fail_at = 1 + 2 * c.window;
-        std::vector<Stage> stages;
-        if (*c.keys != '\0') {
-            stages.push_back({c.keys, nullptr});
-        }
-        EXPECT_EQ(run_program(stages), 1) << c.message;
-        EXPECT_EQ(g_pc.console_out, std::string("\nTERMINAL ERROR: ") + c.message + "\n");
+};
+
+class EachWindowThatCannotBeOpenedHasItsMessage
+    : public FatalScenario,
+      public ::testing::WithParamInterface<EachWindowThatCannotBeOpenedHasItsMessageCase> {};
+
+TEST_P(EachWindowThatCannotBeOpenedHasItsMessage, Each) {
+    const EachWindowThatCannotBeOpenedHasItsMessageCase& c = GetParam();
+    g_pc.dos_alloc_fail_at                                 = 1 + 2 * c.window;
+    std::vector<Stage> stages;
+    if (*c.keys != '\0') {
+        stages.push_back({c.keys, nullptr});
     }
+    EXPECT_EQ(run_program(stages), 1) << c.message;
+    EXPECT_EQ(g_pc.console_out, std::string("\nTERMINAL ERROR: ") + c.message + "\n");
 }
+INSTANTIATE_TEST_SUITE_P(FatalScenario, EachWindowThatCannotBeOpenedHasItsMessage,
+                         ::testing::ValuesIn(EACH_WINDOW_THAT_CANNOT_BE_OPENED_HAS_ITS_MESSAGE_CASES));
 
 }  // namespace

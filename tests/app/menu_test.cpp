@@ -1,6 +1,7 @@
 // The main menu as the user meets it: start screen, each choice, invalid choices with their
 // pause, the picture-file prompt, and quitting.
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app_fixture.h"
@@ -49,15 +50,14 @@ TEST_F(MenuScenario, StartScreenAndQuit) {
     }
 }
 
-TEST_F(MenuScenario, LowerAndUpperCaseQQuit) {
-    for (const char* key : {"q\r", "Q\r"}) {
-        TearDown();
-        SetUp();
-        waits.clear();
-        EXPECT_EQ(run_program({{key, nullptr}}), 0) << "key \"" << key << "\"";
-        EXPECT_EQ(g_win.open_count, 0) << "key \"" << key << "\"";
-    }
+class LowerAndUpperCaseQQuit : public MenuScenario, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(LowerAndUpperCaseQQuit, Each) {
+    const char* key = GetParam();
+    EXPECT_EQ(run_program({{key, nullptr}}), 0) << "key \"" << key << "\"";
+    EXPECT_EQ(g_win.open_count, 0) << "key \"" << key << "\"";
 }
+INSTANTIATE_TEST_SUITE_P(MenuScenario, LowerAndUpperCaseQQuit, ::testing::Values("q\r", "Q\r"));
 
 TEST_F(MenuScenario, InvalidChoicesShowTheErrorWindowForThePause) {
     const std::vector<std::string> choices = {"\r", key_code(KEY_ALT_Z), "5\r", "x\r", "0\r", " \r"};
@@ -86,55 +86,58 @@ TEST_F(MenuScenario, InvalidChoicesShowTheErrorWindowForThePause) {
 
 // The picture-file prompt cancels without any set-up dialog: Alt-Z, an untouched name, a name
 // part left blank.
-TEST_F(MenuScenario, PlotRequestWithoutNameReturnsToTheMenu) {
-    const std::vector<std::string> names = {key_code(KEY_ALT_Z), "\r", "        .PIC\r"};
-    for (const char* kind : {"1\r", "2\r"}) {
-        for (const std::string& name : names) {
-            TearDown();
-            SetUp();
-            waits.clear();
-            EXPECT_EQ(run_program({{kind, nullptr}, {name, nullptr}, {"q\r", nullptr}}), 0);
-            ASSERT_EQ(waits.size(), 3u);
-            const Seen& prompt = waits[1];
-            EXPECT_NE(line_of(prompt, 8).find("Picture File Selection"), std::string::npos) << prompt.screen;
-            EXPECT_EQ(cells(prompt, 10, 1, 46), "Enter filename for picture SAVE:          .   ")
-                << prompt.screen;
-            EXPECT_TRUE(shows(waits[2], "Do you want to:")) << waits[2].screen;
-            EXPECT_EQ(waits[2].open_windows, waits[0].open_windows);
-            EXPECT_TRUE(pauses.empty());
-            EXPECT_TRUE(files().empty());
-        }
-    }
-}
+// Each kind of plot with each way of leaving the name empty.
+class PlotRequestWithoutNameReturnsToTheMenu
+    : public MenuScenario,
+      public ::testing::WithParamInterface<std::tuple<const char*, std::string>> {};
 
-TEST_F(MenuScenario, InvalidSaveNameIsRefusedBeforeTheSetUp) {
-    struct Case {
-        const char* typed;
-        const char* shown;
-    };
-    const Case cases[] = {
-        {"AB CD\r", "Invalid filename (AB CD)"},
-        {"A*B.PIC\r", "Invalid filename (A*B.PIC)"},
-        {"X.PICTURE\r", "Invalid filename (X.PICTUR.E)"},
-        {"A/B\r", "Invalid filename (A/B)"},
-    };
-    for (const Case& c : cases) {
-        TearDown();
-        SetUp();
-        waits.clear();
-        pauses.clear();
-        EXPECT_EQ(run_program({{"1\r", nullptr}, {c.typed, nullptr}, {"q\r", nullptr}}), 0) << c.typed;
-        ASSERT_EQ(pauses.size(), 1u) << c.typed;
-        EXPECT_EQ(pauses[0].pause_us, 2501u * 600u);
-        EXPECT_NE(line_of(pauses[0], 22).find("Error Message"), std::string::npos) << pauses[0].screen;
-        EXPECT_EQ(cells(pauses[0], 23, 1, std::string(c.shown).size()), c.shown) << pauses[0].screen;
-        ASSERT_EQ(waits.size(), 3u);
-        EXPECT_TRUE(shows(waits[2], "Do you want to:")) << waits[2].screen;
-        EXPECT_FALSE(shows(waits[2], "SETUP")) << waits[2].screen;
-        EXPECT_EQ(waits[2].open_windows, waits[0].open_windows);
-        EXPECT_TRUE(files().empty());
-    }
+TEST_P(PlotRequestWithoutNameReturnsToTheMenu, Each) {
+    const auto& [kind, name] = GetParam();
+    EXPECT_EQ(run_program({{kind, nullptr}, {name, nullptr}, {"q\r", nullptr}}), 0);
+    ASSERT_EQ(waits.size(), 3u);
+    const Seen& prompt = waits[1];
+    EXPECT_NE(line_of(prompt, 8).find("Picture File Selection"), std::string::npos) << prompt.screen;
+    EXPECT_EQ(cells(prompt, 10, 1, 46), "Enter filename for picture SAVE:          .   ") << prompt.screen;
+    EXPECT_TRUE(shows(waits[2], "Do you want to:")) << waits[2].screen;
+    EXPECT_EQ(waits[2].open_windows, waits[0].open_windows);
+    EXPECT_TRUE(pauses.empty());
+    EXPECT_TRUE(files().empty());
 }
+INSTANTIATE_TEST_SUITE_P(MenuScenario, PlotRequestWithoutNameReturnsToTheMenu,
+                         ::testing::Combine(::testing::Values("1\r", "2\r"),
+                                            ::testing::Values(key_code(KEY_ALT_Z), std::string("\r"),
+                                                              std::string("        .PIC\r"))));
+
+struct InvalidSaveNameIsRefusedBeforeTheSetUpCase {
+    const char* typed;
+    const char* shown;
+};
+const InvalidSaveNameIsRefusedBeforeTheSetUpCase INVALID_SAVE_NAME_IS_REFUSED_BEFORE_THE_SET_UP_CASES[] = {
+    {"AB CD\r", "Invalid filename (AB CD)"},
+    {"A*B.PIC\r", "Invalid filename (A*B.PIC)"},
+    {"X.PICTURE\r", "Invalid filename (X.PICTUR.E)"},
+    {"A/B\r", "Invalid filename (A/B)"},
+};
+
+class InvalidSaveNameIsRefusedBeforeTheSetUp
+    : public MenuScenario,
+      public ::testing::WithParamInterface<InvalidSaveNameIsRefusedBeforeTheSetUpCase> {};
+
+TEST_P(InvalidSaveNameIsRefusedBeforeTheSetUp, Each) {
+    const InvalidSaveNameIsRefusedBeforeTheSetUpCase& c = GetParam();
+    EXPECT_EQ(run_program({{"1\r", nullptr}, {c.typed, nullptr}, {"q\r", nullptr}}), 0) << c.typed;
+    ASSERT_EQ(pauses.size(), 1u) << c.typed;
+    EXPECT_EQ(pauses[0].pause_us, 2501u * 600u);
+    EXPECT_NE(line_of(pauses[0], 22).find("Error Message"), std::string::npos) << pauses[0].screen;
+    EXPECT_EQ(cells(pauses[0], 23, 1, std::string(c.shown).size()), c.shown) << pauses[0].screen;
+    ASSERT_EQ(waits.size(), 3u);
+    EXPECT_TRUE(shows(waits[2], "Do you want to:")) << waits[2].screen;
+    EXPECT_FALSE(shows(waits[2], "SETUP")) << waits[2].screen;
+    EXPECT_EQ(waits[2].open_windows, waits[0].open_windows);
+    EXPECT_TRUE(files().empty());
+}
+INSTANTIATE_TEST_SUITE_P(MenuScenario, InvalidSaveNameIsRefusedBeforeTheSetUp,
+                         ::testing::ValuesIn(INVALID_SAVE_NAME_IS_REFUSED_BEFORE_THE_SET_UP_CASES));
 
 // Plots, loads, listings and invalid choices over and over leave as many windows open as before.
 TEST_F(MenuScenario, LongRunKeepsTheNumberOfOpenWindows) {
@@ -181,25 +184,28 @@ TEST_F(MenuScenario, LongRunKeepsTheNumberOfOpenWindows) {
 
 // Keys typed while an error message is shown are kept for the next read: the menu's invalid
 // command, a refused save name and a refused load name, each followed at once by the quit.
-TEST_F(MenuScenario, KeysTypedDuringAMessagePauseAreKept) {
-    struct Case {
-        const char* keys;
-        uint64_t pause_us;
-    };
-    const Case cases[] = {
-        {"7\rq\r", 2501u * 600u},
-        {"1\rA*B\rq\r", 2501u * 600u},
-        {"3\rN\rNOPE.PIC\r\rq\r", 3001u * 600u},
-    };
-    for (const Case& c : cases) {
-        TearDown();
-        SetUp();
-        pauses.clear();
-        EXPECT_EQ(run_program({{c.keys, nullptr}}), 0) << c.keys;
-        ASSERT_EQ(pauses.size(), 1u) << c.keys;
-        EXPECT_EQ(pauses[0].pause_us, c.pause_us) << c.keys;
-        EXPECT_EQ(g_win.open_count, 0) << "the program quit, " << c.keys;
-    }
+struct KeysTypedDuringAMessagePauseAreKeptCase {
+    const char* keys;
+    uint64_t pause_us;
+};
+const KeysTypedDuringAMessagePauseAreKeptCase KEYS_TYPED_DURING_A_MESSAGE_PAUSE_ARE_KEPT_CASES[] = {
+    {"7\rq\r", 2501u * 600u},
+    {"1\rA*B\rq\r", 2501u * 600u},
+    {"3\rN\rNOPE.PIC\r\rq\r", 3001u * 600u},
+};
+
+class KeysTypedDuringAMessagePauseAreKept
+    : public MenuScenario,
+      public ::testing::WithParamInterface<KeysTypedDuringAMessagePauseAreKeptCase> {};
+
+TEST_P(KeysTypedDuringAMessagePauseAreKept, Each) {
+    const KeysTypedDuringAMessagePauseAreKeptCase& c = GetParam();
+    EXPECT_EQ(run_program({{c.keys, nullptr}}), 0) << c.keys;
+    ASSERT_EQ(pauses.size(), 1u) << c.keys;
+    EXPECT_EQ(pauses[0].pause_us, c.pause_us) << c.keys;
+    EXPECT_EQ(g_win.open_count, 0) << "the program quit, " << c.keys;
 }
+INSTANTIATE_TEST_SUITE_P(MenuScenario, KeysTypedDuringAMessagePauseAreKept,
+                         ::testing::ValuesIn(KEYS_TYPED_DURING_A_MESSAGE_PAUSE_ARE_KEPT_CASES));
 
 }  // namespace

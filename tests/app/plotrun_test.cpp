@@ -104,34 +104,34 @@ TEST_F(PlotScenario, MandelbrotFileHoldsTheParameterRegion) {
 }
 
 // "q" typed ahead is waiting at the first column check: column 0 is drawn, the rest stay 0.
-TEST_F(PlotScenario, StopWithQSavesTheWholePicture) {
-    for (const char* q : {"q", "Q"}) {
-        TearDown();
-        SetUp();
-        waits.clear();
-        std::vector<Stage> stages = {
-            {"1\r", nullptr},
-            {std::string("JBAR.PIC\r") + escaping_setup_keys(1) + q, nullptr},
-            {"\n", nullptr},  // line feed leaves the viewing
-            {"q\r", nullptr},
-        };
-        EXPECT_EQ(run_program(stages), 0) << q;
-        ASSERT_EQ(waits.size(), 4u);
-        EXPECT_EQ(waits[2].video_mode, 4) << "viewing follows a stop with " << q;
-        std::vector<uint8_t> f = read_file("JBAR.PIC");
-        ASSERT_EQ(f.size(), 64038u) << q;
-        int column0 = 0;
-        int others  = 0;
-        for (int x = 0; x < 320; ++x) {
-            for (int y = 0; y < 200; ++y) {
-                uint8_t b = f[38 + x * 200 + y];
-                (x == 0 ? column0 : others) += b != 32;
-            }
+class StopWithQSavesTheWholePicture : public PlotScenario,
+                                      public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(StopWithQSavesTheWholePicture, Each) {
+    const char* q             = GetParam();
+    std::vector<Stage> stages = {
+        {"1\r", nullptr},
+        {std::string("JBAR.PIC\r") + escaping_setup_keys(1) + q, nullptr},
+        {"\n", nullptr},  // line feed leaves the viewing
+        {"q\r", nullptr},
+    };
+    EXPECT_EQ(run_program(stages), 0) << q;
+    ASSERT_EQ(waits.size(), 4u);
+    EXPECT_EQ(waits[2].video_mode, 4) << "viewing follows a stop with " << q;
+    std::vector<uint8_t> f = read_file("JBAR.PIC");
+    ASSERT_EQ(f.size(), 64038u) << q;
+    int column0 = 0;
+    int others  = 0;
+    for (int x = 0; x < 320; ++x) {
+        for (int y = 0; y < 200; ++y) {
+            uint8_t b = f[38 + x * 200 + y];
+            (x == 0 ? column0 : others) += b != 32;
         }
-        EXPECT_EQ(column0, 200) << "column 0 computed (every pixel escapes)";
-        EXPECT_EQ(others, 0) << "the columns not computed are colour 0";
     }
+    EXPECT_EQ(column0, 200) << "column 0 computed (every pixel escapes)";
+    EXPECT_EQ(others, 0) << "the columns not computed are colour 0";
 }
+INSTANTIATE_TEST_SUITE_P(PlotScenario, StopWithQSavesTheWholePicture, ::testing::Values("q", "Q"));
 
 TEST_F(PlotScenario, EscDuringThePlotWritesNothing) {
     std::vector<Stage> stages = {
@@ -147,28 +147,31 @@ TEST_F(PlotScenario, EscDuringThePlotWritesNothing) {
 }
 
 // A name typed in the name positions only, or with the extension in its own positions.
-TEST_F(PlotScenario, FieldTextBecomesTheFileName) {
-    struct Case {
-        const char* typed;
-        const char* file;
-    };
-    const Case cases[] = {
-        {"JBAR\r", "JBAR"},
-        {"JBAR    PIC\r", "JBAR.PIC"},
-        {"jbar.pic\r", "JBAR.PIC"},  // the picture turns letters to capitals
-        {"AB.C\r", "AB.C"},
-    };
-    for (const Case& c : cases) {
-        TearDown();
-        SetUp();
-        EXPECT_EQ(run_program({{"1\r", nullptr},
-                               {c.typed + julia_setup_keys(1) + "q", nullptr},
-                               {"\x1b", nullptr},
-                               {"q\r", nullptr}}),
-                  0);
-        EXPECT_EQ(files(), (std::vector<std::string>{c.file})) << c.typed;
-    }
+struct FieldTextBecomesTheFileNameCase {
+    const char* typed;
+    const char* file;
+};
+const FieldTextBecomesTheFileNameCase FIELD_TEXT_BECOMES_THE_FILE_NAME_CASES[] = {
+    {"JBAR\r", "JBAR"},
+    {"JBAR    PIC\r", "JBAR.PIC"},
+    {"jbar.pic\r", "JBAR.PIC"},  // the picture turns letters to capitals
+    {"AB.C\r", "AB.C"},
+};
+
+class FieldTextBecomesTheFileName : public PlotScenario,
+                                    public ::testing::WithParamInterface<FieldTextBecomesTheFileNameCase> {};
+
+TEST_P(FieldTextBecomesTheFileName, Each) {
+    const FieldTextBecomesTheFileNameCase& c = GetParam();
+    EXPECT_EQ(run_program({{"1\r", nullptr},
+                           {c.typed + julia_setup_keys(1) + "q", nullptr},
+                           {"\x1b", nullptr},
+                           {"q\r", nullptr}}),
+              0);
+    EXPECT_EQ(files(), (std::vector<std::string>{c.file})) << c.typed;
 }
+INSTANTIATE_TEST_SUITE_P(PlotScenario, FieldTextBecomesTheFileName,
+                         ::testing::ValuesIn(FIELD_TEXT_BECOMES_THE_FILE_NAME_CASES));
 
 // DOS names ignore case: a file that differs only in case is replaced under its own name.
 TEST_F(PlotScenario, SaveReplacesAFileThatDiffersOnlyInCase) {
@@ -243,40 +246,42 @@ TEST_F(PlotScenario, BackgroundCarriesOverPaletteDoesNot) {
 
 // A plot in modes 6, 13, 14 and 16 leaves the adapter's palette and background alone; the
 // background changed while viewing it shows at the next plot in mode 4.
-TEST_F(PlotScenario, OnlyModeFourPlotsReachThePaletteAndBackground) {
-    for (int choice : {2, 3, 4, 5}) {
-        TearDown();
-        SetUp();
-        g_pc.cga_palette          = 0;
-        g_pc.cga_background       = 9;
-        int palette_seen          = -1;
-        int background_seen       = -1;
-        int next_palette          = -1;
-        int next_background       = -1;
-        std::vector<Stage> stages = {
-            {"1\r", nullptr},
-            {"A.PIC\r" + julia_setup_keys(choice) + "q", nullptr},
-            {"BB\x1b",
-             [&] {
-                 palette_seen    = g_pc.cga_palette;
-                 background_seen = g_pc.cga_background;
-             }},
-            {"1\r", nullptr},
-            {"B.PIC\r" + julia_setup_keys(1) + "q", nullptr},
-            {"\x1b",
-             [&] {
-                 next_palette    = g_pc.cga_palette;
-                 next_background = g_pc.cga_background;
-             }},
-            {"q\r", nullptr},
-        };
-        EXPECT_EQ(run_program(stages), 0) << "choice " << choice;
-        EXPECT_EQ(palette_seen, 0) << "choice " << choice;
-        EXPECT_EQ(background_seen, 9) << "choice " << choice;
-        EXPECT_EQ(next_palette, 1) << "choice " << choice;
-        EXPECT_EQ(next_background, 2) << "two presses in the earlier picture, choice " << choice;
-    }
+class OnlyModeFourPlotsReachThePaletteAndBackground : public PlotScenario,
+                                                      public ::testing::WithParamInterface<int> {};
+
+TEST_P(OnlyModeFourPlotsReachThePaletteAndBackground, Each) {
+    const int choice          = GetParam();
+    g_pc.cga_palette          = 0;
+    g_pc.cga_background       = 9;
+    int palette_seen          = -1;
+    int background_seen       = -1;
+    int next_palette          = -1;
+    int next_background       = -1;
+    std::vector<Stage> stages = {
+        {"1\r", nullptr},
+        {"A.PIC\r" + julia_setup_keys(choice) + "q", nullptr},
+        {"BB\x1b",
+         [&] {
+             palette_seen    = g_pc.cga_palette;
+             background_seen = g_pc.cga_background;
+         }},
+        {"1\r", nullptr},
+        {"B.PIC\r" + julia_setup_keys(1) + "q", nullptr},
+        {"\x1b",
+         [&] {
+             next_palette    = g_pc.cga_palette;
+             next_background = g_pc.cga_background;
+         }},
+        {"q\r", nullptr},
+    };
+    EXPECT_EQ(run_program(stages), 0) << "choice " << choice;
+    EXPECT_EQ(palette_seen, 0) << "choice " << choice;
+    EXPECT_EQ(background_seen, 9) << "choice " << choice;
+    EXPECT_EQ(next_palette, 1) << "choice " << choice;
+    EXPECT_EQ(next_background, 2) << "two presses in the earlier picture, choice " << choice;
 }
+INSTANTIATE_TEST_SUITE_P(PlotScenario, OnlyModeFourPlotsReachThePaletteAndBackground,
+                         ::testing::Values(2, 3, 4, 5));
 
 // The picture file is written before the viewing: blanked columns and marks reach the screen only.
 TEST_F(PlotScenario, ViewingCommandsNeverReachTheFile) {

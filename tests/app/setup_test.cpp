@@ -161,68 +161,72 @@ TEST_F(SetupScenario, MandelbrotAsksForTheParameterRegionOnly) {
     EXPECT_EQ(g_plot.LAST_COL, 639);
 }
 
-TEST_F(SetupScenario, ModeTable) {
-    struct Case {
-        int choice;
-        int16_t mode;
-        double h_res, v_res;
-        int16_t last_col;
-        const char* line;
-        bool ega;
-    };
-    const Case cases[] = {
-        {1, 4, 320.0, 200.0, 319, "This plot will be done in 320 X 200 resolution", false},
-        {2, 6, 640.0, 200.0, 639, "This plot will be done in 640 X 200 resolution", false},
-        {3, 13, 320.0, 200.0, 319, "This plot will be done in 320 X 200 resolution", true},
-        {4, 14, 640.0, 200.0, 639, "This plot will be done in 640 X 200 resolution", true},
-        {5, 16, 640.0, 350.0, 639, "This plot will be done in 640 X 350 resolution", true},
-    };
-    for (const Case& c : cases) {
-        TearDown();
-        SetUp();
-        waits.clear();
-        std::string keys = mandelbrot_setup_keys(c.choice);
-        keys.resize(keys.size() - 2);  // the last confirmation comes in its own stage
-        EXPECT_EQ(run_with({{keys, nullptr}, {"Y\r", nullptr}}, [] { return run_set_plot(FRAC_MANDELBROT); }),
-                  0);
-        ASSERT_EQ(waits.size(), 2u);
-        EXPECT_EQ(inner(waits[1], 9), c.line) << "choice " << c.choice << "\n" << waits[1].screen;
-        EXPECT_EQ(inner(waits[1], 10), c.ega ? "  (Requires EGA Card)" : "") << "choice " << c.choice;
-        EXPECT_EQ(g_video.VIDEO_MODE, c.mode) << "choice " << c.choice;
-        EXPECT_EQ(g_plot.H_RES, c.h_res) << "choice " << c.choice;
-        EXPECT_EQ(g_plot.V_RES, c.v_res) << "choice " << c.choice;
-        EXPECT_EQ(g_plot.LAST_COL, c.last_col) << "choice " << c.choice;
-    }
-}
+struct ModeTableCase {
+    int choice;
+    int16_t mode;
+    double h_res, v_res;
+    int16_t last_col;
+    const char* line;
+    bool ega;
+};
+const ModeTableCase MODE_TABLE_CASES[] = {
+    {1, 4, 320.0, 200.0, 319, "This plot will be done in 320 X 200 resolution", false},
+    {2, 6, 640.0, 200.0, 639, "This plot will be done in 640 X 200 resolution", false},
+    {3, 13, 320.0, 200.0, 319, "This plot will be done in 320 X 200 resolution", true},
+    {4, 14, 640.0, 200.0, 639, "This plot will be done in 640 X 200 resolution", true},
+    {5, 16, 640.0, 350.0, 639, "This plot will be done in 640 X 350 resolution", true},
+};
 
-TEST_F(SetupScenario, WrongModeChoiceEndsTheProgram) {
-    struct Case {
-        const char* typed;
-        const char* number;
-    };
-    const Case cases[] = {{"0", "0"}, {"6", "6"}, {"9", "9"}, {"", "0"}};
-    for (const Case& c : cases) {
-        TearDown();
-        SetUp();
-        std::string keys = "2\rJBAR\r" + mandelbrot_setup_keys(1);
-        keys.resize(keys.size() - 4);  // up to the mode choice
-        keys += c.typed;
-        keys += "\r";
-        int status = run_program({{keys, nullptr}});
-        EXPECT_EQ(status, 1) << "choice \"" << c.typed << "\"";
-        const std::string head =
-            std::string("\nTERMINAL ERROR: Invalid USE_MODE assigned (0) -- ") + c.number + "\n\"";
-        size_t at = g_pc.console_out.find(head);
-        ASSERT_NE(at, std::string::npos) << "choice \"" << c.typed << "\": " << g_pc.console_out;
-        std::string rest = g_pc.console_out.substr(at + head.size());
-        size_t quote     = rest.find('"');
-        ASSERT_NE(quote, std::string::npos);
-        std::string field = rest.substr(0, quote);
-        EXPECT_EQ(field.size(), 79u) << "the choice buffer as the field left it";
-        EXPECT_EQ(field.find_first_not_of(' '), *c.typed ? 78u : std::string::npos) << "\"" << field << "\"";
-        EXPECT_EQ(rest.substr(quote), "\"\n\n\n") << "choice \"" << c.typed << "\"";
-        EXPECT_TRUE(files().empty());
-    }
+class ModeTable : public SetupScenario, public ::testing::WithParamInterface<ModeTableCase> {};
+
+TEST_P(ModeTable, Each) {
+    const ModeTableCase& c = GetParam();
+    std::string keys       = mandelbrot_setup_keys(c.choice);
+    keys.resize(keys.size() - 2);  // the last confirmation comes in its own stage
+    EXPECT_EQ(run_with({{keys, nullptr}, {"Y\r", nullptr}}, [] { return run_set_plot(FRAC_MANDELBROT); }), 0);
+    ASSERT_EQ(waits.size(), 2u);
+    EXPECT_EQ(inner(waits[1], 9), c.line) << "choice " << c.choice << "\n" << waits[1].screen;
+    EXPECT_EQ(inner(waits[1], 10), c.ega ? "  (Requires EGA Card)" : "") << "choice " << c.choice;
+    EXPECT_EQ(g_video.VIDEO_MODE, c.mode) << "choice " << c.choice;
+    EXPECT_EQ(g_plot.H_RES, c.h_res) << "choice " << c.choice;
+    EXPECT_EQ(g_plot.V_RES, c.v_res) << "choice " << c.choice;
+    EXPECT_EQ(g_plot.LAST_COL, c.last_col) << "choice " << c.choice;
 }
+INSTANTIATE_TEST_SUITE_P(SetupScenario, ModeTable, ::testing::ValuesIn(MODE_TABLE_CASES));
+
+struct WrongModeChoiceEndsTheProgramCase {
+    const char* typed;
+    const char* number;
+};
+const WrongModeChoiceEndsTheProgramCase WRONG_MODE_CHOICE_ENDS_THE_PROGRAM_CASES[] = {
+    {"0", "0"}, {"6", "6"}, {"9", "9"}, {"", "0"}};
+
+class WrongModeChoiceEndsTheProgram
+    : public SetupScenario,
+      public ::testing::WithParamInterface<WrongModeChoiceEndsTheProgramCase> {};
+
+TEST_P(WrongModeChoiceEndsTheProgram, Each) {
+    const WrongModeChoiceEndsTheProgramCase& c = GetParam();
+    std::string keys                           = "2\rJBAR\r" + mandelbrot_setup_keys(1);
+    keys.resize(keys.size() - 4);  // up to the mode choice
+    keys += c.typed;
+    keys += "\r";
+    int status = run_program({{keys, nullptr}});
+    EXPECT_EQ(status, 1) << "choice \"" << c.typed << "\"";
+    const std::string head =
+        std::string("\nTERMINAL ERROR: Invalid USE_MODE assigned (0) -- ") + c.number + "\n\"";
+    size_t at = g_pc.console_out.find(head);
+    ASSERT_NE(at, std::string::npos) << "choice \"" << c.typed << "\": " << g_pc.console_out;
+    std::string rest = g_pc.console_out.substr(at + head.size());
+    size_t quote     = rest.find('"');
+    ASSERT_NE(quote, std::string::npos);
+    std::string field = rest.substr(0, quote);
+    EXPECT_EQ(field.size(), 79u) << "the choice buffer as the field left it";
+    EXPECT_EQ(field.find_first_not_of(' '), *c.typed ? 78u : std::string::npos) << "\"" << field << "\"";
+    EXPECT_EQ(rest.substr(quote), "\"\n\n\n") << "choice \"" << c.typed << "\"";
+    EXPECT_TRUE(files().empty());
+}
+INSTANTIATE_TEST_SUITE_P(SetupScenario, WrongModeChoiceEndsTheProgram,
+                         ::testing::ValuesIn(WRONG_MODE_CHOICE_ENDS_THE_PROGRAM_CASES));
 
 }  // namespace

@@ -78,24 +78,26 @@ TEST_F(ViewScenario, PaletteAndBackgroundInMode4) {
     expect(6, 1, 1);
 }
 
-TEST_F(ViewScenario, PaletteAndBackgroundElsewhereChangeOnlyTheSettings) {
-    for (int choice : {2, 3, 4, 5}) {
-        TearDown();
-        SetUp();
-        planes.clear();
-        colours.clear();
-        view(choice, {"P", "B", "BB"});
-        ASSERT_EQ(colours.size(), 4u);
-        for (size_t i = 0; i < colours.size(); ++i) {
-            EXPECT_EQ(colours[i].adapter_palette, colours[0].adapter_palette) << "choice " << choice;
-            EXPECT_EQ(colours[i].adapter_background, colours[0].adapter_background) << "choice " << choice;
-        }
-        EXPECT_EQ(colours[1].palette, 0) << "choice " << choice;
-        EXPECT_EQ(colours[2].background, 1) << "choice " << choice;
-        EXPECT_EQ(colours[3].background, 3) << "choice " << choice;
-        EXPECT_EQ(planes[3], planes[0]) << "the picture is not touched, choice " << choice;
+class PaletteAndBackgroundElsewhereChangeOnlyTheSettings : public ViewScenario,
+                                                           public ::testing::WithParamInterface<int> {};
+
+TEST_P(PaletteAndBackgroundElsewhereChangeOnlyTheSettings, Each) {
+    const int choice = GetParam();
+    planes.clear();
+    colours.clear();
+    view(choice, {"P", "B", "BB"});
+    ASSERT_EQ(colours.size(), 4u);
+    for (size_t i = 0; i < colours.size(); ++i) {
+        EXPECT_EQ(colours[i].adapter_palette, colours[0].adapter_palette) << "choice " << choice;
+        EXPECT_EQ(colours[i].adapter_background, colours[0].adapter_background) << "choice " << choice;
     }
+    EXPECT_EQ(colours[1].palette, 0) << "choice " << choice;
+    EXPECT_EQ(colours[2].background, 1) << "choice " << choice;
+    EXPECT_EQ(colours[3].background, 3) << "choice " << choice;
+    EXPECT_EQ(planes[3], planes[0]) << "the picture is not touched, choice " << choice;
 }
+INSTANTIATE_TEST_SUITE_P(ViewScenario, PaletteAndBackgroundElsewhereChangeOnlyTheSettings,
+                         ::testing::Values(2, 3, 4, 5));
 
 // Print in mode 4 with background 5 and one blanked column: black background while printing,
 // colour 0 as black dots, each data byte twice, background 5 again afterwards.
@@ -157,68 +159,78 @@ TEST_F(ViewScenario, FailedPrintJobIsToldOverThePicture) {
     EXPECT_EQ(g_pc.cga_palette, 0) << "viewing went on";
 }
 
-TEST_F(ViewScenario, BlankColumnsUpToTheLastPress) {
-    struct Case {
-        int choice;
-        int presses;  // presses that blank a column
-        int last_blanked;
-    };
-    const Case cases[] = {{1, 159, 317}, {2, 319, 637}};
-    for (const Case& c : cases) {
-        TearDown();
-        SetUp();
-        planes.clear();
-        colours.clear();
-        view(c.choice, {"C", std::string(c.presses - 1, 'c'), "C"});
-        ASSERT_EQ(planes.size(), 4u);
-        const int width = c.last_blanked + 3;
-        // The first press blanks column 1 over the full height and nothing else.
-        for (int y = 0; y < 200; ++y) {
-            for (int x = 0; x < width; ++x) {
-                bool blank = x == 1;
-                ASSERT_EQ(planes[1][y][x] == 0, blank)
-                    << "choice " << c.choice << " after one press: " << x << "," << y;
-            }
-        }
-        // After all presses, the odd columns up to the last blanked one are 0.
-        for (int y = 0; y < 200; ++y) {
-            for (int x = 0; x < width; ++x) {
-                bool blank = x % 2 == 1 && x <= c.last_blanked;
-                ASSERT_EQ(planes[2][y][x] == 0, blank) << "choice " << c.choice << ": " << x << "," << y;
-            }
-        }
-        EXPECT_EQ(planes[3], planes[2]) << "a press after the last does nothing, choice " << c.choice;
-        EXPECT_EQ(g_plot.BLANK_COL, c.last_blanked + 1);
-    }
-}
+struct BlankColumnsUpToTheLastPressCase {
+    int choice;
+    int presses;  // presses that blank a column
+    int last_blanked;
+};
+const BlankColumnsUpToTheLastPressCase BLANK_COLUMNS_UP_TO_THE_LAST_PRESS_CASES[] = {{1, 159, 317},
+                                                                                     {2, 319, 637}};
 
-TEST_F(ViewScenario, MarksInTwoHundredAndThreeHundredFiftyRowModes) {
-    struct Case {
-        int choice;
-        int rows;
-        int marks;
-    };
-    const Case cases[] = {{1, 200, 40}, {5, 350, 70}};
-    for (const Case& c : cases) {
-        TearDown();
-        SetUp();
-        planes.clear();
-        colours.clear();
-        view(c.choice, {"h", "H"});
-        ASSERT_EQ(planes.size(), 3u);
-        int marked_rows = 0;
-        for (int y = 0; y < c.rows; ++y) {
-            bool mark = y % 5 == 4;
-            marked_rows += mark;
-            for (int x = 0; x < 40; ++x) {
-                ASSERT_EQ(planes[1][y][x] == 0, mark && x <= 25)
-                    << "choice " << c.choice << ": " << x << "," << y;
-            }
+class BlankColumnsUpToTheLastPress : public ViewScenario,
+                                     public ::testing::WithParamInterface<BlankColumnsUpToTheLastPressCase> {
+};
+
+TEST_P(BlankColumnsUpToTheLastPress, Each) {
+    const BlankColumnsUpToTheLastPressCase& c = GetParam();
+    planes.clear();
+    colours.clear();
+    view(c.choice, {"C", std::string(c.presses - 1, 'c'), "C"});
+    ASSERT_EQ(planes.size(), 4u);
+    const int width = c.last_blanked + 3;
+    // The first press blanks column 1 over the full height and nothing else.
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < width; ++x) {
+            bool blank = x == 1;
+            ASSERT_EQ(planes[1][y][x] == 0, blank)
+                << "choice " << c.choice << " after one press: " << x << "," << y;
         }
-        EXPECT_EQ(marked_rows, c.marks);
-        EXPECT_EQ(planes[2], planes[1]) << "drawn again the same";
     }
+    // After all presses, the odd columns up to the last blanked one are 0.
+    for (int y = 0; y < 200; ++y) {
+        for (int x = 0; x < width; ++x) {
+            bool blank = x % 2 == 1 && x <= c.last_blanked;
+            ASSERT_EQ(planes[2][y][x] == 0, blank) << "choice " << c.choice << ": " << x << "," << y;
+        }
+    }
+    EXPECT_EQ(planes[3], planes[2]) << "a press after the last does nothing, choice " << c.choice;
+    EXPECT_EQ(g_plot.BLANK_COL, c.last_blanked + 1);
 }
+INSTANTIATE_TEST_SUITE_P(ViewScenario, BlankColumnsUpToTheLastPress,
+                         ::testing::ValuesIn(BLANK_COLUMNS_UP_TO_THE_LAST_PRESS_CASES));
+
+struct MarksInTwoHundredAndThreeHundredFiftyRowModesCase {
+    int choice;
+    int rows;
+    int marks;
+};
+const MarksInTwoHundredAndThreeHundredFiftyRowModesCase
+    MARKS_IN_TWO_HUNDRED_AND_THREE_HUNDRED_FIFTY_ROW_MODES_CASES[] = {{1, 200, 40}, {5, 350, 70}};
+
+class MarksInTwoHundredAndThreeHundredFiftyRowModes
+    : public ViewScenario,
+      public ::testing::WithParamInterface<MarksInTwoHundredAndThreeHundredFiftyRowModesCase> {};
+
+TEST_P(MarksInTwoHundredAndThreeHundredFiftyRowModes, Each) {
+    const MarksInTwoHundredAndThreeHundredFiftyRowModesCase& c = GetParam();
+    planes.clear();
+    colours.clear();
+    view(c.choice, {"h", "H"});
+    ASSERT_EQ(planes.size(), 3u);
+    int marked_rows = 0;
+    for (int y = 0; y < c.rows; ++y) {
+        bool mark = y % 5 == 4;
+        marked_rows += mark;
+        for (int x = 0; x < 40; ++x) {
+            ASSERT_EQ(planes[1][y][x] == 0, mark && x <= 25)
+                << "choice " << c.choice << ": " << x << "," << y;
+        }
+    }
+    EXPECT_EQ(marked_rows, c.marks);
+    EXPECT_EQ(planes[2], planes[1]) << "drawn again the same";
+}
+INSTANTIATE_TEST_SUITE_P(ViewScenario, MarksInTwoHundredAndThreeHundredFiftyRowModes,
+                         ::testing::ValuesIn(MARKS_IN_TWO_HUNDRED_AND_THREE_HUNDRED_FIFTY_ROW_MODES_CASES));
 
 TEST_F(ViewScenario, HelpWindowOverThePictureLeavesThePictureIntact) {
     view(1, {"?", "P", key_code(KEY_UP) + key_code(KEY_F1) + key_code(KEY_F2) + "x", "?", key_code(KEY_F2)});
