@@ -20,9 +20,10 @@ TEST(TermDetect, ProtocolFromEnvironmentAndReplies) {
     const std::string da1_plain = "\x1b[?62;22c";
     const std::string da1_sixel = "\x1b[?62;4;22c";
     const std::string kitty_ok  = "\x1b_Gi=31;OK\x1b\\";
+    const std::string cells     = "\x1b[6;16;8t";  // sixel needs the cell size to place a picture
     const Case cases[]          = {
                  {"plain xterm", {.term = "xterm-256color"}, {da1_plain}, TERM_GFX_SYMBOLS, false},
-                 {"xterm with sixel", {.term = "xterm"}, {da1_sixel}, TERM_GFX_SIXEL, false},
+                 {"xterm with sixel", {.term = "xterm"}, {cells, da1_sixel}, TERM_GFX_SIXEL, false},
                  {"kitty by TERM", {.term = "xterm-kitty", .colorterm = "truecolor"}, {}, TERM_GFX_KITTY, true},
                  {"kitty by window id",
                   {.term = "xterm-256color", .kitty_window_id = "1"},
@@ -41,16 +42,20 @@ TEST(TermDetect, ProtocolFromEnvironmentAndReplies) {
                   false},
                  {"WezTerm",
                   {.term = "xterm-256color", .wezterm_executable = "/usr/bin/wezterm-gui"},
-                  {da1_plain},
+                  {cells, da1_plain},
                   TERM_GFX_SIXEL,
                   false},
                  {"Konsole",
                   {.term = "xterm-256color", .konsole_version = "230804"},
-                  {da1_plain},
+                  {cells, da1_plain},
                   TERM_GFX_SIXEL,
                   false},
-                 {"foot", {.term = "foot"}, {}, TERM_GFX_SIXEL, false},
-                 {"sixel registers answered", {.term = "xterm"}, {"\x1b[?1;0;256S", da1_plain}, TERM_GFX_SIXEL, false},
+                 {"foot", {.term = "foot"}, {cells}, TERM_GFX_SIXEL, false},
+                 {"sixel registers answered",
+                  {.term = "xterm"},
+                  {"\x1b[?1;0;256S", cells, da1_plain},
+                  TERM_GFX_SIXEL,
+                  false},
                  {"sixel query failed", {.term = "xterm"}, {"\x1b[?1;3;0S", da1_plain}, TERM_GFX_SYMBOLS, false},
                  {"tmux hides kitty",
                   {.term = "tmux-256color", .kitty_window_id = "3", .tmux = "/tmp/x,1,0"},
@@ -59,7 +64,7 @@ TEST(TermDetect, ProtocolFromEnvironmentAndReplies) {
                   false},
                  {"tmux with its own sixel",
                   {.term = "tmux-256color", .tmux = "/tmp/x,1,0"},
-                  {da1_sixel},
+                  {cells, da1_sixel},
                   TERM_GFX_SIXEL,
                   false},
                  {"Linux console", {.term = "linux"}, {"\x1b[?6c"}, TERM_GFX_SYMBOLS, false},
@@ -73,7 +78,11 @@ TEST(TermDetect, ProtocolFromEnvironmentAndReplies) {
                   {da1_sixel},
                   TERM_GFX_SYMBOLS,
                   false},
-                 {"unknown choice ignored", {.term = "foot", .mavrelon_graphics = "png"}, {}, TERM_GFX_SIXEL, false},
+                 {"unknown choice ignored",
+                  {.term = "foot", .mavrelon_graphics = "png"},
+                  {cells},
+                  TERM_GFX_SIXEL,
+                  false},
     };
     for (const Case& c : cases) {
         TermCaps caps;
@@ -81,6 +90,68 @@ TEST(TermDetect, ProtocolFromEnvironmentAndReplies) {
         for (const std::string& r : c.replies) term_caps_reply(&caps, r);
         EXPECT_EQ(term_caps_graphics(caps), c.want) << c.what;
         EXPECT_EQ(caps.truecolor, c.truecolor) << c.what;
+    }
+}
+
+// Sixel places its picture by pixels and must not exceed the terminal's limit: without a cell
+// size from any source, or with a limit too small for a picture, the next protocol draws it.
+TEST(TermDetect, SixelOnlyWithAUsableAnswer) {
+    const std::string da1_sixel = "\x1b[?62;4;22c";
+    struct {
+        const char* what;
+        TermEnv env;
+        int kernel_w, kernel_h;
+        std::vector<std::string> replies;
+        TermGraphics want;
+    } const cases[] = {
+        {"DA1 alone", {.term = "xterm"}, 0, 0, {da1_sixel}, TERM_GFX_SYMBOLS},
+        {"cell size", {.term = "xterm"}, 0, 0, {"\x1b[6;13;6t", da1_sixel}, TERM_GFX_SIXEL},
+        {"text area", {.term = "xterm"}, 0, 0, {"\x1b[4;325;480t", da1_sixel}, TERM_GFX_SIXEL},
+        {"kernel's size", {.term = "xterm"}, 480, 325, {da1_sixel}, TERM_GFX_SIXEL},
+        {"limit answered", {.term = "xterm"}, 480, 325, {"\x1b[?2;0;1000;968S", da1_sixel}, TERM_GFX_SIXEL},
+        {"limit failed", {.term = "xterm"}, 480, 325, {"\x1b[?2;3;0S", da1_sixel}, TERM_GFX_SIXEL},
+        {"limit too small", {.term = "xterm"}, 480, 325, {"\x1b[?2;0;64;48S", da1_sixel}, TERM_GFX_SYMBOLS},
+        {"foot by name alone", {.term = "foot"}, 0, 0, {}, TERM_GFX_SYMBOLS},
+        {"kitty needs none", {.term = "xterm-kitty"}, 0, 0, {}, TERM_GFX_KITTY},
+        {"the user's choice", {.term = "xterm", .mavrelon_graphics = "sixel"}, 0, 0, {}, TERM_GFX_SIXEL},
+    };
+    for (const auto& c : cases) {
+        TermCaps caps;
+        term_caps_from_env(c.env, &caps);
+        caps.kernel_w = c.kernel_w;
+        caps.kernel_h = c.kernel_h;
+        for (const std::string& r : c.replies) term_caps_reply(&caps, r);
+        EXPECT_EQ(term_caps_graphics(caps), c.want) << c.what;
+    }
+}
+
+// The cell size: the kernel's text area first (current after a change of font), then CSI 16 t,
+// then CSI 14 t over the cells.
+TEST(TermDetect, CellSizeFromTheBestSource) {
+    struct {
+        const char* what;
+        int kernel_w, kernel_h;
+        std::vector<std::string> replies;
+        bool known;
+        int cw, ch;
+    } const cases[] = {
+        {"nothing", 0, 0, {}, false, 0, 0},
+        {"CSI 14 t", 0, 0, {"\x1b[4;450;720t"}, true, 9, 18},
+        {"CSI 16 t over 14 t", 0, 0, {"\x1b[4;450;720t", "\x1b[6;16;8t"}, true, 8, 16},
+        {"kernel over both", 800, 500, {"\x1b[4;450;720t", "\x1b[6;16;8t"}, true, 10, 20},
+        // A kernel size smaller than the cells is no pixel size.
+        {"kernel in cells", 80, 25, {"\x1b[6;16;8t"}, true, 8, 16},
+    };
+    for (const auto& c : cases) {
+        TermCaps caps;
+        term_caps_from_env(TermEnv{.term = "xterm"}, &caps);
+        caps.kernel_w = c.kernel_w;
+        caps.kernel_h = c.kernel_h;
+        for (const std::string& r : c.replies) term_caps_reply(&caps, r);
+        int cw = 0, ch = 0;
+        EXPECT_EQ(term_caps_cell_size(caps, 25, 80, &cw, &ch), c.known) << c.what;
+        EXPECT_EQ(cw, c.cw) << c.what;
+        EXPECT_EQ(ch, c.ch) << c.what;
     }
 }
 
@@ -93,6 +164,8 @@ TEST(TermDetect, CellSizeKeyboardAndDeviceAttributes) {
     term_caps_reply(&caps, "\x1b[4;700;900t");  // the window size answer is not the cell size
     EXPECT_EQ(caps.cell_h, 18);
     EXPECT_EQ(caps.cell_w, 9);
+    EXPECT_EQ(caps.window_h, 700);
+    EXPECT_EQ(caps.window_w, 900);
     EXPECT_TRUE(caps.kitty_keyboard);
     term_caps_reply(&caps, "\x1b[?2;0;1000;600S");
     EXPECT_EQ(caps.sixel_max_w, 1000);
@@ -127,6 +200,7 @@ TEST(TermDetect, QueryBurstEndsWithDeviceAttributes) {
         EXPECT_EQ(q.substr(q.size() - 3), "\x1b[c") << c.what;
         EXPECT_EQ(q.find("\x1b_") != std::string::npos, c.apc) << c.what;
         EXPECT_EQ(q.find("\x1b[16t") != std::string::npos, c.all) << c.what;
+        EXPECT_EQ(q.find("\x1b[14t") != std::string::npos, c.all) << c.what;
         EXPECT_EQ(q.find("\x1b[?1;1;0S") != std::string::npos, c.all) << c.what;
         EXPECT_EQ(q.find("\x1b[?2;1;0S") != std::string::npos, c.all) << c.what;
         EXPECT_EQ(q.find("\x1b[?u") != std::string::npos, c.all) << c.what;

@@ -55,6 +55,50 @@ TEST(TermPicture, BoxKeepsTheScreenShape) {
     }
 }
 
+// A sixel picture never larger than the terminal takes (it drops larger ones without a trace):
+// limits, cell sizes and terminal sizes to the box and picture size, the 4:3 shape kept.
+TEST(TermPicture, SixelPictureFitsTheTerminalsLimit) {
+    struct {
+        const char* what;
+        TermGraphics g;
+        int rows, cols, cw, ch, max_w, max_h;
+        TermPictureBox want;
+    } const cases[] = {
+        // xterm maximised on 1600 x 1200 with 6 x 13 cells: 1577 x 1183 would fit the window;
+        // its default limit of 1000 x 968 makes it 1000 x 750, centred in the box.
+        {"xterm maximised", TERM_GFX_SIXEL, 92, 266, 6, 13, 1000, 968, {16, 49, 58, 167, 1000, 750}},
+        // xterm at 80 x 25: within the limit, as without one.
+        {"xterm 80 x 25", TERM_GFX_SIXEL, 25, 80, 6, 13, 1000, 968, {0, 5, 24, 70, 416, 312}},
+        {"no limit told", TERM_GFX_SIXEL, 25, 80, 6, 13, 0, 0, {0, 5, 24, 70, 416, 312}},
+        // A low limit decides by its height.
+        {"limit by height", TERM_GFX_SIXEL, 50, 200, 10, 20, 1000, 300, {17, 79, 15, 40, 400, 300}},
+        // Exactly the limit: taken as it is.
+        {"at the limit", TERM_GFX_SIXEL, 25, 80, 8, 16, 512, 384, {0, 8, 24, 64, 512, 384}},
+        // One pixel less high: the width follows the 4:3 shape.
+        {"just under", TERM_GFX_SIXEL, 25, 80, 8, 16, 512, 383, {0, 8, 24, 64, 510, 382}},
+        // Unknown cell size: the common 8 x 16.
+        {"unknown cells", TERM_GFX_SIXEL, 60, 200, 0, 0, 800, 800, {10, 50, 38, 100, 800, 600}},
+        // Kitty scales the picture itself: no sixel limit applies.
+        {"kitty", TERM_GFX_KITTY, 50, 200, 10, 20, 1000, 300, {0, 33, 50, 134, 1333, 1000}},
+    };
+    for (const auto& c : cases) {
+        const TermPictureBox b = term_picture_place(c.g, c.rows, c.cols, c.cw, c.ch, c.max_w, c.max_h);
+        EXPECT_EQ(b.row, c.want.row) << c.what;
+        EXPECT_EQ(b.col, c.want.col) << c.what;
+        EXPECT_EQ(b.rows, c.want.rows) << c.what;
+        EXPECT_EQ(b.cols, c.want.cols) << c.what;
+        EXPECT_EQ(b.width, c.want.width) << c.what;
+        EXPECT_EQ(b.height, c.want.height) << c.what;
+        if (c.g == TERM_GFX_SIXEL && c.max_w > 0) {
+            EXPECT_LE(b.width, c.max_w) << c.what;
+            EXPECT_LE(b.height, c.max_h) << c.what;
+        }
+        // Inside the terminal, the last row free for sixel.
+        EXPECT_LE(b.row + b.rows, c.rows - (c.g == TERM_GFX_SIXEL ? 1 : 0)) << c.what;
+        EXPECT_LE(b.col + b.cols, c.cols) << c.what;
+    }
+}
+
 TEST(TermPicture, NearestNeighbourKeepsTheColoursExact) {
     auto plane = pattern_plane(4);
     std::vector<uint8_t> px;

@@ -84,6 +84,7 @@ std::string term_query_burst(const TermCaps& caps) {
            "\x1b[?1;1;0S"  // XTSMGRAPHICS: colour registers
            "\x1b[?2;1;0S"  // XTSMGRAPHICS: largest sixel image
            "\x1b[16t"      // cell size in pixels
+           "\x1b[14t"      // text area in pixels
            "\x1b[?u"       // kitty keyboard protocol flags
            "\x1b[c";       // DA1, answered by every terminal
 }
@@ -114,7 +115,8 @@ void term_caps_reply(TermCaps* caps, const std::string& reply) {
             caps->sixel_colours = n[2];
             if (n[2] > 0) caps->sixel = true;
         }
-        // ?2;0;W;H S: the largest image, which is the window's size in pixels.
+        // ?2;0;W;H S: the largest image (xterm: its limit, 1000 x 968 by default; others: the
+        // window).
         if (n.size() >= 4 && n[0] == 2 && n[1] == 0 && n[2] > 0 && n[3] > 0) {
             caps->sixel_max_w = n[2];
             caps->sixel_max_h = n[3];
@@ -126,14 +128,52 @@ void term_caps_reply(TermCaps* caps, const std::string& reply) {
             caps->cell_h = n[1];
             caps->cell_w = n[2];
         }
+        // 4;H;W t: the text area in pixels.
+        if (n.size() >= 3 && n[0] == 4 && n[1] > 0 && n[2] > 0 && n[1] < 100000 && n[2] < 100000) {
+            caps->window_h = n[1];
+            caps->window_w = n[2];
+        }
     }
 }
+
+namespace {
+// The smallest sixel limit a picture is still worth showing in: an eighth of the PC screen.
+constexpr int SIXEL_MIN_W = 80, SIXEL_MIN_H = 60;
+
+// Sixel images are placed by pixels: the cell size must be known, and the limit (when the terminal
+// told it) must leave room for a picture.
+bool sixel_usable(const TermCaps& caps) {
+    const bool cells = (caps.kernel_w > 0 && caps.kernel_h > 0) || (caps.cell_w > 0 && caps.cell_h > 0) ||
+                       (caps.window_w > 0 && caps.window_h > 0);
+    if (!cells) return false;
+    if (caps.sixel_max_w > 0 && (caps.sixel_max_w < SIXEL_MIN_W || caps.sixel_max_h < SIXEL_MIN_H))
+        return false;
+    return true;
+}
+}  // namespace
 
 TermGraphics term_caps_graphics(const TermCaps& caps) {
     if (caps.forced) return caps.forced_graphics;
     if (caps.in_tmux && !caps.tmux_passthrough) return TERM_GFX_SYMBOLS;
     if (caps.in_screen) return TERM_GFX_SYMBOLS;
     if (caps.kitty_graphics && !caps.in_tmux) return TERM_GFX_KITTY;
-    if (caps.sixel) return TERM_GFX_SIXEL;
+    if (caps.sixel && sixel_usable(caps)) return TERM_GFX_SIXEL;
     return TERM_GFX_SYMBOLS;
+}
+
+bool term_caps_cell_size(const TermCaps& caps, int rows, int cols, int* cw, int* ch) {
+    if (rows <= 0 || cols <= 0) return false;
+    if (caps.kernel_w >= cols && caps.kernel_h >= rows) {
+        *cw = caps.kernel_w / cols;
+        *ch = caps.kernel_h / rows;
+    } else if (caps.cell_w > 0 && caps.cell_h > 0) {
+        *cw = caps.cell_w;
+        *ch = caps.cell_h;
+    } else if (caps.window_w >= cols && caps.window_h >= rows) {
+        *cw = caps.window_w / cols;
+        *ch = caps.window_h / rows;
+    } else {
+        return false;
+    }
+    return true;
 }

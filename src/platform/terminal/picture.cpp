@@ -46,6 +46,27 @@ TermPictureBox term_picture_box(TermGraphics g, int term_rows, int term_cols, in
     return b;
 }
 
+TermPictureBox term_picture_fit(const TermPictureBox& b, int max_w, int max_h, int cell_w, int cell_h) {
+    if (max_w <= 0 || max_h <= 0 || (b.width <= max_w && b.height <= max_h)) return b;
+    const int cw     = cell_w > 0 ? cell_w : 8;
+    const int ch     = cell_h > 0 ? cell_h : 16;
+    TermPictureBox f = b;
+    f.width          = std::min({b.width, max_w, int(int64_t(max_h) * 4 / 3)});
+    f.height         = int(int64_t(f.width) * 3 / 4);
+    f.cols           = std::min(b.cols, (f.width + cw - 1) / cw);
+    f.rows           = std::min(b.rows, (f.height + ch - 1) / ch);
+    f.row            = b.row + (b.rows - f.rows) / 2;
+    f.col            = b.col + (b.cols - f.cols) / 2;
+    return f;
+}
+
+TermPictureBox term_picture_place(TermGraphics g, int term_rows, int term_cols, int cell_w, int cell_h,
+                                  int max_w, int max_h) {
+    const bool sixel = g == TERM_GFX_SIXEL;
+    TermPictureBox b = term_picture_box(g, term_rows, term_cols, cell_w, cell_h, sixel);
+    return sixel ? term_picture_fit(b, max_w, max_h, cell_w, cell_h) : b;
+}
+
 void term_scale_plane(const uint8_t (*plane)[PC_PLANE_WIDTH], int src_w, int src_h, int w, int h,
                       std::vector<uint8_t>* out) {
     out->resize(size_t(w) * size_t(h));

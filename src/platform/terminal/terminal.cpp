@@ -214,20 +214,11 @@ void read_size(void) {
     g_term.cols       = got ? ws.ws_col : PC_TEXT_COLS;
     // The cell size in pixels: the kernel's is current (the font may have changed since the
     // start, and a sixel image sized for the old cells would run off the screen and scroll
-    // it), else the terminal's answer to CSI 16 t, else the largest sixel image, which is the
-    // window, over the cells at start.
-    if (got && ws.ws_xpixel > 0 && ws.ws_ypixel > 0 && ws.ws_xpixel >= ws.ws_col &&
-        ws.ws_ypixel >= ws.ws_row) {
-        g_term.cell_w = ws.ws_xpixel / ws.ws_col;
-        g_term.cell_h = ws.ws_ypixel / ws.ws_row;
-    } else if (g_term.caps.cell_w > 0 && g_term.caps.cell_h > 0) {
-        g_term.cell_w = g_term.caps.cell_w;
-        g_term.cell_h = g_term.caps.cell_h;
-    } else if (g_term.cell_w == 0 && g_term.caps.sixel_max_w >= g_term.cols &&
-               g_term.caps.sixel_max_h >= g_term.rows) {
-        g_term.cell_w = g_term.caps.sixel_max_w / g_term.cols;
-        g_term.cell_h = g_term.caps.sixel_max_h / g_term.rows;
-    }
+    // it), else the terminal's answers to CSI 16 t or CSI 14 t.
+    const bool kernel    = got && ws.ws_xpixel >= ws.ws_col && ws.ws_ypixel >= ws.ws_row;
+    g_term.caps.kernel_w = kernel ? ws.ws_xpixel : 0;
+    g_term.caps.kernel_h = kernel ? ws.ws_ypixel : 0;
+    term_caps_cell_size(g_term.caps, g_term.rows, g_term.cols, &g_term.cell_w, &g_term.cell_h);
     g_term.too_small = g_term.rows < PC_TEXT_ROWS || g_term.cols < PC_TEXT_COLS;
 }
 
@@ -248,8 +239,8 @@ bool read_input(void) {
         // The answers came after the wait at start: they count from now on.
         g_term.decoder.expect_replies = false;
         if (!g_term.in_start) {
-            g_term.gfx = term_caps_graphics(g_term.caps);
             read_size();  // the cell size may have come with them
+            g_term.gfx       = term_caps_graphics(g_term.caps);
             g_term.need_full = true;
         }
     }
@@ -348,8 +339,9 @@ void set_cursor(void) {
 void draw_graphics(bool force) {
     TermPicture& p = g_term.picture;
     if (g_term.need_full) {
-        TermPictureBox box = term_picture_box(g_term.gfx, g_term.rows, g_term.cols, g_term.cell_w,
-                                              g_term.cell_h, g_term.gfx == TERM_GFX_SIXEL);
+        TermPictureBox box =
+            term_picture_place(g_term.gfx, g_term.rows, g_term.cols, g_term.cell_w, g_term.cell_h,
+                               g_term.caps.sixel_max_w, g_term.caps.sixel_max_h);
         term_picture_reset(&p, g_term.gfx, box);
         g_pc.plane_dirty = true;
         force            = true;
@@ -494,7 +486,8 @@ int frontend_start(void) {
     // Answers still to come (a slow link) are taken in as they arrive, not typed as keys.
     g_term.decoder.expect_replies = !g_term.caps.da1_seen;
     g_term.in_start               = false;
-    g_term.gfx                    = term_caps_graphics(g_term.caps);
+    read_size();
+    g_term.gfx = term_caps_graphics(g_term.caps);
     if (g_term.caps.kitty_keyboard) {
         // Kitty keyboard protocol, level 1: Esc and Alt combinations arrive unambiguous.
         raw_write("\x1b[>1u", 5);
@@ -502,7 +495,6 @@ int frontend_start(void) {
         append_seq(g_term.enter_seq, sizeof g_term.enter_seq, &g_term.enter_len, "\x1b[>1u");
     }
 
-    read_size();
     g_term.shown_mode      = -1;
     g_term.need_full       = true;
     g_term.cursor_shape    = -1;

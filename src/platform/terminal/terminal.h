@@ -107,6 +107,16 @@ struct TermPictureBox {
 TermPictureBox term_picture_box(TermGraphics g, int term_rows, int term_cols, int cell_w, int cell_h,
                                 bool reserve_last);
 
+// The largest box with the 4:3 shape inside `b` (centred in it) whose picture is at most `max_w`
+// x `max_h` pixels (0: no limit), in cells of `cell_w` x `cell_h` (0: 8 x 16). A terminal drops a
+// sixel image larger than its limit without a trace.
+TermPictureBox term_picture_fit(const TermPictureBox& b, int max_w, int max_h, int cell_w, int cell_h);
+// Where the picture of protocol `g` goes in a terminal of `term_rows` x `term_cols` cells of
+// `cell_w` x `cell_h` pixels: the box, fitted to the sixel limit (`max_w` x `max_h`, 0 none) for
+// sixel, whose box also leaves the last row free.
+TermPictureBox term_picture_place(TermGraphics g, int term_rows, int term_cols, int cell_w, int cell_h,
+                                  int max_w, int max_h);
+
 // The plane scaled to `w` x `h`, nearest neighbour: one pixel value per pixel, row by row.
 void term_scale_plane(const uint8_t (*plane)[PC_PLANE_WIDTH], int src_w, int src_h, int w, int h,
                       std::vector<uint8_t>* out);
@@ -193,8 +203,10 @@ struct TermCaps {
     bool forced;            // the user chose the protocol
     TermGraphics forced_graphics;
     int sixel_colours;             // registers reported, 0 unknown
-    int sixel_max_w, sixel_max_h;  // largest sixel image in pixels (the window), 0 unknown
-    int cell_w, cell_h;            // pixels per cell, 0 unknown
+    int sixel_max_w, sixel_max_h;  // largest sixel image in pixels, 0 unknown
+    int cell_w, cell_h;            // pixels per cell (CSI 16 t), 0 unknown
+    int window_w, window_h;        // the text area in pixels (CSI 14 t), 0 unknown
+    int kernel_w, kernel_h;        // the text area in pixels as the kernel knows it, 0 unknown
     bool da1_seen;                 // the query burst has been answered in full
 };
 
@@ -207,5 +219,11 @@ void term_caps_from_env(const TermEnv& env, TermCaps* caps);
 std::string term_query_burst(const TermCaps& caps);
 // Takes in one reply from the terminal (as the key decoder passes it).
 void term_caps_reply(TermCaps* caps, const std::string& reply);
-// The protocol to draw pictures with.
+// The protocol to draw pictures with. Sixel needs the cell size in pixels (from the kernel, CSI
+// 16 t or CSI 14 t) to place its image, and a limit (XTSMGRAPHICS) that leaves room for a picture;
+// without them the next protocol is used, unless the user chose sixel.
 TermGraphics term_caps_graphics(const TermCaps& caps);
+// The cell size in pixels of a terminal of `rows` x `cols` cells: the kernel's text area (current
+// after a change of font), else the answer to CSI 16 t, else CSI 14 t over the cells. Returns
+// false, leaving `cw` and `ch` alone, when none is known.
+bool term_caps_cell_size(const TermCaps& caps, int rows, int cols, int* cw, int* ch);
