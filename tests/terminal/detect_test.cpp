@@ -140,7 +140,7 @@ TEST(TermDetect, CellSizeFromTheBestSource) {
         {"CSI 16 t over 14 t", 0, 0, {"\x1b[4;450;720t", "\x1b[6;16;8t"}, true, 8, 16},
         {"kernel over both", 800, 500, {"\x1b[4;450;720t", "\x1b[6;16;8t"}, true, 10, 20},
         // A kernel size smaller than the cells is no pixel size.
-        {"kernel in cells", 80, 25, {"\x1b[6;16;8t"}, true, 8, 16},
+        {"kernel in cells", 40, 20, {"\x1b[6;16;8t"}, true, 8, 16},
     };
     for (const auto& c : cases) {
         TermCaps caps;

@@ -165,4 +165,37 @@ TEST(TermFrame, TextComesAgainAndQuietFramesCostNothing) {
     }
 }
 
+// A picture comes over the text screen without a blank frame first: no clear of the screen, the
+// cells beside the picture erased, the picture over what stood in its box.
+TEST(TermFrame, PictureDrawnOverWhatStandsThere) {
+    for (TermGraphics g : {TERM_GFX_SIXEL, TERM_GFX_KITTY}) {
+        for (int cols : {80, 100}) {
+            const std::string name = std::string(TERM_GRAPHICS_NAMES[g]) + " " + std::to_string(cols);
+            auto m                 = std::make_unique<Machine>();
+            Front f(g, 25 + (cols - 80) / 4, cols);
+            // The text screen before: every cell written, in colours.
+            std::string before = "\x1b[0m\x1b[2J\x1b[44;33m";
+            for (int r = 0; r < f.term.rows(); ++r) {
+                before += "\x1b[" + std::to_string(r + 1) + ";1H";
+                before += std::string(size_t(f.term.cols()), 'x');
+            }
+            f.term.feed(before);
+            std::string out;
+            term_picture_clear_around(&f.picture, &f.text, &out);
+            term_picture_frame(&f.picture, &f.text, m->in(true), true, &out);
+            EXPECT_EQ(out.find("\x1b[2J"), std::string::npos) << name;
+            f.term.feed(out);
+            const TermPictureBox& b = f.picture.box;
+            for (int r = 0; r < f.term.rows(); ++r)
+                for (int c = 0; c < f.term.cols(); ++c) {
+                    const bool in_box = r >= b.row && r < b.row + b.rows && c >= b.col && c < b.col + b.cols;
+                    const VTerm::Look got = f.term.look(r, c);
+                    const VTerm::Look want =
+                        in_box ? VTerm::Look{"", 0, 0, true} : VTerm::Look{" ", 0, -2, false};
+                    ASSERT_EQ(got, want) << name << ": cell " << r << "," << c << " shows " << show(got);
+                }
+        }
+    }
+}
+
 }  // namespace

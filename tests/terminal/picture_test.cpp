@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/terminal/terminal.h"
+#include "vterm.h"
 
 namespace {
 
@@ -215,31 +216,6 @@ TEST(TermPicture, SixelDefinesOnlyTheColoursInUse) {
     EXPECT_EQ(d.colours[3], (TermRgb{67, 67, 67}));  // palette 1, value 3: light grey
 }
 
-std::vector<uint8_t> unbase64(const std::string& s) {
-    auto val = [](char c) -> int {
-        if (c >= 'A' && c <= 'Z') return c - 'A';
-        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-        if (c >= '0' && c <= '9') return c - '0' + 52;
-        if (c == '+') return 62;
-        if (c == '/') return 63;
-        return -1;
-    };
-    std::vector<uint8_t> out;
-    uint32_t acc = 0;
-    int bits     = 0;
-    for (char c : s) {
-        int v = val(c);
-        if (v < 0) continue;
-        acc = (acc << 6) | uint32_t(v);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(uint8_t(acc >> bits));
-        }
-    }
-    return out;
-}
-
 TEST(TermPicture, KittyChunksDecompressToTheRgbPixels) {
     auto plane = pattern_plane(16);
     std::vector<uint8_t> px;
@@ -286,6 +262,55 @@ TEST(TermPicture, KittyChunksDecompressToTheRgbPixels) {
         ASSERT_EQ(rgb[3 * k + 1], pal[px[k]].g) << k;
         ASSERT_EQ(rgb[3 * k + 2], pal[px[k]].b) << k;
     }
+}
+
+// Pixels left out of the image where a text window stands: sixel paints nothing there, kitty
+// sends them transparent (RGBA), every other pixel exact.
+TEST(TermPicture, HolesAreLeftOutOfBothPixelProtocols) {
+    auto plane = pattern_plane(16);
+    std::vector<uint8_t> px;
+    const int w = 90, h = 40;
+    term_scale_plane(plane->px, 640, 350, w, h, &px);
+    auto hole = [](int x, int y) { return x >= 20 && x < 50 && y >= 7 && y < 31; };
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            if (hole(x, y)) px[size_t(y) * w + size_t(x)] = TERM_PX_HOLE;
+    TermRgb pal[16];
+    term_mode_palette(16, 0, 0, pal);
+
+    std::string six;
+    term_sixel_encode(px, w, h, pal, &six);
+    Sixel d = decode_sixel(six);
+    ASSERT_EQ(d.px.size(), px.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t k = size_t(y) * w + size_t(x);
+            ASSERT_EQ(d.px[k], hole(x, y) ? -1 : int(px[k])) << "sixel " << x << "," << y;
+        }
+
+    std::string kit;
+    ASSERT_TRUE(term_kitty_encode(px, w, h, 9, 4, pal, 1, &kit));
+    EXPECT_NE(kit.find("f=32"), std::string::npos);
+    EXPECT_NE(kit.find("z=1,"), std::string::npos) << "above the text";
+    std::string data;
+    for (size_t at = 0; (at = kit.find("\x1b_G", at)) != std::string::npos;) {
+        const size_t semi = kit.find(';', at), end = kit.find("\x1b\\", at);
+        data += kit.substr(semi + 1, end - semi - 1);
+        at = end;
+    }
+    std::vector<uint8_t> z = unbase64(data);
+    std::vector<uint8_t> rgba(px.size() * 4);
+    uLongf len = uLongf(rgba.size());
+    ASSERT_EQ(uncompress(rgba.data(), &len, z.data(), uLong(z.size())), Z_OK);
+    ASSERT_EQ(len, rgba.size());
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t k = size_t(y) * w + size_t(x);
+            ASSERT_EQ(rgba[4 * k + 3], hole(x, y) ? 0 : 255) << "kitty " << x << "," << y;
+            if (!hole(x, y)) {
+                ASSERT_EQ(rgba[4 * k], pal[px[k]].r) << "kitty " << x << "," << y;
+            }
+        }
 }
 
 TEST(TermPicture, HalfBlocksWriteOnlyChangedCellsAndLeaveTheOverlay) {

@@ -4,9 +4,41 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include <string>
 #include <vector>
+
+// Base64 to bytes (characters outside the alphabet, such as padding, skipped).
+inline std::vector<uint8_t> unbase64(const std::string& s) {
+    auto val = [](char c) -> int {
+        if (c >= 'A' && c <= 'Z') return c - 'A';
+        if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+        if (c >= '0' && c <= '9') return c - '0' + 52;
+        if (c == '+') return 62;
+        if (c == '/') return 63;
+        return -1;
+    };
+    std::vector<uint8_t> out;
+    uint32_t acc = 0;
+    int bits     = 0;
+    for (char c : s) {
+        int v = val(c);
+        if (v < 0) continue;
+        acc = (acc << 6) | uint32_t(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(uint8_t(acc >> bits));
+        }
+    }
+    return out;
+}
 
 class VTerm {
 public:
@@ -40,8 +72,9 @@ public:
     Look look(int row, int col) const {
         const Cell& c = cells_[size_t(row) * size_t(cols_) + size_t(col)];
         if (c.sixel) return {"", 0, 0, true};
+        // Kitty's image lies above the text, but for its transparent cells.
         if (kitty_ && row >= krow_ && row < krow_ + krows_ && col >= kcol_ && col < kcol_ + kcols_ &&
-            c.bg == -2 && c.ch == " ")
+            !khole_[size_t(row - krow_) * size_t(kcols_) + size_t(col - kcol_)])
             return {"", 0, 0, true};
         return {c.ch, c.ch == " " ? 0 : c.fg, c.bg, false};
     }
@@ -126,6 +159,12 @@ private:
                 col_ = std::min(cols_ - 1, col_ + arg(0, 1));
             } else if (f == 'm') {
                 sgr(v);
+            } else if (f == 'X' || f == 'K') {
+                // Erase characters (ECH n) or to the end of the line (EL 0), in the colours in force.
+                const int end = f == 'X' ? std::min(cols_, col_ + arg(0, 1)) : cols_;
+                if (f == 'K' && arg(0, 0) != 0) ADD_FAILURE() << "EL " << params;
+                for (int c = col_; c < end; ++c)
+                    cells_[size_t(row_) * size_t(cols_) + size_t(c)] = Cell{" ", -2, bg_};
             } else if (f == 'J' && arg(0, 0) == 2) {
                 for (Cell& c : cells_) c = Cell{" ", -2, bg_, false};
             } else {
@@ -168,23 +207,70 @@ private:
 
     void kitty(const std::string& body) {
         ASSERT_EQ(body[0], 'G');
-        const std::string keys = body.substr(1, body.find(';') - 1);
+        const size_t semi      = body.find(';');
+        const std::string keys = body.substr(1, semi - 1);
         if (keys.find("a=d") != std::string::npos) {
             kitty_ = false;
             return;
         }
-        if (keys.find("a=T") == std::string::npos) return;  // a later chunk
         auto key = [&](const char* k) {
             size_t at = keys.find(k);
             return at == std::string::npos ? -1 : std::atoi(keys.c_str() + at + std::strlen(k));
         };
+        if (keys.find("a=T") != std::string::npos) {
+            pending_      = {};
+            pending_.row  = row_;
+            pending_.col  = col_;
+            pending_.f    = key("f=");
+            pending_.w    = key("s=");
+            pending_.h    = key("v=");
+            pending_.rows = key("r=") > 0 ? key("r=") : (pending_.h + cell_h_ - 1) / cell_h_;
+            pending_.cols = key("c=") > 0 ? key("c=") : (pending_.w + cell_w_ - 1) / cell_w_;
+            pending_.open = true;
+        }
+        ASSERT_TRUE(pending_.open) << "a chunk of no image";
+        if (semi != std::string::npos) pending_.data += body.substr(semi + 1);
+        if (key("m=") == 1) return;  // more chunks follow
+        pending_.open = false;
+        // The image replaces the one shown: a cell is a hole when all its pixels (each in the
+        // cell its centre falls in, as the image is scaled to its cells) are transparent.
+        const std::vector<uint8_t> z = unbase64(pending_.data);
+        const int bpp                = pending_.f == 32 ? 4 : 3;
+        ASSERT_TRUE(pending_.f == 24 || pending_.f == 32) << keys;
+        std::vector<uint8_t> px(size_t(pending_.w) * size_t(pending_.h) * size_t(bpp));
+        uLongf len = uLongf(px.size());
+        ASSERT_EQ(uncompress(px.data(), &len, z.data(), uLong(z.size())), Z_OK);
+        ASSERT_EQ(len, px.size());
+        const size_t n = size_t(pending_.rows) * size_t(pending_.cols);
+        std::vector<int> clear(n, 0), opaque(n, 0);
+        for (int y = 0; y < pending_.h; ++y)
+            for (int x = 0; x < pending_.w; ++x) {
+                const int r = int((2 * int64_t(y) + 1) * pending_.rows / (2 * pending_.h));
+                const int c = int((2 * int64_t(x) + 1) * pending_.cols / (2 * pending_.w));
+                const bool see_through =
+                    bpp == 4 && px[(size_t(y) * size_t(pending_.w) + size_t(x)) * 4 + 3] == 0;
+                (see_through ? clear : opaque)[size_t(r) * size_t(pending_.cols) + size_t(c)]++;
+            }
+        khole_.assign(n, false);
+        for (size_t k = 0; k < n; ++k) {
+            if (clear[k] && opaque[k]) ADD_FAILURE() << "kitty cell " << k << " partly cut out";
+            khole_[k] = clear[k] > 0 && opaque[k] == 0;
+        }
         kitty_ = true;
-        krow_  = row_;
-        kcol_  = col_;
-        krows_ = key("r=") > 0 ? key("r=") : (key("v=") + cell_h_ - 1) / cell_h_;
-        kcols_ = key("c=") > 0 ? key("c=") : (key("s=") + cell_w_ - 1) / cell_w_;
+        krow_  = pending_.row;
+        kcol_  = pending_.col;
+        krows_ = pending_.rows;
+        kcols_ = pending_.cols;
         ++images_;
     }
+
+    struct Pending {  // a kitty image whose chunks are still coming
+        bool open = false;
+        int row = 0, col = 0, f = 0, w = 0, h = 0, rows = 0, cols = 0;
+        std::string data;
+    };
+    Pending pending_;
+    std::vector<bool> khole_;
 
     int rows_, cols_, cell_w_, cell_h_;
     std::vector<Cell> cells_;

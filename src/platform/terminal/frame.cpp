@@ -1,9 +1,12 @@
 // One frame of a graphics mode: the picture in its box and the text cells shown over it (the
 // help window of a viewing session). Keeps which text cells the terminal shows over the picture
 // so that, where they went away, the picture shows again: half blocks drawn again, blanks
-// beside the picture, kitty's image under a blank, sixel's image sent again. PC cells unless
-// "terminal"; the picture box is in terminal cells.
+// beside the picture, sixel's and kitty's image sent again over them. The cells text shows in
+// are left out of sixel and kitty images, so that a window over the picture stays opaque. PC
+// cells unless "terminal"; the picture box is in terminal cells.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "platform/terminal/terminal.h"
 
@@ -33,9 +36,9 @@ void blank(TermText* t, int i, std::string* out) {
         t->cur_row = t->cur_col = -1;
 }
 
-// Text cells that went away since the last frame. Returns true when the picture must be
-// drawn now, throttle or not.
-bool overlay_gone(TermPicture* p, TermText* t, const bool* overlay, std::string* out) {
+// Text cells that came or went since the last frame; those beside the picture that went go to
+// `blanks`. Returns true when the picture must be drawn now, throttle or not.
+bool overlay_changed(TermPicture* p, TermText* t, const bool* overlay, std::vector<int>* blanks) {
     bool now = false;
     for (int i = 0; i < CELLS; ++i) {
         const int cell = box_cell(p, t, i);
@@ -43,22 +46,47 @@ bool overlay_gone(TermPicture* p, TermText* t, const bool* overlay, std::string*
             // The text renderer owns the cell: the half block there is no longer known, so it
             // is drawn again when the text goes, whether the picture changed meanwhile or not.
             if (cell >= 0) p->symbols.shown[size_t(cell)] = -1;
+            // Kitty's image lies above the text: the cell is cut out of it.
+            if (cell >= 0 && !p->overlay_shown[i] && p->gfx == TERM_GFX_KITTY) now = true;
             continue;
         }
         if (!p->overlay_shown[i]) continue;
         term_text_forget(t, i / PC_TEXT_COLS, i % PC_TEXT_COLS);
-        if (cell < 0) {
-            blank(t, i, out);  // beside the picture: as the cleared screen
-        } else if (p->gfx == TERM_GFX_SYMBOLS) {
-            now = true;
-        } else {
-            // Kitty: a blank without a background colour lets the image under it show.
-            // Sixel: the blank takes the text away, the image sent again fills the cell.
-            blank(t, i, out);
-            if (p->gfx == TERM_GFX_SIXEL) now = true;
-        }
+        if (cell < 0)
+            blanks->push_back(i);  // beside the picture: as the cleared screen
+        else
+            now = true;  // the picture drawn whole over it, with no blank first
     }
     return now;
+}
+
+// Leaves the pixels under text cells out of a sixel or kitty image.
+void cut_holes(TermPicture* p, const TermText* t, const bool* overlay) {
+    const TermPictureBox& b = p->box;
+    bool any                = false;
+    for (int i = 0; i < CELLS && !any; ++i) any = overlay[i] && box_cell(p, t, i) >= 0;
+    if (!any || b.width <= 0 || b.height <= 0) return;
+    // The cell of each pixel column and row: sixel pixels are the terminal's own, kitty's are
+    // scaled by the terminal to fill the box's cells.
+    const bool sixel = p->gfx == TERM_GFX_SIXEL;
+    const int cw     = sixel && p->cell_w > 0 ? p->cell_w : 0;
+    const int ch     = sixel && p->cell_h > 0 ? p->cell_h : 0;
+    std::vector<int> col_of(size_t(b.width)), row_of(size_t(b.height));
+    for (int x = 0; x < b.width; ++x)
+        col_of[size_t(x)] =
+            b.col - t->left + (cw ? x / cw : int((2 * int64_t(x) + 1) * b.cols / (2 * b.width)));
+    for (int y = 0; y < b.height; ++y)
+        row_of[size_t(y)] =
+            b.row - t->top + (ch ? y / ch : int((2 * int64_t(y) + 1) * b.rows / (2 * b.height)));
+    for (int y = 0; y < b.height; ++y) {
+        const int r = row_of[size_t(y)];
+        if (r < 0 || r >= PC_TEXT_ROWS) continue;
+        uint8_t* row = p->pixels.data() + size_t(y) * size_t(b.width);
+        for (int x = 0; x < b.width; ++x) {
+            const int c = col_of[size_t(x)];
+            if (c >= 0 && c < PC_TEXT_COLS && overlay[r * PC_TEXT_COLS + c]) row[x] = TERM_PX_HOLE;
+        }
+    }
 }
 
 void encode(TermPicture* p, TermText* t, const TermPictureIn& in, std::string* out) {
@@ -66,6 +94,7 @@ void encode(TermPicture* p, TermText* t, const TermPictureIn& in, std::string* o
     term_scale_plane(in.plane, in.width, in.height, b.width, b.height, &p->pixels);
     TermRgb pal[16];
     for (int i = 0; i < 16; ++i) pal[i] = TERM_PC_RGB[in.pc[i] & 15];
+    if (p->gfx != TERM_GFX_SYMBOLS) cut_holes(p, t, in.overlay);
     switch (p->gfx) {
         case TERM_GFX_SYMBOLS:
             term_symbols_render(&p->symbols, t, p->pixels, in.pc, in.overlay, out);
@@ -75,7 +104,8 @@ void encode(TermPicture* p, TermText* t, const TermPictureIn& in, std::string* o
             term_sixel_encode(p->pixels, b.width, b.height, pal, out);
             // Where the cursor stands after an image differs between terminals.
             t->cur_row = t->cur_col = -1;
-            // The image covered the text shown over it: written again below.
+            // Terminals differ in what an image does to the text in a cell it leaves unpainted:
+            // the text shown over the picture is written again below.
             for (int i = 0; i < CELLS; ++i)
                 if (in.overlay[i] && box_cell(p, t, i) >= 0)
                     term_text_forget(t, i / PC_TEXT_COLS, i % PC_TEXT_COLS);
@@ -88,6 +118,12 @@ void encode(TermPicture* p, TermText* t, const TermPictureIn& in, std::string* o
             break;
     }
 }
+
+void render_text(TermText* t, const TermPictureIn& in, std::string* out) {
+    bool skip[CELLS];
+    for (int i = 0; i < CELLS; ++i) skip[i] = !in.overlay[i];
+    term_text_render(t, in.text, nullptr, skip, out);
+}
 }  // namespace
 
 void term_picture_reset(TermPicture* p, TermGraphics g, const TermPictureBox& box) {
@@ -96,15 +132,44 @@ void term_picture_reset(TermPicture* p, TermGraphics g, const TermPictureBox& bo
     term_symbols_reset(&p->symbols, box);
     std::memset(p->overlay_shown, 0, sizeof p->overlay_shown);
     p->kitty_placed = false;
+    p->cell_w = p->cell_h = 0;
+}
+
+void term_picture_clear_around(const TermPicture* p, TermText* t, std::string* out) {
+    const TermPictureBox& b = p->box;
+    term_text_reset(t, t->term_rows, t->term_cols, t->truecolor);
+    out->append("\x1b[0m");
+    t->sgr_fg = t->sgr_bg = -2;
+    for (int r = 0; r < t->term_rows; ++r) {
+        const bool beside = r >= b.row && r < b.row + b.rows;
+        if (!beside) {
+            term_text_move(t, r, 0, out);
+            out->append("\x1b[K");
+            continue;
+        }
+        if (b.col > 0) {
+            term_text_move(t, r, 0, out);
+            out->append("\x1b[");
+            out->append(std::to_string(b.col));
+            out->push_back('X');
+        }
+        if (b.col + b.cols < t->term_cols) {
+            term_text_move(t, r, b.col + b.cols, out);
+            out->append("\x1b[K");
+        }
+    }
 }
 
 bool term_picture_frame(TermPicture* p, TermText* t, const TermPictureIn& in, bool allow, std::string* out) {
-    const bool now  = overlay_gone(p, t, in.overlay, out);
+    std::vector<int> blanks;
+    const bool now  = overlay_changed(p, t, in.overlay, &blanks);
     const bool draw = now || (in.plane_dirty && allow);
+    // Kitty's image lies above the text: the text goes first, under the old image, and shows
+    // when the new one with its holes replaces it. Sixel's would paint over text drawn first.
+    if (p->gfx == TERM_GFX_KITTY) render_text(t, in, out);
     if (draw) encode(p, t, in, out);
-    bool skip[CELLS];
-    for (int i = 0; i < CELLS; ++i) skip[i] = !in.overlay[i];
-    term_text_render(t, in.text, nullptr, skip, out);
+    for (int i : blanks) blank(t, i, out);
+    if (p->gfx != TERM_GFX_KITTY) render_text(t, in, out);
     std::memcpy(p->overlay_shown, in.overlay, sizeof p->overlay_shown);
     return draw;
 }

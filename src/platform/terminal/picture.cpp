@@ -132,7 +132,8 @@ void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermR
     out->push_back(';');
     append_int(out, h);
     bool used[16] = {};
-    for (uint8_t v : px) used[v & 15] = true;
+    for (uint8_t v : px)
+        if (v != TERM_PX_HOLE) used[v & 15] = true;
     for (int c = 0; c < 16; ++c) {
         if (!used[c]) continue;
         out->push_back('#');
@@ -151,6 +152,7 @@ void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermR
         for (int k = 0; k < 6 && y0 + k < h; ++k) {
             const uint8_t* row = px.data() + size_t(y0 + k) * size_t(w);
             for (int x = 0; x < w; ++x) {
+                if (row[x] == TERM_PX_HOLE) continue;  // no colour paints it
                 int c = row[x] & 15;
                 bits[size_t(c) * size_t(w) + size_t(x)] |= uint8_t(1 << k);
                 band_used[c] = true;
@@ -182,13 +184,16 @@ void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermR
 
 bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, int cols, int rows,
                        const TermRgb pal[16], int id, std::string* out) {
-    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+    const bool holes    = std::find(px.begin(), px.end(), TERM_PX_HOLE) != px.end();
+    const size_t stride = holes ? 4 : 3;
+    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * stride);
     uint8_t* p = rgb.data();
     for (uint8_t v : px) {
         const TermRgb& c = pal[v & 15];
         *p++             = c.r;
         *p++             = c.g;
         *p++             = c.b;
+        if (holes) *p++ = v == TERM_PX_HOLE ? 0 : 255;
     }
     uLongf zlen = compressBound(uLong(rgb.size()));
     std::vector<uint8_t> z(zlen);
@@ -196,14 +201,16 @@ bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, int cols, i
     std::string data;
     base64(z.data(), zlen, &data);
     // Chunks of at most 4096 base64 bytes; the first carries the keys. q=2: no replies. C=1: the
-    // cursor stays. The z-index below INT32_MIN/2 puts the picture under cells that have a
-    // background colour, so the help window's text shows over it.
+    // cursor stays. z=1 puts the picture above the text: cells shown over it are transparent
+    // holes in it, so the window there is opaque (below the text, cell backgrounds do not cover
+    // the picture in every version).
     constexpr size_t CHUNK = 4096;
     for (size_t at = 0; at < data.size() || at == 0; at += CHUNK) {
         const bool last = at + CHUNK >= data.size();
         out->append("\x1b_G");
         if (at == 0) {
-            out->append("a=T,f=24,o=z,q=2,C=1,z=-1073741825,p=1,i=");
+            out->append(holes ? "a=T,f=32" : "a=T,f=24");
+            out->append(",o=z,q=2,C=1,z=1,p=1,i=");
             append_int(out, id);
             out->append(",s=");
             append_int(out, w);

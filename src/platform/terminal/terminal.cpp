@@ -343,6 +343,11 @@ void draw_graphics(bool force) {
             term_picture_place(g_term.gfx, g_term.rows, g_term.cols, g_term.cell_w, g_term.cell_h,
                                g_term.caps.sixel_max_w, g_term.caps.sixel_max_h);
         term_picture_reset(&p, g_term.gfx, box);
+        p.cell_w = g_term.cell_w;
+        p.cell_h = g_term.cell_h;
+        // Pixel pictures are drawn over what stands there: a cleared screen first would show as
+        // a blank frame before each picture.
+        if (g_term.gfx != TERM_GFX_SYMBOLS) term_picture_clear_around(&p, &g_term.text, &g_term.out);
         g_pc.plane_dirty = true;
         force            = true;
     }
@@ -399,7 +404,8 @@ void frontend_present(bool force) {
         g_term.shown_mode = mode;
         g_pc.mode_changed = false;
     }
-    if (g_term.need_full) {
+    // A pixel picture replaces what stands there without a clear (see draw_graphics).
+    if (g_term.need_full && !(graphics_mode() && g_term.gfx != TERM_GFX_SYMBOLS)) {
         delete_picture();
         clear_screen();
     }

@@ -122,13 +122,13 @@ void term_scale_plane(const uint8_t (*plane)[PC_PLANE_WIDTH], int src_w, int src
                       std::vector<uint8_t>* out);
 
 // Sixel image of `w` x `h` indexed pixels with the colours `pal`; only colours in use are
-// defined. Appends DCS ... ST to `out`.
+// defined, and TERM_PX_HOLE pixels are left unpainted. Appends DCS ... ST to `out`.
 void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermRgb pal[16], std::string* out);
 // Kitty graphics protocol: transmits and places image `id` (placement 1, replacing the previous
-// one in place) as zlib-compressed RGB, under text cells with a colour background, scaled by
-// the terminal to `cols` x `rows` cells (0: its own size) so that it stays in its box even when
-// the cell size guessed was wrong. Returns false
-// when compression failed (nothing appended).
+// one in place) as zlib-compressed RGB (RGBA, transparent at TERM_PX_HOLE pixels, when it has
+// any) above the text, scaled by the terminal to `cols` x `rows` cells (0: its own size) so that
+// it stays in its box even when the cell size guessed was wrong. Returns false when compression
+// failed (nothing appended).
 bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, int cols, int rows,
                        const TermRgb pal[16], int id, std::string* out);
 
@@ -157,7 +157,11 @@ struct TermPicture {
     bool overlay_shown[PC_TEXT_ROWS * PC_TEXT_COLS];  // text cells shown over the picture
     bool kitty_placed;                                // kitty: the image is placed
     std::vector<uint8_t> pixels;                      // the plane scaled to the box
+    // Pixels per cell of a sixel image (0: the box's width and height over its cells).
+    int cell_w, cell_h;
 };
+// A pixel left out of a sixel or kitty image, where a text cell over the picture shows.
+constexpr uint8_t TERM_PX_HOLE = 0xFF;
 // What a frame shows: the machine's screen as the front end reads it.
 struct TermPictureIn {
     const uint8_t (*plane)[PC_PLANE_WIDTH];
@@ -169,9 +173,14 @@ struct TermPictureIn {
 };
 // Fresh state for a picture in `box` on a cleared screen (nothing shown over it).
 void term_picture_reset(TermPicture* p, TermGraphics g, const TermPictureBox& box);
+// Instead of clearing the screen before a picture (which shows as a blank frame before it): erases
+// every terminal cell outside `p`'s box, in the terminal's own colours, and forgets what the text
+// screen showed, so that the picture is drawn over what stands in its box.
+void term_picture_clear_around(const TermPicture* p, TermText* t, std::string* out);
 // Appends one frame. The picture is encoded when the plane changed and `allow` (the throttle
 // lets it), and always when text over it went away, so that no blank or stale text cell stays
-// in it. Returns true when the picture was encoded.
+// in it; kitty's also when text comes over it, which is cut out of the image. Returns true when
+// the picture was encoded.
 bool term_picture_frame(TermPicture* p, TermText* t, const TermPictureIn& in, bool allow, std::string* out);
 
 // ---------------------------------------------------------------------------------------------
