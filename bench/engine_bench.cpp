@@ -346,11 +346,11 @@ int main(int argc, char** argv) {
     std::printf("Limit: cores x %d lanes x %.0f pipes x clock; an iteration costs max(mul, add).\n", lanes,
                 pipes);
     // What drawing alone costs, on the plotting thread in both engines (no thread count makes
-    // it shorter): the reference puts every pixel through gfx_put_pixel, the fast engine a whole
-    // column at a time, or a run of finished columns at a time. Each run changes every pixel, as a
-    // new picture does.
+    // it shorter): the reference puts every pixel through gfx_put_pixel, the fast engine a block
+    // of rows of dots per run of finished columns; here blocks one column wide and sixteen wide.
+    // Each run changes every pixel, as a new picture does.
     double dot_s = 0.0, column_s = 0.0, run_s = 0.0;
-    uint8_t columns[2 * 350];
+    static uint8_t block[2][350 * 16];
     for (int r = 0; r < 4; ++r) {
         set_up(Picture{"mandelbrot", FRAC_MANDELBROT, 2});
         auto t0 = std::chrono::steady_clock::now();
@@ -360,22 +360,22 @@ int main(int argc, char** argv) {
                               static_cast<int16_t>((x + y + 2 * r) % 15 + 1));
         double s = seconds_since(t0);
         dot_s    = r == 0 ? s : std::min(dot_s, s);
-        for (int i = 0; i < 2 * 350; ++i) columns[i] = static_cast<uint8_t>((i + r) % 15 + 1);
+        for (int b = 0; b < 2; ++b)
+            for (int i = 0; i < 350 * 16; ++i)
+                block[b][i] = static_cast<uint8_t>((i / 16 + i % 16 + b + r) % 15 + 1);
         t0 = std::chrono::steady_clock::now();
-        for (int x = 0; x < 640; ++x)
-            gfx_put_pixels_up(static_cast<int16_t>(x), 349, columns + 350 * (x % 2), 350);
+        for (int x = 0; x < 640; ++x) gfx_put_dot_block(static_cast<int16_t>(x), 0, 1, 350, block[x % 2], 1);
         s        = seconds_since(t0);
         column_s = r == 0 ? s : std::min(column_s, s);
-        const uint8_t* run[16];
-        for (int j = 0; j < 16; ++j) run[j] = columns + 350 * ((j + r + 1) % 2);
-        t0 = std::chrono::steady_clock::now();
-        for (int x = 0; x < 640; x += 16) gfx_put_columns_up(static_cast<int16_t>(x), 16, 349, run, 350);
+        t0       = std::chrono::steady_clock::now();
+        for (int x = 0; x < 640; x += 16)
+            gfx_put_dot_block(static_cast<int16_t>(x), 0, 16, 350, block[(x / 16 + r + 1) % 2], 16);
         s     = seconds_since(t0);
         run_s = r == 0 ? s : std::min(run_s, s);
     }
     std::printf(
-        "Drawing 640 x 350 pixels: %.2f ms one by one (reference), %.2f ms by columns, %.2f ms by runs "
-        "of 16 columns (fast)\n",
+        "Drawing 640 x 350 pixels: %.2f ms one by one (reference), %.2f ms by blocks of 1 column, %.2f ms "
+        "by blocks of 16 columns (fast)\n",
         dot_s * 1e3, column_s * 1e3, run_s * 1e3);
     std::printf(
         "Pictures: 640 x 350, K = 200, M = 100; each time the best of %d runs or more, while the runs "

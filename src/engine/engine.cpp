@@ -120,23 +120,39 @@ int thread_count(const EnginePicture& picture) {
     return std::max(1, std::min({wanted, picture.columns, 1024}));
 }
 
-// A scratch for each of `threads` workers, and the column tables for `columns` columns, all
-// pending. Throws std::bad_alloc when memory runs out.
-void prepare_buffers(int threads, int columns, int rows) {
+// Room in the plotting thread's scratch for a run of `rows` rows as rows of dots; false when
+// memory ran out.
+bool room_for_drawing(EngineScratch& scratch, int rows) {
+    const size_t bytes = static_cast<size_t>(rows) * ENGINE_DRAW_RUN;
+    if (rows == 0 || (scratch.drawing && scratch.drawing_bytes >= bytes)) return true;
+    scratch.drawing.reset(static_cast<uint8_t*>(pc_host_alloc(bytes)));
+    scratch.drawing_bytes = scratch.drawing ? bytes : 0;
+    return scratch.drawing != nullptr;
+}
+
+// A scratch for each of `threads` workers, room for the drawing, and the column tables for
+// `columns` columns, all pending; false when memory ran out.
+bool prepare_buffers(int threads, int columns, int rows) {
     EngineState& e = g_engine_state;
-    while (static_cast<int>(e.scratch.size()) < threads) {
-        e.scratch.push_back(std::make_unique<EngineScratch>());
-        e.scratch_list.push_back(e.scratch.back().get());
+    try {
+        while (static_cast<int>(e.scratch.size()) < threads) {
+            e.scratch.push_back(std::make_unique<EngineScratch>());
+            e.scratch_list.push_back(e.scratch.back().get());
+        }
+        // Not cleared: the worker that takes a column sets where its results are before the column
+        // counts as done, and only done columns are read.
+        e.column_at.resize(static_cast<size_t>(columns));
+        if (e.done_size < static_cast<size_t>(columns) || !e.done) {
+            e.done      = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(columns) + 1);
+            e.done_size = static_cast<size_t>(columns) + 1;
+        }
+        for (int c = 0; c < columns; ++c)
+            e.done[c].store(rows == 0 ? ENGINE_COLUMN_DONE : ENGINE_COLUMN_PENDING,
+                            std::memory_order_relaxed);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
-    // Not cleared: the worker that takes a column sets where its results are before the column
-    // counts as done, and only done columns are read.
-    e.column_at.resize(static_cast<size_t>(columns));
-    if (e.done_size < static_cast<size_t>(columns) || !e.done) {
-        e.done      = std::make_unique<std::atomic<int32_t>[]>(static_cast<size_t>(columns) + 1);
-        e.done_size = static_cast<size_t>(columns) + 1;
-    }
-    for (int c = 0; c < columns; ++c)
-        e.done[c].store(rows == 0 ? ENGINE_COLUMN_DONE : ENGINE_COLUMN_PENDING, std::memory_order_relaxed);
+    return room_for_drawing(*e.scratch[0], rows);
 }
 
 // The counters the workers share while a picture is computed. Each on a cache line of its
@@ -329,15 +345,12 @@ EngineStatus engine_compute(const EnginePicture& picture, EngineOutcome* outcome
     EngineJob job  = make_job(picture);
     int threads    = thread_count(picture);
     EngineState& e = g_engine_state;
-    try {
-        prepare_buffers(threads, job.columns, job.rows);
-    } catch (const std::bad_alloc&) {
-        return ENGINE_OUT_OF_MEMORY;
-    }
+    if (!prepare_buffers(threads, job.columns, job.rows)) return ENGINE_OUT_OF_MEMORY;
     SharedCounters counters;
     attach_counters(job, counters);
     EnginePlotter plotter;
     plotter.job     = &job;
+    plotter.block   = e.scratch[0]->drawing.get();
     plotter.top_row = picture.top_row;
     {
         PoolGuard guard;

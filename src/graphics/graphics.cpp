@@ -101,29 +101,19 @@ int16_t gfx_put_pixel(int16_t x, int16_t y, int16_t colour) {
     return 0;
 }
 
-void gfx_put_pixels_up(int16_t x, int16_t y_first, const uint8_t* colours, int count) {
+void gfx_put_dot_block(int16_t x, int16_t y, int columns, int rows, const uint8_t* dots, size_t stride) {
+    if (columns <= 0 || rows <= 0) return;
     const PixelLimits lim = pixel_limits();
-    const int y_last      = y_first - count + 1;
-    if (count <= 0) return;
-    if (x >= 0 && x <= lim.last_x && y_first <= lim.last_y && y_last >= 0) {
-        pc_bios_write_dots_up(static_cast<uint16_t>(x), y_first, colours, count);
+    if (x >= 0 && x + columns - 1 <= lim.last_x && y >= 0 && y + rows - 1 <= lim.last_y) {
+        pc_write_dot_block(x, y, columns, rows, dots, stride);
         return;
     }
-    // A run reaching off the screen: pixel by pixel, clamped like any other.
-    for (int i = 0; i < count; ++i) gfx_put_pixel(x, static_cast<int16_t>(y_first - i), colours[i]);
-}
-
-void gfx_put_columns_up(int16_t x, int columns, int16_t y_first, const uint8_t* const* colours, int count) {
-    const PixelLimits lim = pixel_limits();
-    const int y_last      = y_first - count + 1;
-    if (count <= 0 || columns <= 0) return;
-    if (x >= 0 && x + columns - 1 <= lim.last_x && y_first <= lim.last_y && y_last >= 0) {
-        pc_bios_write_dot_columns_up(static_cast<uint16_t>(x), columns, y_first, colours, count);
-        return;
-    }
-    // A run reaching off the screen: column by column.
+    // A block reaching off the screen: pixel by pixel, clamped like any other, in the order a
+    // plot draws them, so that where clamped pixels pile up the same one is left.
     for (int j = 0; j < columns; ++j)
-        gfx_put_pixels_up(static_cast<int16_t>(x + j), y_first, colours[j], count);
+        for (int r = rows - 1; r >= 0; --r)
+            gfx_put_pixel(static_cast<int16_t>(x + j), static_cast<int16_t>(y + r),
+                          dots[static_cast<size_t>(r) * stride + static_cast<size_t>(j)]);
 }
 
 int16_t gfx_get_pixel(int16_t x, int16_t y) {

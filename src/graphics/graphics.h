@@ -3,6 +3,7 @@
 // Pixel coordinates (x, y) from (0, 0) at the top left, y downwards. Calls only src/platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // The video state the layer keeps (all 16-bit, all 0 at program start).
@@ -30,12 +31,11 @@ int16_t gfx_set_palette(int16_t palette);
 int16_t gfx_set_background(int16_t colour);
 int16_t gfx_put_pixel(int16_t x, int16_t y, int16_t colour);
 int16_t gfx_get_pixel(int16_t x, int16_t y);
-// The same as count calls gfx_put_pixel(x, y_first - i, colours[i]), i = 0 first: a column of
-// the picture drawn upwards in one call.
-void gfx_put_pixels_up(int16_t x, int16_t y_first, const uint8_t* colours, int count);
-// The same as gfx_put_pixels_up for the columns x to x + columns - 1, column j from colours[j]:
-// a run of finished columns of the picture drawn in one call.
-void gfx_put_columns_up(int16_t x, int columns, int16_t y_first, const uint8_t* const* colours, int count);
+// A block of pixels given as rows of dots from its top left corner: the same as
+// gfx_put_pixel(x + j, y + r, dots[r * stride + j]) for every column j from the left, each from
+// its bottom row r = rows - 1 up to r = 0 (the order of a plot). A block inside the screen is one
+// call of the machine.
+void gfx_put_dot_block(int16_t x, int16_t y, int columns, int rows, const uint8_t* dots, size_t stride);
 // The same as colours[i] = gfx_get_pixel(x, y_first + i) for i from 0 to count - 1: a column of
 // the picture read downwards in one call.
 void gfx_get_pixels_down(int16_t x, int16_t y_first, uint8_t* colours, int count);

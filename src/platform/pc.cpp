@@ -294,136 +294,63 @@ void pc_bios_write_dot(uint16_t x, uint16_t y, uint8_t colour) {
     mark_change();
 }
 
-void pc_bios_write_dots_up(uint16_t x, int y_first, const uint8_t* colours, int count) {
-    const PcVideoMode* m = mode_info(g_pc.video_mode);
-    if (m == nullptr || x >= m->columns || count <= 0) return;
-    // Only the part of the run inside the screen: i from `first` to `last`.
-    const int first    = std::max(0, y_first - (m->rows - 1));
-    const int last     = std::min(count - 1, y_first);
-    const uint8_t mask = m->colour_mask;
-    uint64_t changed   = 0;
-    for (int i = first; i <= last; ++i) {
-        uint8_t& dot        = g_pc.plane[y_first - i][x];
-        const uint8_t value = colours[i] & mask;
-        changed += dot != value;
-        dot = value;
-    }
-    if (changed == 0) return;
-    mark_plane_columns(x, x);
-    g_pc.change_count += changed;
-}
-
 namespace {
 
+// One row of a block: `count` dots from `from` into `row` from column x0, masked to `mask`. Adds
+// the dots that changed to *changed and marks in changed_columns (bit j of word j / 32: column
+// x0 + j of the block) the columns where one did.
+void write_dot_row(uint8_t* row, const uint8_t* from, int count, uint8_t mask, uint64_t* changed,
+                   uint32_t* changed_columns) {
+    int j = 0;
 #if defined(__SSE2__)
-// Sixteen columns of sixteen dots each (col[j], bytes 0 to 15: rows r0 to r0 + 15 of column j)
-// turned into sixteen rows of sixteen columns: row[r] holds byte j of every column at row r0 + r.
-void transpose_16x16(const __m128i (&col)[16], __m128i (&row)[16]) {
-    __m128i a[16], b[16];
-    // After each stage, element e of vector v holds a block of columns of one row:
-    // bytes pairs (2 columns), then 4, 8 and 16 columns.
-    for (int p = 0; p < 8; ++p) {
-        b[p]     = _mm_unpacklo_epi8(col[2 * p], col[2 * p + 1]);  // rows 0-7, columns 2p, 2p+1
-        b[p + 8] = _mm_unpackhi_epi8(col[2 * p], col[2 * p + 1]);  // rows 8-15
-    }
-    for (int h = 0; h < 16; h += 8) {
-        for (int q = 0; q < 4; ++q) {
-            a[h + q] =
-                _mm_unpacklo_epi16(b[h + 2 * q], b[h + 2 * q + 1]);  // rows h to h+3, columns 4q to 4q+3
-            a[h + q + 4] = _mm_unpackhi_epi16(b[h + 2 * q], b[h + 2 * q + 1]);  // rows h+4 to h+7
-        }
-    }
-    for (int base = 0; base < 16; base += 4) {
-        for (int m = 0; m < 2; ++m) {
-            b[base + m] = _mm_unpacklo_epi32(a[base + 2 * m],
-                                             a[base + 2 * m + 1]);  // rows base, base+1, columns 8m to 8m+7
-            b[base + m + 2] =
-                _mm_unpackhi_epi32(a[base + 2 * m], a[base + 2 * m + 1]);  // rows base+2, base+3
-        }
-    }
-    for (int c = 0; c < 16; c += 2) {
-        row[c]     = _mm_unpacklo_epi64(b[c], b[c + 1]);
-        row[c + 1] = _mm_unpackhi_epi64(b[c], b[c + 1]);
-    }
-}
-#endif
-
-// Up to sixteen columns from x (`columns` of them; the sixteen dots from x must lie inside the
-// plane): dots i = first to last of each, row by row. Dots of the sixteen beyond the run are
-// written back as they were. Adds the dots that changed to *changed and returns which columns
-// changed (bit j: column x + j).
-uint32_t write_sixteen_columns_up(uint16_t x, int columns, int y_first, const uint8_t* const* colours,
-                                  int first, int last, uint8_t mask, uint64_t* changed) {
-    const uint32_t in_run    = (1u << columns) - 1;
-    uint32_t changed_columns = 0;
-    int i                    = first;
-#if defined(__SSE2__)
-    const uint8_t* from[16];
-    for (int j = 0; j < 16; ++j) from[j] = colours[j < columns ? j : 0];
-    alignas(16) uint8_t run_bytes[16];
-    for (int j = 0; j < 16; ++j) run_bytes[j] = j < columns ? 0xFF : 0;
-    const __m128i in_run_bytes = _mm_load_si128(reinterpret_cast<const __m128i*>(run_bytes));
-    const __m128i mode_bits    = _mm_set1_epi8(static_cast<char>(mask));
-    for (; i + 15 <= last; i += 16) {
-        __m128i col[16], row[16];
-        for (int j = 0; j < 16; ++j) col[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from[j] + i));
-        transpose_16x16(col, row);
-        for (int r = 0; r < 16; ++r) {
-            __m128i* dots     = reinterpret_cast<__m128i*>(&g_pc.plane[y_first - i - r][x]);
-            const __m128i old = _mm_loadu_si128(dots);
-            // The run's dots masked to the mode's bits, the others as they were.
-            const __m128i value = _mm_or_si128(_mm_and_si128(_mm_and_si128(row[r], mode_bits), in_run_bytes),
-                                               _mm_andnot_si128(in_run_bytes, old));
-            const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(old, value)));
-            const uint32_t differs = ~same & in_run;
-            *changed += static_cast<uint64_t>(__builtin_popcount(differs));
-            changed_columns |= differs;
-            _mm_storeu_si128(dots, value);
-        }
+    const __m128i mode_bits = _mm_set1_epi8(static_cast<char>(mask));
+    for (; j + 16 <= count; j += 16) {
+        __m128i* dots     = reinterpret_cast<__m128i*>(row + j);
+        const __m128i old = _mm_loadu_si128(dots);
+        const __m128i value =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j)), mode_bits);
+        const uint32_t differs =
+            ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(old, value))) & 0xFFFFu;
+        *changed += static_cast<uint64_t>(__builtin_popcount(differs));
+        changed_columns[j / 32] |= differs << (j % 32);
+        _mm_storeu_si128(dots, value);
     }
 #endif
-    for (; i <= last; ++i) {
-        uint8_t* dots = &g_pc.plane[y_first - i][x];
-        for (int j = 0; j < columns; ++j) {
-            const uint8_t value = colours[j][i] & mask;
-            const bool differs  = dots[j] != value;
-            *changed += differs;
-            changed_columns |= static_cast<uint32_t>(differs) << j;
-            dots[j] = value;
-        }
+    for (; j < count; ++j) {
+        const uint8_t value = from[j] & mask;
+        const bool differs  = row[j] != value;
+        *changed += differs;
+        changed_columns[j / 32] |= static_cast<uint32_t>(differs) << (j % 32);
+        row[j] = value;
     }
-    return changed_columns;
 }
 
 }  // namespace
 
-void pc_bios_write_dot_columns_up(uint16_t x, int columns, int y_first, const uint8_t* const* colours,
-                                  int count) {
+void pc_write_dot_block(int x, int y, int columns, int rows, const uint8_t* dots, size_t stride) {
     const PcVideoMode* m = mode_info(g_pc.video_mode);
-    if (m == nullptr || count <= 0) return;
-    const int first = std::max(0, y_first - (m->rows - 1));
-    const int last  = std::min(count - 1, y_first);
-    // Fewer columns than this go column by column: the row by row way costs as much for one
-    // column as for sixteen.
-    constexpr int FEWEST_BY_ROWS = 4;
-    for (int j = 0; j < columns && x + j < m->columns;) {
-        const int n = std::min({16, columns - j, m->columns - (x + j)});
-        if (n < FEWEST_BY_ROWS || x + j + 16 > PC_PLANE_WIDTH || first > last) {
-            for (int k = 0; k < n; ++k)
-                pc_bios_write_dots_up(static_cast<uint16_t>(x + j + k), y_first, colours[j + k], count);
-        } else {
-            uint64_t changed               = 0;
-            const uint32_t changed_columns = write_sixteen_columns_up(
-                static_cast<uint16_t>(x + j), n, y_first, colours + j, first, last, m->colour_mask, &changed);
-            if (changed != 0) {
-                // The span of the columns that changed, as marking each of them would leave it.
-                mark_plane_columns(x + j + __builtin_ctz(changed_columns),
-                                   x + j + 31 - __builtin_clz(changed_columns));
-                g_pc.change_count += changed;
-            }
-        }
-        j += n;
+    if (m == nullptr || columns <= 0 || rows <= 0) return;
+    // Only the part of the block inside the screen: columns j0 to j1 - 1, rows r0 to r1 - 1.
+    const int j0 = std::max(0, -x);
+    const int j1 = std::min(columns, m->columns - x);
+    const int r0 = std::max(0, -y);
+    const int r1 = std::min(rows, m->rows - y);
+    if (j0 >= j1 || r0 >= r1) return;
+    uint32_t changed_columns[PC_PLANE_WIDTH / 32 + 1] = {};
+    uint64_t changed                                  = 0;
+    for (int r = r0; r < r1; ++r)
+        write_dot_row(&g_pc.plane[y + r][x + j0], dots + static_cast<size_t>(r) * stride + j0, j1 - j0,
+                      m->colour_mask, &changed, changed_columns);
+    if (changed == 0) return;
+    // The span of the columns that changed, as marking each of them would leave it.
+    int first = -1, last = -1;
+    for (int w = 0; w <= (j1 - j0 - 1) / 32; ++w) {
+        if (changed_columns[w] == 0) continue;
+        if (first < 0) first = w * 32 + __builtin_ctz(changed_columns[w]);
+        last = w * 32 + 31 - __builtin_clz(changed_columns[w]);
     }
+    mark_plane_columns(x + j0 + first, x + j0 + last);
+    g_pc.change_count += changed;
 }
 
 uint8_t pc_bios_read_dot(uint16_t x, uint16_t y) {

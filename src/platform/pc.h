@@ -200,15 +200,12 @@ void pc_bios_scroll_down(uint8_t lines, uint8_t attr, uint8_t top, uint8_t left,
 void pc_bios_set_colour(uint8_t bh, uint8_t bl);                 // 0Bh: BH 0 background, BH 1 palette
 void pc_bios_write_dot(uint16_t x, uint16_t y, uint8_t colour);  // 0Ch, page 0
 uint8_t pc_bios_read_dot(uint16_t x, uint16_t y);                // 0Dh, page 0; 0 outside
-// A run of dots up one column: colours[i] goes to (x, y_first - i), exactly as `count` calls of
-// pc_bios_write_dot would put it (dots outside the mode are dropped). One call per column keeps
-// the drawing of a whole picture from costing more than its computation.
-void pc_bios_write_dots_up(uint16_t x, int y_first, const uint8_t* colours, int count);
-// The same for the columns x to x + columns - 1, column j from colours[j]. Sixteen columns at a
-// time go through the plane row by row, sixteen dots to a store, so that drawing a run of
-// finished columns costs a fraction of drawing them one by one.
-void pc_bios_write_dot_columns_up(uint16_t x, int columns, int y_first, const uint8_t* const* colours,
-                                  int count);
+// A block of dots written row by row: dots[r * stride + j] goes to (x + j, y + r) for r below
+// `rows` and j below `columns`, leaving the plane, its changed span and the change count exactly
+// as that many calls of pc_bios_write_dot would (masked to the mode's bits; dots outside the mode
+// are dropped). No BIOS service: a whole run of a picture's columns in one call keeps the drawing
+// of a picture from costing more than its computation.
+void pc_write_dot_block(int x, int y, int columns, int rows, const uint8_t* dots, size_t stride);
 // A run of dots down one column: colours[i] gets what pc_bios_read_dot(x, y_first + i) gives.
 void pc_bios_read_dots_down(uint16_t x, int y_first, uint8_t* colours, int count);
 uint16_t pc_bios_equipment(void);            // interrupt 11h

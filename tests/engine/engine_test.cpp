@@ -367,18 +367,17 @@ TEST(EngineFast, NothingPastTheStopReachesTheScreen) {
 }
 
 TEST(EngineFast, NoMemoryForAColumnEndsTheProgramWithTheError) {
-    // Some worker finds no memory for its next block of columns (the emulated PC's heap refuses
-    // it): the picture ends as soon as the others have stopped (never a wait for a column nobody
-    // computes), and the program ends through fatal_error with its message and status 1. The
-    // next picture is whole again.
-    // At degree 2 on many threads the plotting thread only draws: it is waiting for a column
-    // when another thread finds no memory.
+    // The emulated PC's heap refuses the engine's memory: the plotting thread's row buffer (its
+    // first allocation) or some worker's next block of columns. The picture ends as soon as the others have
+    // stopped (never a wait for a column nobody computes), and the program ends through fatal_error with its
+    // message and status 1. The next picture is whole again. At degree 2 on many threads the plotting thread
+    // only draws: it is waiting for a column when another thread finds no memory.
     struct Case {
         int degree;
         int threads;
-        int64_t blocks;  // blocks of columns the heap still gives
+        int64_t blocks;  // allocations the heap still gives: the row buffer, then blocks of columns
     };
-    for (const Case c : {Case{4, 1, 2}, Case{4, 4, 3}, Case{2, 8, 4}, Case{3, 3, 0}}) {
+    for (const Case c : {Case{4, 1, 3}, Case{4, 4, 4}, Case{2, 8, 5}, Case{3, 3, 0}}) {
         SCOPED_TRACE("degree " + std::to_string(c.degree) + ", threads " + std::to_string(c.threads) +
                      ", blocks " + std::to_string(c.blocks));
         const Plot p       = mandelbrot(c.degree, 16, 40, 30, 50);

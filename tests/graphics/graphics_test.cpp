@@ -2,6 +2,7 @@
 // registers per mode, and the ESC/P byte stream of a printed screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,24 @@ TEST_F(GfxTest, PutPixelClampsToTheModesBounds) {
     }
 }
 
+// A column drawn upwards as a plot draws it, colours[i] at (x, y_first - i), as a block of dots
+// one column wide (its rows from the top).
+void put_column_up(int16_t x, int16_t y_first, const uint8_t* colours, int count) {
+    std::vector<uint8_t> block(static_cast<size_t>(std::max(count, 0)));
+    for (int r = 0; r < count; ++r) block[static_cast<size_t>(r)] = colours[count - 1 - r];
+    gfx_put_dot_block(x, static_cast<int16_t>(y_first - count + 1), 1, count, block.data(), 1);
+}
+
+// The same for the columns x to x + columns - 1, column j from colours[j], as one block.
+void put_columns_up(int16_t x, int columns, int16_t y_first, const uint8_t* const* colours, int count) {
+    std::vector<uint8_t> block(static_cast<size_t>(std::max(count, 0) * std::max(columns, 0)));
+    for (int r = 0; r < count; ++r)
+        for (int j = 0; j < columns; ++j)
+            block[static_cast<size_t>(r * columns + j)] = colours[j][count - 1 - r];
+    gfx_put_dot_block(x, static_cast<int16_t>(y_first - count + 1), columns, count, block.data(),
+                      static_cast<size_t>(columns));
+}
+
 // What a drawing leaves: the plane, the changed column range and the count of visible changes.
 struct Drawing {
     std::vector<uint8_t> plane;
@@ -115,7 +134,7 @@ TEST_F(GfxTest, ColumnRunMatchesPixelByPixel) {
             gfx_put_pixel(c.x, c.y_first, colours[0]);
             return record_drawing([&] {
                 if (by_column) {
-                    gfx_put_pixels_up(c.x, c.y_first, colours.data(), c.count);
+                    put_column_up(c.x, c.y_first, colours.data(), c.count);
                 } else {
                     for (int i = 0; i < c.count; ++i)
                         gfx_put_pixel(c.x, static_cast<int16_t>(c.y_first - i),
@@ -164,20 +183,20 @@ TEST_F(GfxTest, RunOfColumnsMatchesColumnByColumn) {
             // Pixels already of their new colour are no change, here in whole columns at both
             // ends of the run and in a few single dots.
             if (c.columns > 0) {
-                gfx_put_pixels_up(c.x, c.y_first, columns.front().data(), c.count);
-                gfx_put_pixels_up(static_cast<int16_t>(c.x + c.columns - 1), c.y_first, columns.back().data(),
-                                  c.count);
+                put_column_up(c.x, c.y_first, columns.front().data(), c.count);
+                put_column_up(static_cast<int16_t>(c.x + c.columns - 1), c.y_first, columns.back().data(),
+                              c.count);
                 for (int j = 1; j + 1 < c.columns; j += 3)
                     gfx_put_pixel(static_cast<int16_t>(c.x + j), c.y_first,
                                   columns[static_cast<size_t>(j)][0]);
             }
             return record_drawing([&] {
                 if (as_run) {
-                    gfx_put_columns_up(c.x, c.columns, c.y_first, pointers.data(), c.count);
+                    put_columns_up(c.x, c.columns, c.y_first, pointers.data(), c.count);
                 } else {
                     for (int j = 0; j < c.columns; ++j)
-                        gfx_put_pixels_up(static_cast<int16_t>(c.x + j), c.y_first,
-                                          pointers[static_cast<size_t>(j)], c.count);
+                        put_column_up(static_cast<int16_t>(c.x + j), c.y_first,
+                                      pointers[static_cast<size_t>(j)], c.count);
                 }
             });
         };

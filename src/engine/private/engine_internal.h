@@ -36,6 +36,10 @@ struct alignas(64) EngineScratch {
     int rows            = -1;                                   // the rows the blocks are laid out for
     size_t column_bytes = 0;
     int used            = 0;  // columns handed out in the current picture (the worker sets it to 0)
+    // The plotting thread's only: a run of finished columns turned into rows of dots, the way the
+    // screen takes them, top row first; `drawing_bytes` long.
+    std::unique_ptr<uint8_t[], FreeBlock> drawing;
+    size_t drawing_bytes = 0;
 
     // The next free column, laid out for `rows` rows, or null when memory ran out.
     EngineColumn* take(int rows);
