@@ -62,7 +62,195 @@ PickNode* new_node(const char* text, const char* value) {
     return n;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The pop-up: opening, choosing, closing.
+// ---------------------------------------------------------------------------------------------
+
+// The open list window and the entry chosen so far (cur, from 1).
+struct PickChoice {
+    PickNode* list;
+    PickNode** item_out;  // may be null
+    int w;
+    int count, cur, width;
+    bool wraps;  // a one-line list wraps around at both ends instead of beeping
+    int page;    // entries moved by the page keys
+    int highlight, plain;
+};
+
+// Entries and the width of the widest entry; 0 entries when list is no pick list.
+void count_entries(PickNode* list, int* count, size_t* longest) {
+    *count   = 0;
+    *longest = 0;
+    for (PickNode* n = list->next; is_pick(n); n = n->next) {
+        (*count)++;
+        const size_t len = n->text != nullptr ? std::strlen(n->text) : 0;
+        *longest         = len > *longest ? len : *longest;
+    }
+}
+
+void report_item(const PickChoice& c) {
+    if (c.item_out != nullptr) {
+        *c.item_out = entry(c.list, c.cur);
+    }
+}
+
+// Opens the list's window with every entry written into its buffer; false when no window is to
+// be had.
+bool pick_open(PickChoice& c, const PickFit& fit, const char* title) {
+    const int a     = fit.border ? 1 : -1;
+    const int attrs = fit.border ? (WA_SCROLLMARKS | WA_BORDER) : WA_SCROLLMARKS;
+    c.w = win_open(fit.row, fit.col, fit.row + fit.visible + a, fit.col + fit.width + a, title, attrs,
+                   c.count, 0);
+    if (c.w < 0) {
+        return false;
+    }
+    win_select(c.w);
+    int k = 1;
+    for (PickNode* n = c.list->next; is_pick(n); n = n->next, k++) {
+        // Entries are cut to the window so that none runs on into the next row.
+        std::string text = n->text != nullptr ? n->text : "";
+        if (text.size() > static_cast<size_t>(c.width)) {
+            text.resize(static_cast<size_t>(c.width));
+        }
+        win_print_at(k - 1, 0, text.c_str());
+    }
+    c.highlight = win_get_attr(c.w, WIN_ATTR_EDIT);
+    c.plain     = win_get_attr(c.w, WIN_ATTR_TEXT);
+    c.page      = win_inner_rows(c.w);
+    if (c.page < 1) {
+        c.page = 1;
+    }
+    win_show(c.w);
+    report_item(c);
+    return true;
+}
+
+void paint_row(const PickChoice& c, int attr) {
+    win_set_cursor(c.w, c.cur - 1, 0);
+    win_set_attr_run(c.w, attr, c.width);
+}
+
+// The old row gets its plain attribute back before the cursor moves to another entry.
+void move_to(PickChoice& c, int next) {
+    if (next == c.cur) {
+        return;
+    }
+    paint_row(c, c.plain);
+    c.cur = next;
+    report_item(c);
+}
+
+// The entry before (after) the current one: a one-line list wraps, a bordered one beeps.
+int step_back(const PickChoice& c) {
+    if (c.cur > 1) {
+        return c.cur - 1;
+    }
+    if (c.wraps) {
+        return c.count;
+    }
+    beep();
+    return c.cur;
+}
+
+int step_on(const PickChoice& c) {
+    if (c.cur < c.count) {
+        return c.cur + 1;
+    }
+    if (c.wraps) {
+        return 1;
+    }
+    beep();
+    return c.cur;
+}
+
+// A page down (up), stopping at the last (first) entry; beeps there.
+int page_on(const PickChoice& c) {
+    if (c.cur == c.count) {
+        beep();
+        return c.cur;
+    }
+    return c.cur + c.page < c.count ? c.cur + c.page : c.count;
+}
+
+int page_back(const PickChoice& c) {
+    if (c.cur == 1) {
+        beep();
+        return c.cur;
+    }
+    return c.cur - c.page > 1 ? c.cur - c.page : 1;
+}
+
+// Routes one key: true when it ends the choice, with its result.
+bool pick_key(PickChoice& c, int key, int* result) {
+    if (key == edit_keys.PICK_PREV_KEY) {
+        move_to(c, step_back(c));
+    } else if (key == edit_keys.PICK_NEXT_KEY) {
+        move_to(c, step_on(c));
+    } else if (key == edit_keys.PICK_PAGE_DOWN_KEY) {
+        move_to(c, page_on(c));
+    } else if (key == edit_keys.PICK_PAGE_UP_KEY) {
+        move_to(c, page_back(c));
+    } else if (key == KEY_ENTER) {
+        *result = c.cur;
+        return true;
+    } else if (key == edit_keys.PREV_FIELD_KEY) {
+        *result = PICK_RESULT_PREV;
+        return true;
+    } else if (key == edit_keys.NEXT_FIELD_KEY) {
+        *result = PICK_RESULT_NEXT;
+        return true;
+    } else if (key == edit_keys.ABANDON_KEY) {
+        *result = PICK_RESULT_ABANDON;
+        return true;
+    } else if (!g_kbd.extended_key) {
+        key_push(key);  // an ordinary character is left for the field's editor
+        *result = PICK_RESULT_TYPED;
+        return true;
+    }
+    return false;  // any other extended key is ignored
+}
+
+int pick_choose(PickChoice& c) {
+    for (;;) {
+        paint_row(c, c.highlight);
+        int result = 0;
+        if (pick_key(c, key_get(), &result)) {
+            return result;
+        }
+    }
+}
+
 }  // namespace
+
+PickFit pick_fit(int row, int col, int rows, int initial, int count, size_t longest) {
+    PickFit f{};
+    f.border = rows == 1 ? 0 : 1;
+    f.width  = longest > 0 ? static_cast<int>(longest < 80 ? longest : 80) : 1;
+    // Moved left and up as needed; a list still too big is cut to the screen.
+    f.row = row > 0 ? row : 0;
+    f.col = col > 0 ? col : 0;
+    if (f.col + f.width + 2 * f.border - 1 > 79) {
+        f.col = 80 - f.width - 2 * f.border;
+    }
+    if (f.col < 0) {
+        f.col   = 0;
+        f.width = 80 - 2 * f.border;
+    }
+    f.visible = count < rows ? count : rows;
+    if (f.visible < 1) {
+        f.visible = 1;
+    }
+    if (f.row + f.visible + 2 * f.border - 1 > 24) {
+        f.row = 25 - f.visible - 2 * f.border;
+    }
+    if (f.row < 0) {
+        f.row     = 0;
+        f.visible = 25 - 2 * f.border;
+    }
+    // An initial entry outside the list starts on the nearest entry.
+    f.initial = initial < 1 ? 1 : (initial > count ? count : initial);
+    return f;
+}
 
 int pick_list_run(PickNode* list, PickNode** item_out) {
     if (item_out != nullptr) {
@@ -74,147 +262,31 @@ int pick_list_run(PickNode* list, PickNode** item_out) {
     }
     int count      = 0;
     size_t longest = 0;
-    for (PickNode* n = list->next; is_pick(n); n = n->next) {
-        count++;
-        const size_t len = n->text != nullptr ? std::strlen(n->text) : 0;
-        longest          = len > longest ? len : longest;
-    }
+    count_entries(list, &count, &longest);
     if (count == 0) {
         form_error(FORM_ERR_PICK_EMPTY);
         return PICK_RESULT_NONE;
     }
-
-    // 1. Layout.
-    Layout l         = parse_layout(list->text);
-    const int border = l.rows == 1 ? 0 : 1;
+    const Layout l = parse_layout(list->text);
     if (l.title != nullptr && std::strlen(l.title) > longest) {
         longest = std::strlen(l.title);
     }
-    int width = longest > 0 ? static_cast<int>(longest < 80 ? longest : 80) : 1;
+    const PickFit fit = pick_fit(l.row, l.col, l.rows, l.initial, count, longest);
 
-    // 2. Fit on the screen: moved left and up as needed; a list still too big is cut to the
-    // screen, and an initial entry outside the list starts on the nearest entry.
-    int row = l.row > 0 ? l.row : 0;
-    int col = l.col > 0 ? l.col : 0;
-    if (col + width + 2 * border - 1 > 79) {
-        col = 80 - width - 2 * border;
-    }
-    if (col < 0) {
-        col   = 0;
-        width = 80 - 2 * border;
-    }
-    int visible = count < l.rows ? count : l.rows;
-    if (visible < 1) {
-        visible = 1;
-    }
-    if (row + visible + 2 * border - 1 > 24) {
-        row = 25 - visible - 2 * border;
-    }
-    if (row < 0) {
-        row     = 0;
-        visible = 25 - 2 * border;
-    }
-    int cur = l.initial < 1 ? 1 : (l.initial > count ? count : l.initial);
-
-    // 3. The window, with every entry written into its buffer.
-    const int a     = border ? 1 : -1;
-    const int attrs = border ? (WA_SCROLLMARKS | WA_BORDER) : WA_SCROLLMARKS;
-    const int home  = form_current_window();
-    const int w     = win_open(row, col, row + visible + a, col + width + a, l.title, attrs, count, 0);
-    if (w < 0) {
+    PickChoice c{};
+    c.list         = list;
+    c.item_out     = item_out;
+    c.count        = count;
+    c.cur          = fit.initial;
+    c.width        = fit.width;
+    c.wraps        = fit.border == 0;
+    const int home = form_current_window();
+    if (!pick_open(c, fit, l.title)) {
         return PICK_RESULT_NONE;
     }
-    win_select(w);
-    int k = 1;
-    for (PickNode* n = list->next; is_pick(n); n = n->next, k++) {
-        // Entries are cut to the window so that none runs on into the next row.
-        std::string text = n->text != nullptr ? n->text : "";
-        if (text.size() > static_cast<size_t>(width)) {
-            text.resize(static_cast<size_t>(width));
-        }
-        win_print_at(k - 1, 0, text.c_str());
-    }
-    const int highlight = win_get_attr(w, WIN_ATTR_EDIT);
-    const int plain     = win_get_attr(w, WIN_ATTR_TEXT);
-    int page            = win_inner_rows(w);
-    if (page < 1) {
-        page = 1;
-    }
-    win_show(w);
-
-    if (item_out != nullptr) {
-        *item_out = entry(list, cur);
-    }
-
-    // 4. Choose.
-    int result = 0;
-    for (;;) {
-        win_set_cursor(w, cur - 1, 0);
-        win_set_attr_run(w, highlight, width);
-        const int key = key_get();
-        int next      = cur;
-        if (key == edit_keys.PICK_PREV_KEY) {
-            if (cur == 1) {
-                if (border) {
-                    beep();
-                } else {
-                    next = count;
-                }
-            } else {
-                next = cur - 1;
-            }
-        } else if (key == edit_keys.PICK_NEXT_KEY) {
-            if (cur == count) {
-                if (border) {
-                    beep();
-                } else {
-                    next = 1;
-                }
-            } else {
-                next = cur + 1;
-            }
-        } else if (key == edit_keys.PICK_PAGE_DOWN_KEY) {
-            if (cur == count) {
-                beep();
-            } else {
-                next = cur + page < count ? cur + page : count;
-            }
-        } else if (key == edit_keys.PICK_PAGE_UP_KEY) {
-            if (cur == 1) {
-                beep();
-            } else {
-                next = cur - page > 1 ? cur - page : 1;
-            }
-        } else if (key == KEY_ENTER) {
-            result = cur;
-            break;
-        } else if (key == edit_keys.PREV_FIELD_KEY) {
-            result = PICK_RESULT_PREV;
-            break;
-        } else if (key == edit_keys.NEXT_FIELD_KEY) {
-            result = PICK_RESULT_NEXT;
-            break;
-        } else if (key == edit_keys.ABANDON_KEY) {
-            result = PICK_RESULT_ABANDON;
-            break;
-        } else if (!g_kbd.extended_key) {
-            key_push(key);
-            result = PICK_RESULT_TYPED;
-            break;
-        }
-        if (next != cur) {
-            win_set_cursor(w, cur - 1, 0);
-            win_set_attr_run(w, plain, width);
-            cur = next;
-            if (item_out != nullptr) {
-                *item_out = entry(list, cur);
-            }
-        }
-    }
-
-    // 5.
-    win_close(w);
-    if (home > 0 && home != w && win_get_flags(home) != -1) {
+    const int result = pick_choose(c);
+    win_close(c.w);
+    if (home > 0 && home != c.w && win_get_flags(home) != -1) {
         win_select(home);
     }
     return result;

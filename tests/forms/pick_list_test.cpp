@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "form_fixture.h"
+#include "forms/private/forms_internal.h"
 
 namespace form_test {
 namespace {
@@ -53,6 +54,40 @@ int see_list(int key) {
 
 int run_list(PickNode* list, PickNode** item) {
     return test_run([&] { return pick_list_run(list, item); });
+}
+
+// Where the list window goes and how much of it shows, worked out without a screen.
+TEST(PickFit, WindowOnTheScreen) {
+    struct FitCase {
+        const char* name;
+        int row, col, rows, initial, count;
+        size_t longest;
+        PickFit want;  // row, col, width, visible, border, initial
+    };
+    const FitCase cases[] = {
+        {"bordered, where the layout asks", 5, 10, 3, 2, 4, 6, {5, 10, 6, 3, 1, 2}},
+        {"one line, no border", 0, 0, 1, 1, 3, 5, {0, 0, 5, 1, 0, 1}},
+        {"all entries when no row count is given", 2, 2, 999, 1, 7, 4, {2, 2, 4, 7, 1, 1}},
+        {"moved left to the right edge", 3, 76, 999, 1, 2, 10, {3, 68, 10, 2, 1, 1}},
+        {"one line moved left", 3, 79, 1, 1, 2, 5, {3, 75, 5, 1, 0, 1}},
+        {"moved up to the bottom edge", 22, 0, 999, 1, 5, 3, {18, 0, 3, 5, 1, 1}},
+        {"wider than the screen: cut to it", 4, 0, 999, 1, 2, 100, {4, 0, 78, 2, 1, 1}},
+        {"taller than the screen: as many as fit", 3, 0, 999, 1, 40, 3, {0, 0, 3, 23, 1, 1}},
+        {"negative corner counts as 0", -3, -5, 999, 1, 2, 3, {0, 0, 3, 2, 1, 1}},
+        {"no visible row asked: one shows", 1, 1, 0, 1, 4, 3, {1, 1, 3, 1, 1, 1}},
+        {"initial before the first entry", 1, 1, 999, 0, 4, 3, {1, 1, 3, 4, 1, 1}},
+        {"initial after the last entry", 1, 1, 999, 9, 4, 3, {1, 1, 3, 4, 1, 4}},
+        {"empty texts and no title: one column", 1, 1, 999, 1, 2, 0, {1, 1, 1, 2, 1, 1}},
+    };
+    for (const FitCase& c : cases) {
+        const PickFit f = pick_fit(c.row, c.col, c.rows, c.initial, c.count, c.longest);
+        EXPECT_EQ(f.row, c.want.row) << c.name;
+        EXPECT_EQ(f.col, c.want.col) << c.name;
+        EXPECT_EQ(f.width, c.want.width) << c.name;
+        EXPECT_EQ(f.visible, c.want.visible) << c.name;
+        EXPECT_EQ(f.border, c.want.border) << c.name;
+        EXPECT_EQ(f.initial, c.want.initial) << c.name;
+    }
 }
 
 TEST_F(PickList, BorderedLayoutAndChoice) {

@@ -32,6 +32,19 @@ bool mask_admits(int m, int ch);         // the character may stand under mask c
 int mask_case(int m, int ch);            // ch after the case rule of m
 bool mask_is_numeric(const char* mask);  // contains '#' or '@'
 
+// Where a pick list's window goes on the 80 x 25 screen and how much of it shows, from the
+// layout's corner, visible rows and initial entry, the number of entries and the width of the
+// widest entry or title. Screen positions; the window spans (row, col) to (row + visible + a,
+// col + width + a) with a = 1 for a bordered list and -1 for a one-line one.
+struct PickFit {
+    int row, col;  // top-left corner, border included
+    int width;     // columns of an entry
+    int visible;   // entries shown at once
+    int border;    // 1 bordered, 0 a one-line list
+    int initial;   // entry selected first, from 1
+};
+PickFit pick_fit(int row, int col, int rows, int initial, int count, size_t longest);
+
 // Frees every field of list with its working copy and any mask the library made, and empties
 // the list (first, last, current and start); the list record itself stays.
 void form_release_fields(FieldList* list);
