@@ -441,6 +441,37 @@ int text_field_edit(FieldList* list, Field* field, int position) {
 // ---------------------------------------------------------------------------------------------
 // One field.
 // ---------------------------------------------------------------------------------------------
+namespace {
+
+// Normal editing of a text field, again at the position its validation routine names until
+// the routine accepts it.
+int edit_text(FieldList* list, Field* field) {
+    int position = -1;
+    for (;;) {
+        const int key = text_field_edit(list, field, position);
+        if (field->validate == nullptr || key == edit_keys.ABANDON_KEY || key == edit_keys.ESCAPE_KEY ||
+            key == 0) {
+            return key;
+        }
+        position = field->validate(field->work_text, list);
+        if (position == 0) {
+            return key;
+        }
+    }
+}
+
+// Normal editing of a numeric field, again until its validation routine accepts it.
+int edit_number(FieldList* list, Field* field) {
+    int key = 0;
+    do {
+        key = number_field_edit(list, field);
+    } while (field->validate != nullptr && key != edit_keys.ABANDON_KEY && key != edit_keys.ESCAPE_KEY &&
+             key != 0 && field->validate(field->work_text, list) != 0);
+    return key;
+}
+
+}  // namespace
+
 int field_edit(FieldList* list, Field* field) {
     if (field == nullptr || field->magic != FIELD_MAGIC) {
         form_error(FORM_ERR_BAD_LIST);
@@ -460,30 +491,9 @@ int field_edit(FieldList* list, Field* field) {
     }
     draw_field(field, form_edit_attr(field->edit_attr, form_current_window()));
 
-    int key = 0;
-    if (field->pick_list != nullptr) {
-        key = run_pick_list(field);
-    }
+    int key = field->pick_list != nullptr ? run_pick_list(field) : 0;
     if (key == 0) {
-        if (!field->numeric) {
-            int position = -1;
-            for (;;) {
-                key = text_field_edit(list, field, position);
-                if (field->validate == nullptr || key == edit_keys.ABANDON_KEY ||
-                    key == edit_keys.ESCAPE_KEY || key == 0) {
-                    break;
-                }
-                position = field->validate(field->work_text, list);
-                if (position == 0) {
-                    break;
-                }
-            }
-        } else {
-            do {
-                key = number_field_edit(list, field);
-            } while (field->validate != nullptr && key != edit_keys.ABANDON_KEY &&
-                     key != edit_keys.ESCAPE_KEY && key != 0 && field->validate(field->work_text, list) != 0);
-        }
+        key = field->numeric ? edit_number(list, field) : edit_text(list, field);
     }
 
     const int attr = form_done_attr(field->display_attr, form_current_window());
@@ -495,8 +505,132 @@ int field_edit(FieldList* list, Field* field) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The read loop.
+// The read loop: one pass per field visited, then a move on the key that ended it.
 // ---------------------------------------------------------------------------------------------
+namespace {
+
+// One read over a list: the direction of travel and the window to come back to.
+struct FieldRead {
+    FieldList* list;
+    int direction;    // +1 forward, -1 after PREV_FIELD_KEY
+    int home_window;  // current window when the read began
+};
+
+// Walking the next chain: each field's previous and following links for this read.
+void link_fields(FieldList* list) {
+    Field* before = nullptr;
+    for (Field* f = list->first; f != nullptr; f = f->next) {
+        f->previous  = before;
+        f->following = f->next;
+        before       = f;
+    }
+}
+
+// Edits the current field with its message, help context and hooks around it. Returns false
+// when a hook asks for the next pass at once, else true with the key that ended the field.
+bool visit_field(FieldRead& r, Field* cur, int* key) {
+    if (form_window_open() && cur->window > 0) {
+        win_select(cur->window);
+    }
+    const void* saved_help = g_kbd.help_context;
+    if (cur->message != nullptr) {
+        win_message(cur->message, ATTR_DEFAULT);
+    }
+    if (cur->help != nullptr) {
+        g_kbd.help_context = cur->help;
+    }
+    if (g_form.before_field_hook != nullptr && g_form.before_field_hook(r.list) != 0) {
+        g_kbd.help_context = saved_help;
+        return false;
+    }
+    *key             = field_edit(r.list, cur);
+    r.list->last_key = static_cast<int16_t>(*key);
+    if (cur->message != nullptr) {
+        win_message(" ", ATTR_DEFAULT);
+    }
+    if (cur->help != nullptr) {
+        g_kbd.help_context = saved_help;
+    }
+    if (g_form.after_field_hook != nullptr && g_form.after_field_hook(r.list) != 0) {
+        return false;
+    }
+    if (*key == 0) {
+        // A skipped field passes the read on in the direction of travel; going back from the
+        // first field turns forward, so a list of skipped fields cannot hold the read.
+        *key = (r.direction > 0 || cur->previous == nullptr) ? KEY_ENTER : edit_keys.PREV_FIELD_KEY;
+    }
+    return true;
+}
+
+// PAGE_DOWN_KEY: the first field after cur in another window; beeps when there is none.
+void page_down(FieldRead& r, Field* cur) {
+    Field* f = cur->following;
+    while (f != nullptr && f->window == cur->window) {
+        f = f->following;
+    }
+    if (f == nullptr) {
+        beep();
+    } else {
+        r.list->current = f;
+    }
+    r.direction = +1;
+}
+
+// PAGE_UP_KEY: the first field of the window group before cur's; beeps when there is none.
+void page_up(FieldRead& r, Field* cur) {
+    Field* f = cur;
+    while (f->previous != nullptr && f->previous->window == cur->window) {
+        f = f->previous;
+    }
+    if (f->previous == nullptr) {
+        beep();
+    } else {
+        Field* g = f->previous;
+        while (g->previous != nullptr && g->previous->window == g->window) {
+            g = g->previous;
+        }
+        r.list->current = g;
+    }
+    r.direction = +1;
+}
+
+// The field the read goes on with after key ended cur; any other key edits cur again.
+void move_on(FieldRead& r, Field* cur, int key) {
+    if (key == edit_keys.ABANDON_KEY || key == edit_keys.ESCAPE_KEY) {
+        r.list->current = nullptr;
+    } else if (key == edit_keys.PREV_FIELD_KEY) {
+        if (cur->previous != nullptr) {
+            r.list->current = cur->previous;
+        }
+        r.direction = -1;
+    } else if (key == KEY_ENTER) {
+        r.list->current = cur->following;  // null after the last field: the read is over
+        r.direction     = +1;
+    } else if (key == edit_keys.NEXT_FIELD_KEY) {
+        if (cur->following != nullptr) {
+            r.list->current = cur->following;
+        }
+        r.direction = +1;
+    } else if (key == edit_keys.PAGE_DOWN_KEY) {
+        page_down(r, cur);
+    } else if (key == edit_keys.PAGE_UP_KEY) {
+        page_up(r, cur);
+    }
+}
+
+// The end of a read: counted, stored unless abandoned, back in the window it began in.
+void finish_read(const FieldRead& r) {
+    r.list->reads++;
+    if (r.list->last_key != edit_keys.ABANDON_KEY) {
+        field_store(r.list);
+    }
+    if (r.home_window > 0) {
+        win_select(r.home_window);
+    }
+}
+
+}  // namespace
+
 int field_list_read(FieldList* list) {
     if (list == nullptr || list->magic != FIELD_LIST_MAGIC) {
         form_error(FORM_ERR_BAD_LIST);
@@ -506,16 +640,9 @@ int field_list_read(FieldList* list) {
         form_error(FORM_ERR_EMPTY);
         return -1;
     }
-    Field* before = nullptr;
-    for (Field* f = list->first; f != nullptr; f = f->next) {
-        f->previous  = before;
-        f->following = f->next;
-        before       = f;
-    }
-    list->current         = list->start != nullptr ? list->start : list->first;
-    const int home_window = form_current_window();
-
-    int d = +1;
+    link_fields(list);
+    list->current = list->start != nullptr ? list->start : list->first;
+    FieldRead r{list, +1, form_current_window()};
     for (;;) {
         Field* cur = list->current;
         if (cur == nullptr) {
@@ -528,88 +655,12 @@ int field_list_read(FieldList* list) {
             form_error(FORM_ERR_BAD_FIELD);
             return -1;
         }
-        if (form_window_open() && cur->window > 0) {
-            win_select(cur->window);
-        }
-        const void* saved_help = g_kbd.help_context;
-        if (cur->message != nullptr) {
-            win_message(cur->message, ATTR_DEFAULT);
-        }
-        if (cur->help != nullptr) {
-            g_kbd.help_context = cur->help;
-        }
-        if (g_form.before_field_hook != nullptr && g_form.before_field_hook(list) != 0) {
-            g_kbd.help_context = saved_help;
-            continue;
-        }
-        int key        = field_edit(list, cur);
-        list->last_key = static_cast<int16_t>(key);
-        if (cur->message != nullptr) {
-            win_message(" ", ATTR_DEFAULT);
-        }
-        if (cur->help != nullptr) {
-            g_kbd.help_context = saved_help;
-        }
-        if (g_form.after_field_hook != nullptr && g_form.after_field_hook(list) != 0) {
-            continue;
-        }
-        if (key == 0) {
-            // A skipped field passes the read on in the direction of travel; going back from
-            // the first field turns forward, so a list of skipped fields cannot hold the read.
-            key = (d > 0 || cur->previous == nullptr) ? KEY_ENTER : edit_keys.PREV_FIELD_KEY;
-        }
-
-        if (key == edit_keys.ABANDON_KEY || key == edit_keys.ESCAPE_KEY) {
-            list->current = nullptr;
-        } else if (key == edit_keys.PREV_FIELD_KEY) {
-            if (cur->previous != nullptr) {
-                list->current = cur->previous;
-            }
-            d = -1;
-        } else if (key == KEY_ENTER) {
-            list->current = cur->following;
-            d             = +1;
-        } else if (key == edit_keys.NEXT_FIELD_KEY) {
-            if (cur->following != nullptr) {
-                list->current = cur->following;
-            }
-            d = +1;
-        } else if (key == edit_keys.PAGE_DOWN_KEY) {
-            Field* f = cur->following;
-            while (f != nullptr && f->window == cur->window) {
-                f = f->following;
-            }
-            if (f == nullptr) {
-                beep();
-            } else {
-                list->current = f;
-            }
-            d = +1;
-        } else if (key == edit_keys.PAGE_UP_KEY) {
-            Field* f = cur;
-            while (f->previous != nullptr && f->previous->window == cur->window) {
-                f = f->previous;
-            }
-            if (f->previous == nullptr) {
-                beep();
-            } else {
-                Field* g = f->previous;
-                while (g->previous != nullptr && g->previous->window == g->window) {
-                    g = g->previous;
-                }
-                list->current = g;
-            }
-            d = +1;
+        int key = 0;
+        if (visit_field(r, cur, &key)) {
+            move_on(r, cur, key);
         }
     }
-
-    list->reads++;
-    if (list->last_key != edit_keys.ABANDON_KEY) {
-        field_store(list);
-    }
-    if (home_window > 0) {
-        win_select(home_window);
-    }
+    finish_read(r);
     return list->last_key;
 }
 
