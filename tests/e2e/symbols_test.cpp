@@ -17,32 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "support/tmux_pane.h"
+
 namespace {
-
-const std::string BIN_DIR = MAVRELON_BIN_DIR;
-
-std::string q(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-std::string run(const std::string& cmd) {
-    std::string out;
-    FILE* p = ::popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    ::pclose(p);
-    return out;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 // One cell of capture-pane -e: its character and colours as canonical tokens ("d" default,
 // "R,G,B" 24-bit, "cN" 256-colour index, "aN" ANSI colour 0-15).
@@ -137,50 +114,30 @@ std::string token(Depth d, int pc) {
 
 struct Run {
     const char* name;
-    const char* env;  // for env(1): the terminal as the program sees it inside the pane
+    const char* term;       // TERM as the program sees it inside the pane
+    const char* colorterm;  // COLORTERM given to the pane
     Depth depth;
 };
 
-class Symbols : public ::testing::TestWithParam<Run> {
+class Symbols : public ::testing::TestWithParam<Run>, protected TmuxPane {
 protected:
     void SetUp() override {
-        ASSERT_FALSE(run("command -v tmux").empty()) << "tmux is not installed: it is needed for this test";
-        struct stat st;
-        ASSERT_EQ(::stat((BIN_DIR + "/mavrelon").c_str(), &st), 0) << "no mavrelon binary in " << BIN_DIR;
-        char tmpl[] = "/tmp/mavrelon-symbols-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_    = tmpl;
-        socket_ = "mavrelon-symbols-" + std::to_string(::getpid());
+        const std::string colorterm = std::string("COLORTERM=") + GetParam().colorterm;
+        const std::string failed    = start({.dir_prefix = "mavrelon-symbols",
+                                             .env        = colorterm.c_str(),
+                                             .term       = GetParam().term,
+                                             .wait_ms    = 8000});
+        if (!failed.empty()) FAIL() << failed;
         // The picture of the README's example, mode 4.
-        run(q(BIN_DIR + "/mavrelon-render") +
-            " --kind julia --degree 3 --x=-1.5:1.5 --y=-1.2:1.2 --c=-0.4:0.6 --m 100 --k 50 --mode 4 --out " +
-            q(dir_ + "/JULIA.PIC"));
-        pic_ = read_file(dir_ + "/JULIA.PIC");
-        ASSERT_EQ(pic_.size(), 64038u) << "mavrelon-render made no picture";
-        std::ofstream(dir_ + "/run.sh")
-            << "cd " << q(dir_) << "\nexec env " << GetParam().env << " " << q(BIN_DIR + "/mavrelon") << "\n";
-        tmux("-f /dev/null new-session -d -x 80 -y 25 " + q("sh " + dir_ + "/run.sh"));
-        tmux("set -s escape-time 0");
-        started_ = true;
+        const std::string render = std::string(MAVRELON_BIN_DIR) + "/mavrelon-render";
+        const std::string out    = run_command(
+               sh_quote(render) +
+               " --kind julia --degree 3 --x=-1.5:1.5 --y=-1.2:1.2 --c=-0.4:0.6 --m 100 --k 50 --mode 4 --out " +
+               sh_quote(file("JULIA.PIC")) + " 2>&1");
+        pic_ = read_whole_file(file("JULIA.PIC"));
+        ASSERT_EQ(pic_.size(), 64038u) << "mavrelon-render made no picture: " << out;
     }
-    void TearDown() override {
-        if (started_) tmux("kill-server");
-        if (!dir_.empty()) run("rm -rf " + q(dir_));
-    }
-    std::string tmux(const std::string& args) { return run("tmux -L " + socket_ + " " + args + " 2>&1"); }
-    std::string screen() { return tmux("capture-pane -p -t 0"); }
-    void type(const std::string& text) { tmux("send-keys -t 0 -l " + q(text)); }
-    void enter() { tmux("send-keys -t 0 Enter"); }
-    bool wait_for(const std::string& text, bool present = true) {
-        std::string s;
-        for (int waited = 0; waited < 8000; waited += 25) {
-            s = screen();
-            if ((s.find(text) != std::string::npos) == present) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        ADD_FAILURE() << "\"" << text << (present ? "\" not" : "\" still") << " on the screen:\n" << s;
-        return false;
-    }
+    void TearDown() override { stop(); }
     // The pane as it settles (the same for a quarter of a second).
     std::vector<std::vector<Cell>> settled() {
         std::string last = tmux("capture-pane -p -e -N -t 0");
@@ -246,21 +203,17 @@ protected:
         EXPECT_GT(detailed, 150) << when << ": too few quadrant and sextant cells\n" << screen();
     }
 
-    std::string dir_, socket_, pic_;
-    bool started_ = false;
+    std::string pic_;
 };
 
 TEST_P(Symbols, PictureInSymbolsAndHelpWindowRestoredExactly) {
     ASSERT_TRUE(wait_for("Enter your choice (1, 2, 3, 4 or Q)"));
-    type("3");
-    enter();
+    answer("3");
     ASSERT_TRUE(wait_for("Is this an EGA plot (Y or N)?"));
-    type("N");
-    enter();
+    answer("N");
     ASSERT_TRUE(wait_for("Enter filename to load:"));
-    type("JULIA.PIC");
-    enter();
-    ASSERT_TRUE(wait_for("Enter filename to load:", false));
+    answer("JULIA.PIC");
+    ASSERT_TRUE(wait_gone("Enter filename to load:"));
     const auto picture = settled();
     ASSERT_NO_FATAL_FAILURE(check_picture(picture, 1, "loaded"));
 
@@ -277,7 +230,7 @@ TEST_P(Symbols, PictureInSymbolsAndHelpWindowRestoredExactly) {
                     << "help window at " << r << "," << c;
             }
         type("x");
-        ASSERT_TRUE(wait_for("Display this menu", false));
+        ASSERT_TRUE(wait_gone("Display this menu"));
         const auto after = settled();
         ASSERT_EQ(after.size(), picture.size());
         for (size_t r = 0; r < picture.size(); ++r) {

@@ -66,7 +66,8 @@ std::string TmuxPane::start(const TmuxPaneOptions& options) {
     std::ofstream(script) << "cd " << sh_quote(dir_) << "\n"
                           << "ulimit -c 0\n"
                           << "stty -a > before.txt\n"
-                          << launch << sh_quote(bin) << "\n"
+                          << (options.term[0] != '\0' ? "TERM=" + sh_quote(options.term) + " " : "") << launch
+                          << sh_quote(bin) << "\n"
                           << "echo \"STATUS=$?\"\n"
                           << "stty -a > after.txt\n"
                           << "exec sleep 600\n";

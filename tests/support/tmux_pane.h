@@ -19,6 +19,7 @@ std::string mavrelon_binary(void);
 struct TmuxPaneOptions {
     const char* dir_prefix = "mavrelon-e2e";  // the folder's name before its six random characters
     const char* env        = "";              // "NAME=value" given to the pane, or ""
+    const char* term       = "";              // TERM for the program, or "" for tmux's own
     int wait_ms            = 5000;            // how long wait_for and wait_gone wait at most
     // The pane's shell has no job control, so the program's process group would be orphaned
     // and the kernel would discard SIGTSTP; with own_group the program runs in a process group
