@@ -70,7 +70,7 @@ void BM_FullTextScreen(benchmark::State& state) {
     TermText t;
     size_t bytes = 0;
     for (auto _ : state) {
-        term_text_reset(&t, 25, 80, state.range(0) != 0);
+        term_text_reset(&t, 25, 80, TermColours(state.range(0)));
         std::string out;
         term_text_render(&t, text, nullptr, nullptr, &out);
         bytes = out.size();
@@ -78,14 +78,18 @@ void BM_FullTextScreen(benchmark::State& state) {
     }
     state.counters["bytes"] = double(bytes);
 }
-BENCHMARK(BM_FullTextScreen)->Arg(0)->Arg(1)->ArgName("truecolor");
+BENCHMARK(BM_FullTextScreen)
+    ->Arg(TERM_COLOURS_16)
+    ->Arg(TERM_COLOURS_24BIT)
+    ->Arg(TERM_COLOURS_256)
+    ->ArgName("colours");
 
 // One character typed into a field: the cell, then the cursor one place on.
 void BM_TypeOneCharacter(benchmark::State& state) {
     uint8_t text[PC_TEXT_BYTES];
     dialog_screen(text);
     TermText t;
-    term_text_reset(&t, 25, 80, state.range(0) != 0);
+    term_text_reset(&t, 25, 80, TermColours(state.range(0)));
     std::string first;
     term_text_render(&t, text, nullptr, nullptr, &first);
     bool dirty[PC_TEXT_ROWS * PC_TEXT_COLS] = {};
@@ -106,7 +110,11 @@ void BM_TypeOneCharacter(benchmark::State& state) {
     }
     state.counters["bytes"] = double(bytes);
 }
-BENCHMARK(BM_TypeOneCharacter)->Arg(0)->Arg(1)->ArgName("truecolor");
+BENCHMARK(BM_TypeOneCharacter)
+    ->Arg(TERM_COLOURS_16)
+    ->Arg(TERM_COLOURS_24BIT)
+    ->Arg(TERM_COLOURS_256)
+    ->ArgName("colours");
 
 // A whole picture frame of mode 16 in a terminal of 80 x 25 cells of 8 x 16 pixels (arg 0) or
 // of 200 x 60 cells of 10 x 20 (arg 1): scaling and encoding, and the bytes it makes.
@@ -131,7 +139,7 @@ void picture_frame(benchmark::State& state, TermGraphics g) {
             term_kitty_encode(px, box.width, box.height, box.cols, box.rows, pal, 1, &out);
         } else {
             TermText t;
-            term_text_reset(&t, rows, cols, true);
+            term_text_reset(&t, rows, cols, TERM_COLOURS_24BIT);
             TermSymbols s;
             term_symbols_reset(&s, box);
             term_symbols_render(&s, &t, px, pc, nullptr, &out);
@@ -170,7 +178,7 @@ void help_window(benchmark::State& state, TermGraphics g) {
     in.overlay               = overlay;
     const TermPictureBox box = term_picture_box(g, 25, 80, 8, 16, g == TERM_GFX_SIXEL);
     TermText t;
-    term_text_reset(&t, 25, 80, true);
+    term_text_reset(&t, 25, 80, TERM_COLOURS_24BIT);
     TermPicture p;
     term_picture_reset(&p, g, box);
     std::string out;
@@ -208,7 +216,7 @@ void BM_SymbolsOneColumn(benchmark::State& state) {
     term_mode_colours(16, 0, 0, pc);
     std::vector<uint8_t> px;
     TermText t;
-    term_text_reset(&t, 25, 80, true);
+    term_text_reset(&t, 25, 80, TERM_COLOURS_24BIT);
     TermSymbols s;
     term_symbols_reset(&s, box);
     std::string first;

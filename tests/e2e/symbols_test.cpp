@@ -249,10 +249,9 @@ TEST_P(Symbols, PictureInSymbolsAndHelpWindowRestoredExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Colours, Symbols,
-                         ::testing::Values(Run{"truecolor", "TERM=xterm-256color COLORTERM=truecolor",
-                                               TRUECOLOR},
-                                           Run{"colours256", "-u COLORTERM TERM=xterm-256color", COLOURS256},
-                                           Run{"colours16", "-u COLORTERM TERM=xterm", COLOURS16}),
+                         ::testing::Values(Run{"truecolor", "xterm-256color", "truecolor", TRUECOLOR},
+                                           Run{"colours256", "xterm-256color", "", COLOURS256},
+                                           Run{"colours16", "xterm", "", COLOURS16}),
                          [](const ::testing::TestParamInfo<Run>& p) { return std::string(p.param.name); });
 
 }  // namespace

@@ -67,7 +67,48 @@ TEST(TermDetect, ProtocolFromEnvironmentAndReplies) {
                   {cells, da1_sixel},
                   TERM_GFX_SIXEL,
                   false},
-                 {"Linux console", {.term = "linux"}, {"\x1b[?6c"}, TERM_GFX_SYMBOLS, false},
+                 {"Linux console", {.term = "linux"}, {"\x1b[?6c"}, TERM_GFX_HALF_BLOCKS, false},
+                 {"iTerm2",
+                  {.term = "xterm-256color", .term_program = "iTerm.app"},
+                  {da1_plain},
+                  TERM_GFX_ITERM,
+                  false},
+                 {"iTerm2 with sixel",
+                  {.term = "xterm-256color", .term_program = "iTerm.app"},
+                  {cells, da1_sixel},
+                  TERM_GFX_SIXEL,
+                  false},
+                 {"iTerm2 through ssh",
+                  {.term = "xterm-256color", .lc_terminal = "iTerm2"},
+                  {da1_plain},
+                  TERM_GFX_ITERM,
+                  false},
+                 {"mintty", {.term = "xterm", .term_program = "mintty"}, {da1_plain}, TERM_GFX_ITERM, false},
+                 {"iTerm2's images by XTVERSION",
+                  {.term = "xterm-256color"},
+                  {"\x1bP>|WezTerm 20230712-072601-f4abf8fd\x1b\\", da1_plain},
+                  TERM_GFX_ITERM,
+                  false},
+                 {"XTVERSION of another terminal",
+                  {.term = "xterm"},
+                  {"\x1bP>|XTerm(379)\x1b\\", da1_plain},
+                  TERM_GFX_SYMBOLS,
+                  false},
+                 {"iTerm2 outside tmux",
+                  {.term = "tmux-256color", .tmux = "/tmp/x,1,0", .lc_terminal = "iTerm2"},
+                  {"\x1bP>|iTerm2 3.4.19\x1b\\", da1_plain},
+                  TERM_GFX_SYMBOLS,
+                  false},
+                 {"user's choice of iTerm2's images",
+                  {.term = "xterm-kitty", .mavrelon_graphics = "iterm"},
+                  {kitty_ok},
+                  TERM_GFX_ITERM,
+                  false},
+                 {"user's choice of half blocks",
+                  {.term = "xterm-256color", .mavrelon_graphics = "halfblocks"},
+                  {da1_plain},
+                  TERM_GFX_HALF_BLOCKS,
+                  false},
                  {"user's choice",
                   {.term = "xterm-kitty", .mavrelon_graphics = "sixel"},
                   {kitty_ok},
@@ -113,6 +154,12 @@ TEST(TermDetect, SixelOnlyWithAUsableAnswer) {
         {"limit too small", {.term = "xterm"}, 480, 325, {"\x1b[?2;0;64;48S", da1_sixel}, TERM_GFX_SYMBOLS},
         {"foot by name alone", {.term = "foot"}, 0, 0, {}, TERM_GFX_SYMBOLS},
         {"kitty needs none", {.term = "xterm-kitty"}, 0, 0, {}, TERM_GFX_KITTY},
+        {"WezTerm's other images",
+         {.term = "xterm-256color", .term_program = "WezTerm"},
+         0,
+         0,
+         {da1_sixel},
+         TERM_GFX_ITERM},
         {"the user's choice", {.term = "xterm", .mavrelon_graphics = "sixel"}, 0, 0, {}, TERM_GFX_SIXEL},
     };
     for (const auto& c : cases) {
@@ -152,6 +199,30 @@ TEST(TermDetect, CellSizeFromTheBestSource) {
         EXPECT_EQ(term_caps_cell_size(caps, 25, 80, &cw, &ch), c.known) << c.what;
         EXPECT_EQ(cw, c.cw) << c.what;
         EXPECT_EQ(ch, c.ch) << c.what;
+    }
+}
+
+TEST(TermDetect, ColourDepth) {
+    struct {
+        TermEnv env;
+        TermColours want;
+    } const cases[] = {
+        {{.term = "xterm-256color"}, TERM_COLOURS_256},
+        {{.term = "xterm"}, TERM_COLOURS_16},
+        {{.term = "xterm", .colorterm = "truecolor"}, TERM_COLOURS_24BIT},
+        {{.term = "xterm-256color", .colorterm = "24bit"}, TERM_COLOURS_24BIT},
+        {{.term = "tmux-256color", .tmux = "/tmp/x,1,0"}, TERM_COLOURS_256},
+        {{.term = "screen-256color"}, TERM_COLOURS_256},
+        {{.term = "rxvt-unicode-256color"}, TERM_COLOURS_256},
+        {{.term = "256color-not"}, TERM_COLOURS_16},
+        {{.term = "linux"}, TERM_COLOURS_16},
+        {{}, TERM_COLOURS_16},
+    };
+    for (const auto& c : cases) {
+        TermCaps caps;
+        term_caps_from_env(c.env, &caps);
+        EXPECT_EQ(term_caps_colours(caps), c.want) << (c.env.term ? c.env.term : "no TERM") << " COLORTERM "
+                                                   << (c.env.colorterm ? c.env.colorterm : "unset");
     }
 }
 
@@ -204,6 +275,7 @@ TEST(TermDetect, QueryBurstEndsWithDeviceAttributes) {
         EXPECT_EQ(q.find("\x1b[?1;1;0S") != std::string::npos, c.all) << c.what;
         EXPECT_EQ(q.find("\x1b[?2;1;0S") != std::string::npos, c.all) << c.what;
         EXPECT_EQ(q.find("\x1b[?u") != std::string::npos, c.all) << c.what;
+        EXPECT_EQ(q.find("\x1b[>0q") != std::string::npos, c.all) << c.what;
     }
 }
 
@@ -229,7 +301,7 @@ TEST(TermDetect, ScreenAndXtermMeta) {
         // Inside screen pictures are half blocks, whatever its DA1 says.
         term_caps_reply(&caps, "\x1b[?62;4c");
         if (c.screen) {
-            EXPECT_EQ(term_caps_graphics(caps), TERM_GFX_SYMBOLS) << c.what;
+            EXPECT_EQ(term_caps_graphics(caps), TERM_GFX_HALF_BLOCKS) << c.what;
         }
     }
 }

@@ -62,7 +62,7 @@ struct Front {
     TermPicture picture;
     VTerm term;
     Front(TermGraphics g, int rows, int cols) : term(rows, cols, 8, 16) {
-        term_text_reset(&text, rows, cols, true);
+        term_text_reset(&text, rows, cols, TERM_COLOURS_24BIT);
         term_picture_reset(&picture, g, term_picture_box(g, rows, cols, 8, 16, g == TERM_GFX_SIXEL));
         text.sgr_fg = text.sgr_bg = -2;  // after the screen was cleared
     }

@@ -42,8 +42,13 @@ TEST(TermPicture, BoxKeepsTheScreenShape) {
         // Sixel leaves the last row free.
         {TERM_GFX_SIXEL, 25, 80, 8, 16, true, {0, 8, 24, 64, 512, 384}},
         // Half blocks on 1:2 cells: two pixels a cell, square.
-        {TERM_GFX_SYMBOLS, 25, 80, 0, 0, false, {0, 6, 25, 67, 67, 50}},
-        {TERM_GFX_SYMBOLS, 25, 40, 0, 0, false, {5, 0, 15, 40, 40, 30}},
+        {TERM_GFX_HALF_BLOCKS, 25, 80, 0, 0, false, {0, 6, 25, 67, 67, 50}},
+        {TERM_GFX_HALF_BLOCKS, 25, 40, 0, 0, false, {5, 0, 15, 40, 40, 30}},
+        // Symbols: the same cells, 8 x 8 pixels each to choose the symbols from.
+        {TERM_GFX_SYMBOLS, 25, 80, 0, 0, false, {0, 6, 25, 67, 536, 200}},
+        {TERM_GFX_SYMBOLS, 25, 40, 0, 0, false, {5, 0, 15, 40, 320, 120}},
+        // iTerm2's images as sixel: in pixels, the last row left free.
+        {TERM_GFX_ITERM, 25, 80, 8, 16, true, {0, 8, 24, 64, 512, 384}},
     };
     for (const auto& c : cases) {
         TermPictureBox b = term_picture_box(c.g, c.rows, c.cols, c.cw, c.ch, c.reserve);
@@ -315,8 +320,8 @@ TEST(TermPicture, HolesAreLeftOutOfBothPixelProtocols) {
 
 TEST(TermPicture, HalfBlocksWriteOnlyChangedCellsAndLeaveTheOverlay) {
     TermText t;
-    term_text_reset(&t, 25, 80, false);
-    TermPictureBox box = term_picture_box(TERM_GFX_SYMBOLS, 25, 80, 8, 16, false);
+    term_text_reset(&t, 25, 80, TERM_COLOURS_16);
+    TermPictureBox box = term_picture_box(TERM_GFX_HALF_BLOCKS, 25, 80, 8, 16, false);
     TermSymbols s;
     term_symbols_reset(&s, box);
     std::vector<uint8_t> px(size_t(box.width) * size_t(box.height), 0);

@@ -104,7 +104,7 @@ struct Screen {
 TEST(TermText, FirstFrameDrawsEverythingThenOnlyChanges) {
     Screen s;
     TermText t;
-    term_text_reset(&t, 25, 80, true);
+    term_text_reset(&t, 25, 80, TERM_COLOURS_24BIT);
     std::string out;
     EXPECT_EQ(term_text_render(&t, s.text, nullptr, nullptr, &out), 2000);
     // One colour change for the whole screen, one move per row.
@@ -126,30 +126,75 @@ TEST(TermText, FirstFrameDrawsEverythingThenOnlyChanges) {
     EXPECT_EQ(out, "");
 }
 
-TEST(TermText, AttributesBlinkAndSixteenColours) {
+TEST(TermText, AttributesBlinkAndEachColourDepth) {
     struct {
-        bool truecolor;
+        TermColours colours;
         uint8_t attr;
         const char* sgr;
     } const cases[] = {
-        {false, 0x17, "\x1b[37;44m"},
-        {false, 0x1E, "\x1b[93;44m"},
-        {false, 0x4F, "\x1b[97;41m"},
-        {false, 0x9F, "\x1b[97;104m"},  // blink: bright blue background
-        {false, 0x70, "\x1b[30;47m"},
-        {false, 0x06, "\x1b[33;40m"},
-        {true, 0x06, "\x1b[38;2;170;85;0;48;2;0;0;0m"},
-        {true, 0xC0, "\x1b[38;2;0;0;0;48;2;255;85;85m"},
+        {TERM_COLOURS_16, 0x17, "\x1b[37;44m"},
+        {TERM_COLOURS_16, 0x1E, "\x1b[93;44m"},
+        {TERM_COLOURS_16, 0x4F, "\x1b[97;41m"},
+        {TERM_COLOURS_16, 0x9F, "\x1b[97;104m"},  // blink: bright blue background
+        {TERM_COLOURS_16, 0x70, "\x1b[30;47m"},
+        {TERM_COLOURS_16, 0x06, "\x1b[33;40m"},
+        {TERM_COLOURS_24BIT, 0x06, "\x1b[38;2;170;85;0;48;2;0;0;0m"},
+        {TERM_COLOURS_24BIT, 0xC0, "\x1b[38;2;0;0;0;48;2;255;85;85m"},
+        // 256 colours: brown and CGA blue from the cube, grey from the ramp.
+        {TERM_COLOURS_256, 0x16, "\x1b[38;5;130;48;5;19m"},
+        {TERM_COLOURS_256, 0x78, "\x1b[38;5;240;48;5;248m"},
+        {TERM_COLOURS_256, 0x9F, "\x1b[38;5;231;48;5;63m"},  // blink: bright blue background
     };
     for (const auto& c : cases) {
         Screen s;
         s.text[1] = c.attr;
         TermText t;
-        term_text_reset(&t, 25, 80, c.truecolor);
+        term_text_reset(&t, 25, 80, c.colours);
         std::string out;
         term_text_render(&t, s.text, nullptr, nullptr, &out);
         EXPECT_EQ(out.substr(0, out.find('m') + 1), std::string("\x1b[1H") + c.sgr)
-            << "attr " << int(c.attr) << (c.truecolor ? " 24-bit" : " 16 colours");
+            << "attr " << int(c.attr) << " colours " << int(c.colours);
+    }
+}
+
+// Each CGA/EGA colour and the nearest entry of the 256-colour palette's cube or grey ramp, with
+// the colour that entry shows: brown stays brown (not the terminal's yellow), CGA blue its own.
+TEST(TermColour, NearestOfThe256) {
+    constexpr int LEVELS[6] = {0, 95, 135, 175, 215, 255};
+    struct {
+        int pc, index;
+        TermRgb shows;
+    } const cases[] = {
+        {0, 16, {0, 0, 0}},         {1, 19, {0, 0, 175}},      {2, 34, {0, 175, 0}},
+        {3, 37, {0, 175, 175}},     {4, 124, {175, 0, 0}},     {5, 127, {175, 0, 175}},
+        {6, 130, {175, 95, 0}},     {7, 248, {168, 168, 168}}, {8, 240, {88, 88, 88}},
+        {9, 63, {95, 95, 255}},     {10, 83, {95, 255, 95}},   {11, 87, {95, 255, 255}},
+        {12, 203, {255, 95, 95}},   {13, 207, {255, 95, 255}}, {14, 227, {255, 255, 95}},
+        {15, 231, {255, 255, 255}},
+    };
+    for (const auto& c : cases) {
+        const int i = term_colour256(c.pc);
+        EXPECT_EQ(i, c.index) << "PC colour " << c.pc;
+        ASSERT_GE(i, 16) << "PC colour " << c.pc << ": the terminal's own colours are not exact";
+        const TermRgb got = i >= 232
+                                ? TermRgb{uint8_t(8 + 10 * (i - 232)), uint8_t(8 + 10 * (i - 232)),
+                                          uint8_t(8 + 10 * (i - 232))}
+                                : TermRgb{uint8_t(LEVELS[(i - 16) / 36]), uint8_t(LEVELS[(i - 16) / 6 % 6]),
+                                          uint8_t(LEVELS[(i - 16) % 6])};
+        EXPECT_EQ(got.r, c.shows.r) << "PC colour " << c.pc;
+        EXPECT_EQ(got.g, c.shows.g) << "PC colour " << c.pc;
+        EXPECT_EQ(got.b, c.shows.b) << "PC colour " << c.pc;
+        // No entry of the cube or the ramp is nearer to the adapter's colour.
+        const TermRgb& want = TERM_PC_RGB[c.pc];
+        auto d2             = [&](int r, int g, int b) {
+            return (r - want.r) * (r - want.r) + (g - want.g) * (g - want.g) + (b - want.b) * (b - want.b);
+        };
+        const int best = d2(got.r, got.g, got.b);
+        for (int k = 0; k < 216; ++k)
+            EXPECT_GE(d2(LEVELS[k / 36], LEVELS[k / 6 % 6], LEVELS[k % 6]), best)
+                << "PC colour " << c.pc << " cube " << k;
+        for (int k = 0; k < 24; ++k)
+            EXPECT_GE(d2(8 + 10 * k, 8 + 10 * k, 8 + 10 * k), best) << "PC colour " << c.pc;
     }
 }
 
@@ -157,7 +202,7 @@ TEST(TermText, LargerTerminalIsCentredAndCharactersMapped) {
     Screen s;
     s.put(0, 0, "\xC9\xCD", 0x17);
     TermText t;
-    term_text_reset(&t, 41, 120, false);
+    term_text_reset(&t, 41, 120, TERM_COLOURS_16);
     EXPECT_EQ(t.top, 8);
     EXPECT_EQ(t.left, 20);
     std::string out;
@@ -171,7 +216,7 @@ TEST(TermText, SkippedCellsAreLeftAlone) {
     for (bool& b : skip) b = true;
     skip[5 * 80 + 7] = false;
     TermText t;
-    term_text_reset(&t, 25, 80, false);
+    term_text_reset(&t, 25, 80, TERM_COLOURS_16);
     std::string out;
     EXPECT_EQ(term_text_render(&t, s.text, nullptr, skip, &out), 1);
     EXPECT_EQ(out, "\x1b[6;8H\x1b[37;44m ");

@@ -13,6 +13,13 @@ bool starts(const char* v, const char* prefix) {
     return v && std::strncmp(v, prefix, std::strlen(prefix)) == 0;
 }
 bool set(const char* v) { return v && *v; }
+bool ends(const char* v, const char* suffix) {
+    const size_t n = v ? std::strlen(v) : 0, k = std::strlen(suffix);
+    return n >= k && std::strcmp(v + n - k, suffix) == 0;
+}
+
+// Terminals that show iTerm2's inline images, by the name they answer XTVERSION with.
+constexpr const char* ITERM_IMAGE_TERMINALS[] = {"iTerm2", "WezTerm", "mintty", "Konsole"};
 
 // The numbers of a CSI reply between the introducer (and prefix) and the final byte.
 std::vector<int> numbers(std::string_view body) {
@@ -44,14 +51,16 @@ TermEnv term_env_from_process(void) {
     e.tmux               = std::getenv("TMUX");
     e.sty                = std::getenv("STY");
     e.xterm_version      = std::getenv("XTERM_VERSION");
+    e.lc_terminal        = std::getenv("LC_TERMINAL");
     e.mavrelon_graphics  = std::getenv("MAVRELON_GRAPHICS");
     return e;
 }
 
 void term_caps_from_env(const TermEnv& env, TermCaps* caps) {
-    *caps           = TermCaps{};
-    caps->truecolor = is(env.colorterm, "truecolor") || is(env.colorterm, "24bit");
-    caps->in_tmux   = set(env.tmux) || starts(env.term, "tmux");
+    *caps            = TermCaps{};
+    caps->truecolor  = is(env.colorterm, "truecolor") || is(env.colorterm, "24bit");
+    caps->colours256 = ends(env.term, "256color");
+    caps->in_tmux    = set(env.tmux) || starts(env.term, "tmux");
     // TERM screen without TMUX: screen, or either of them seen through ssh.
     caps->in_screen     = !caps->in_tmux && (set(env.sty) || starts(env.term, "screen"));
     caps->linux_console = is(env.term, "linux");
@@ -66,9 +75,13 @@ void term_caps_from_env(const TermEnv& env, TermCaps* caps) {
         if (set(env.wezterm_executable) || is(env.term_program, "WezTerm") || set(env.konsole_version) ||
             starts(env.term, "foot") || is(env.term, "mlterm") || is(env.term, "yaft-256color"))
             caps->sixel = true;
+        if (is(env.term_program, "iTerm.app") || is(env.lc_terminal, "iTerm2") ||
+            is(env.term_program, "WezTerm") || set(env.wezterm_executable) ||
+            is(env.term_program, "mintty") || set(env.konsole_version))
+            caps->iterm_images = true;
     }
     (void)env.vte_version;  // VTE shows sixel only in some builds: the DA1 answer tells
-    for (int g = 0; g < 3; ++g) {
+    for (int g = 0; g < TERM_GFX_COUNT; ++g) {
         if (is(env.mavrelon_graphics, TERM_GRAPHICS_NAMES[g])) {
             caps->forced          = true;
             caps->forced_graphics = TermGraphics(g);
@@ -86,6 +99,7 @@ std::string term_query_burst(const TermCaps& caps) {
            "\x1b[16t"      // cell size in pixels
            "\x1b[14t"      // text area in pixels
            "\x1b[?u"       // kitty keyboard protocol flags
+           "\x1b[>0q"      // XTVERSION: the terminal's name
            "\x1b[c";       // DA1, answered by every terminal
 }
 
@@ -98,6 +112,12 @@ void term_caps_reply(TermCaps* caps, const std::string& reply) {
         if (r.find("i=31") != std::string_view::npos && semi != std::string_view::npos &&
             r.substr(semi + 1, 2) == "OK" && !caps->in_tmux)
             caps->kitty_graphics = true;
+        return;
+    }
+    if (r[1] == 'P' && r.substr(2, 2) == ">|") {
+        // XTVERSION: ESC P > | name version ESC \ .
+        for (const char* name : ITERM_IMAGE_TERMINALS)
+            if (r.substr(4, std::strlen(name)) == name && !caps->in_tmux) caps->iterm_images = true;
         return;
     }
     if (r[1] != '[') return;
@@ -155,9 +175,12 @@ bool sixel_usable(const TermCaps& caps) {
 TermGraphics term_caps_graphics(const TermCaps& caps) {
     if (caps.forced) return caps.forced_graphics;
     if (caps.in_tmux && !caps.tmux_passthrough) return TERM_GFX_SYMBOLS;
-    if (caps.in_screen) return TERM_GFX_SYMBOLS;
+    // screen does not pass characters beyond the 16-bit range (sextants); the console's font
+    // has half blocks but no quadrants or sextants.
+    if (caps.in_screen || caps.linux_console) return TERM_GFX_HALF_BLOCKS;
     if (caps.kitty_graphics && !caps.in_tmux) return TERM_GFX_KITTY;
     if (caps.sixel && sixel_usable(caps)) return TERM_GFX_SIXEL;
+    if (caps.iterm_images && !caps.in_tmux) return TERM_GFX_ITERM;
     return TERM_GFX_SYMBOLS;
 }
 
@@ -176,4 +199,9 @@ bool term_caps_cell_size(const TermCaps& caps, int rows, int cols, int* cw, int*
         return false;
     }
     return true;
+}
+
+TermColours term_caps_colours(const TermCaps& caps) {
+    if (caps.truecolor) return TERM_COLOURS_24BIT;
+    return caps.colours256 ? TERM_COLOURS_256 : TERM_COLOURS_16;
 }

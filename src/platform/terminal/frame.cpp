@@ -1,9 +1,10 @@
 // One frame of a graphics mode: the picture in its box and the text cells shown over it (the
 // help window of a viewing session). Keeps which text cells the terminal shows over the picture
-// so that, where they went away, the picture shows again: half blocks drawn again, blanks
-// beside the picture, sixel's and kitty's image sent again over them. The cells text shows in
-// are left out of sixel and kitty images, so that a window over the picture stays opaque. PC
-// cells unless "terminal"; the picture box is in terminal cells.
+// so that, where they went away, the picture shows again: symbols drawn again, blanks beside
+// the picture, sixel's and kitty's image sent again over them, iTerm2's images of those cells.
+// The cells text shows in are left out of the images, so that a window over the picture stays
+// opaque. PC cells unless "terminal"; the picture box is in terminal cells.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,10 +53,12 @@ bool overlay_changed(TermPicture* p, TermText* t, const bool* overlay, std::vect
         }
         if (!p->overlay_shown[i]) continue;
         term_text_forget(t, i / PC_TEXT_COLS, i % PC_TEXT_COLS);
-        if (cell < 0)
+        if (cell < 0) {
             blanks->push_back(i);  // beside the picture: as the cleared screen
-        else
-            now = true;  // the picture drawn whole over it, with no blank first
+        } else {
+            if (p->gfx == TERM_GFX_ITERM) p->redraw[size_t(cell)] = true;  // these cells are sent again
+            now = true;  // the picture drawn over it, with no blank first
+        }
     }
     return now;
 }
@@ -89,15 +92,58 @@ void cut_holes(TermPicture* p, const TermText* t, const bool* overlay) {
     }
 }
 
+// Whether the PC cell over box cell `cell` shows text.
+bool covered(const TermPicture* p, const TermText* t, const bool* overlay, int cell) {
+    const int pc_row = p->box.row + cell / p->box.cols - t->top;
+    const int pc_col = p->box.col + cell % p->box.cols - t->left;
+    return pc_row >= 0 && pc_row < PC_TEXT_ROWS && pc_col >= 0 && pc_col < PC_TEXT_COLS &&
+           overlay[pc_row * PC_TEXT_COLS + pc_col];
+}
+
+// iTerm2: the whole picture when it changed, else the cells where text went away; in both never
+// the cells text shows in, so that the text stays opaque.
+void encode_iterm(TermPicture* p, TermText* t, const TermPictureIn& in, const TermRgb pal[16],
+                  std::string* out) {
+    const TermPictureBox& b = p->box;
+    const int cells         = b.rows * b.cols;
+    std::vector<bool> mask(size_t(cells), false);
+    for (int cell = 0; cell < cells; ++cell)
+        mask[size_t(cell)] = (in.plane_dirty || p->redraw[size_t(cell)]) && !covered(p, t, in.overlay, cell);
+    std::fill(p->redraw.begin(), p->redraw.end(), false);
+    for (const TermCellRect& r : term_cell_rects(mask, b.rows, b.cols)) {
+        term_text_move(t, b.row + r.row0, b.col + r.col0, out);
+        term_iterm_encode(p->pixels, b, r, pal, out);
+        // Where the cursor stands after an image differs between terminals.
+        t->cur_row = t->cur_col = -1;
+    }
+}
+
+// Chafa could not serve: half blocks in the same cells from now on.
+void fall_back_to_half_blocks(TermPicture* p, const TermPictureIn& in) {
+    p->gfx        = TERM_GFX_HALF_BLOCKS;
+    p->box.width  = p->box.cols;
+    p->box.height = 2 * p->box.rows;
+    term_symbols_reset(&p->symbols, p->box);
+    term_scale_plane(in.plane, in.width, in.height, p->box.width, p->box.height, &p->pixels);
+}
+
 void encode(TermPicture* p, TermText* t, const TermPictureIn& in, std::string* out) {
     const TermPictureBox& b = p->box;
     term_scale_plane(in.plane, in.width, in.height, b.width, b.height, &p->pixels);
     TermRgb pal[16];
     for (int i = 0; i < 16; ++i) pal[i] = TERM_PC_RGB[in.pc[i] & 15];
-    if (p->gfx != TERM_GFX_SYMBOLS) cut_holes(p, t, in.overlay);
+    if (p->gfx == TERM_GFX_SIXEL || p->gfx == TERM_GFX_KITTY) cut_holes(p, t, in.overlay);
+    if (p->gfx == TERM_GFX_SYMBOLS && term_symbols_choose(&p->symbols, p->pixels, in.pc) < 0)
+        fall_back_to_half_blocks(p, in);
     switch (p->gfx) {
         case TERM_GFX_SYMBOLS:
+            term_symbols_draw(&p->symbols, t, in.overlay, out);
+            break;
+        case TERM_GFX_HALF_BLOCKS:
             term_symbols_render(&p->symbols, t, p->pixels, in.pc, in.overlay, out);
+            break;
+        case TERM_GFX_ITERM:
+            encode_iterm(p, t, in, pal, out);
             break;
         case TERM_GFX_SIXEL:
             term_text_move(t, b.row, b.col, out);
@@ -116,6 +162,8 @@ void encode(TermPicture* p, TermText* t, const TermPictureIn& in, std::string* o
                                   out))
                 p->kitty_placed = true;
             break;
+        case TERM_GFX_COUNT:
+            break;
     }
 }
 
@@ -130,6 +178,7 @@ void term_picture_reset(TermPicture* p, TermGraphics g, const TermPictureBox& bo
     p->gfx = g;
     p->box = box;
     term_symbols_reset(&p->symbols, box);
+    p->redraw.assign(size_t(box.rows) * size_t(box.cols), false);
     std::memset(p->overlay_shown, 0, sizeof p->overlay_shown);
     p->kitty_placed = false;
     p->cell_w = p->cell_h = 0;
@@ -137,7 +186,7 @@ void term_picture_reset(TermPicture* p, TermGraphics g, const TermPictureBox& bo
 
 void term_picture_clear_around(const TermPicture* p, TermText* t, std::string* out) {
     const TermPictureBox& b = p->box;
-    term_text_reset(t, t->term_rows, t->term_cols, t->truecolor);
+    term_text_reset(t, t->term_rows, t->term_cols, t->colours);
     out->append("\x1b[0m");
     t->sgr_fg = t->sgr_bg = -2;
     for (int r = 0; r < t->term_rows; ++r) {

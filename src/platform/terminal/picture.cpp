@@ -8,7 +8,7 @@
 
 #include "platform/terminal/terminal.h"
 
-const char* const TERM_GRAPHICS_NAMES[3] = {"symbols", "sixel", "kitty"};
+const char* const TERM_GRAPHICS_NAMES[TERM_GFX_COUNT] = {"symbols", "sixel", "kitty", "iterm", "halfblocks"};
 
 TermPictureBox term_picture_box(TermGraphics g, int term_rows, int term_cols, int cell_w, int cell_h,
                                 bool reserve_last) {
@@ -18,7 +18,7 @@ TermPictureBox term_picture_box(TermGraphics g, int term_rows, int term_cols, in
     // Without a reported cell size, assume the common 1:2 cell of 8 x 16 pixels.
     const int cw = cell_w > 0 ? cell_w : 8;
     const int ch = cell_h > 0 ? cell_h : 16;
-    if (g == TERM_GFX_SYMBOLS) {
+    if (g == TERM_GFX_SYMBOLS || g == TERM_GFX_HALF_BLOCKS) {
         // Physical width : height = cols * cw : rows * ch must be 4 : 3.
         b.rows = rows;
         b.cols = int((int64_t(rows) * ch * 4 + int64_t(cw) * 3 / 2) / (int64_t(cw) * 3));
@@ -26,8 +26,9 @@ TermPictureBox term_picture_box(TermGraphics g, int term_rows, int term_cols, in
             b.cols = cols;
             b.rows = std::max(1, int((int64_t(cols) * cw * 3 + ch * 2) / (int64_t(ch) * 4)));
         }
-        b.width  = b.cols;
-        b.height = 2 * b.rows;
+        const bool halves = g == TERM_GFX_HALF_BLOCKS;
+        b.width           = halves ? b.cols : b.cols * TERM_SYMBOL_CELL_PX;
+        b.height          = halves ? 2 * b.rows : b.rows * TERM_SYMBOL_CELL_PX;
     } else {
         const int64_t pw = int64_t(cols) * cw;
         const int64_t ph = int64_t(rows) * ch;
@@ -63,7 +64,8 @@ TermPictureBox term_picture_fit(const TermPictureBox& b, int max_w, int max_h, i
 TermPictureBox term_picture_place(TermGraphics g, int term_rows, int term_cols, int cell_w, int cell_h,
                                   int max_w, int max_h) {
     const bool sixel = g == TERM_GFX_SIXEL;
-    TermPictureBox b = term_picture_box(g, term_rows, term_cols, cell_w, cell_h, sixel);
+    TermPictureBox b =
+        term_picture_box(g, term_rows, term_cols, cell_w, cell_h, sixel || g == TERM_GFX_ITERM);
     return sixel ? term_picture_fit(b, max_w, max_h, cell_w, cell_h) : b;
 }
 
@@ -103,8 +105,9 @@ int percent(uint8_t v) { return (v * 100 + 127) / 255; }
 
 constexpr char BASE64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 static_assert(sizeof BASE64 == 65);
+}  // namespace
 
-void base64(const uint8_t* data, size_t n, std::string* out) {
+void term_base64(const uint8_t* data, size_t n, std::string* out) {
     out->reserve(out->size() + (n + 2) / 3 * 4);
     size_t i = 0;
     for (; i + 2 < n; i += 3) {
@@ -122,7 +125,6 @@ void base64(const uint8_t* data, size_t n, std::string* out) {
         out->push_back('=');
     }
 }
-}  // namespace
 
 void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermRgb pal[16],
                        std::string* out) {
@@ -199,7 +201,7 @@ bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, int cols, i
     std::vector<uint8_t> z(zlen);
     if (compress2(z.data(), &zlen, rgb.data(), uLong(rgb.size()), Z_BEST_SPEED) != Z_OK) return false;
     std::string data;
-    base64(z.data(), zlen, &data);
+    term_base64(z.data(), zlen, &data);
     // Chunks of at most 4096 base64 bytes; the first carries the keys. q=2: no replies. C=1: the
     // cursor stays. z=1 puts the picture above the text: cells shown over it are transparent
     // holes in it, so the window there is opaque (below the text, cell backgrounds do not cover
@@ -235,6 +237,8 @@ bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, int cols, i
 void term_symbols_reset(TermSymbols* s, const TermPictureBox& box) {
     s->box = box;
     s->shown.assign(size_t(box.rows) * size_t(box.cols), -1);
+    s->want.assign(size_t(box.rows) * size_t(box.cols), -1);
+    s->chosen_from.clear();
 }
 
 int term_symbols_render(TermSymbols* s, TermText* t, const std::vector<uint8_t>& px, const uint8_t pc[16],

@@ -19,7 +19,7 @@ void sgr_colour(const TermText* t, int pc, bool background, std::string* out) {
     if (!out->empty()) out->push_back(';');
     if (pc == -2) {
         out->append(background ? "49" : "39");
-    } else if (t->truecolor) {
+    } else if (t->colours == TERM_COLOURS_24BIT) {
         const TermRgb& c = TERM_PC_RGB[pc & 15];
         out->append(background ? "48;2;" : "38;2;");
         append_int(out, c.r);
@@ -27,6 +27,9 @@ void sgr_colour(const TermText* t, int pc, bool background, std::string* out) {
         append_int(out, c.g);
         out->push_back(';');
         append_int(out, c.b);
+    } else if (t->colours == TERM_COLOURS_256) {
+        out->append(background ? "48;5;" : "38;5;");
+        append_int(out, term_colour256(pc & 15));
     } else {
         int a = term_ansi_colour(pc & 15);
         append_int(out, (a & 8 ? (background ? 100 : 90) : (background ? 40 : 30)) + (a & 7));
@@ -34,8 +37,8 @@ void sgr_colour(const TermText* t, int pc, bool background, std::string* out) {
 }
 }  // namespace
 
-void term_text_reset(TermText* t, int term_rows, int term_cols, bool truecolor) {
-    t->truecolor = truecolor;
+void term_text_reset(TermText* t, int term_rows, int term_cols, TermColours colours) {
+    t->colours   = colours;
     t->term_rows = term_rows;
     t->term_cols = term_cols;
     t->top       = term_rows > PC_TEXT_ROWS ? (term_rows - PC_TEXT_ROWS) / 2 : 0;

@@ -288,7 +288,7 @@ bool graphics_mode(void) { return pc_plane_width() > 0; }
 void clear_screen(void) {
     std::string& o = g_term.out;
     o.append("\x1b[0m\x1b[2J");
-    term_text_reset(&g_term.text, g_term.rows, g_term.cols, g_term.caps.truecolor);
+    term_text_reset(&g_term.text, g_term.rows, g_term.cols, term_caps_colours(g_term.caps));
     g_term.text.sgr_fg = g_term.text.sgr_bg = -2;
 }
 
@@ -352,7 +352,7 @@ void draw_graphics(bool force) {
         force            = true;
     }
     const uint64_t start      = now_ms();
-    const bool pixel_protocol = g_term.gfx != TERM_GFX_SYMBOLS;
+    const bool pixel_protocol = g_term.gfx != TERM_GFX_SYMBOLS && g_term.gfx != TERM_GFX_HALF_BLOCKS;
     TermPictureIn in{};
     in.plane  = g_pc.plane;
     in.width  = pc_plane_width();

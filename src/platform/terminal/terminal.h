@@ -43,6 +43,9 @@ using TermRgb = PcRgb;
 inline const TermRgb (&TERM_PC_RGB)[16] = PC_RGBI;
 // The ANSI colour number (0-7, +8 bright) of PC colour `pc`: red and blue bits swapped.
 int term_ansi_colour(int pc);
+// The colour of the 256-colour palette nearest to PC colour `pc`: of the 6 x 6 x 6 cube
+// (16-231) and the grey ramp (232-255), never the terminal's own 16 (0-15), which themes change.
+int term_colour256(int pc);
 // The PC colour numbers of the pixel values of graphics mode `mode` (4, 6, 13, 14, 16) with the
 // CGA palette and background registers; `out` receives 16 entries (unused values black).
 void term_mode_colours(int mode, int cga_palette, int cga_background, uint8_t out[16]);
@@ -56,8 +59,15 @@ uint8_t term_cp437_from_unicode(char32_t cp);
 // ---------------------------------------------------------------------------------------------
 // screen.cpp: the 80 x 25 text screen in terminal cells, writing only what changed.
 // ---------------------------------------------------------------------------------------------
+// How many colours the terminal shows: the colours of text and symbols are written in its terms.
+enum TermColours {
+    TERM_COLOURS_16    = 0,  // the ANSI colours, SGR 30-37, 90-97
+    TERM_COLOURS_24BIT = 1,  // exact: SGR 38;2;r;g;b
+    TERM_COLOURS_256   = 2,  // the nearest of the cube and the grey ramp: SGR 38;5;n
+};
+
 struct TermText {
-    bool truecolor;            // 24-bit colours, else the 16 ANSI colours
+    TermColours colours;
     int term_rows, term_cols;  // terminal size
     int top, left;             // terminal cell of PC cell (0, 0)
     // What the terminal shows, per PC cell: character, attribute; -1 when unknown.
@@ -68,7 +78,7 @@ struct TermText {
 };
 
 // Fresh state for a terminal of the given size (everything unknown, screen to be cleared).
-void term_text_reset(TermText* t, int term_rows, int term_cols, bool truecolor);
+void term_text_reset(TermText* t, int term_rows, int term_cols, TermColours colours);
 // Appends to `out` what makes the terminal show `text` (PC text memory layout) where `dirty`
 // marks cells that may have changed (null: all). Cells with `skip[i]` set (may be null) are left
 // alone (a picture shows there). Returns the number of cells written.
@@ -88,22 +98,28 @@ int term_cursor_shape(uint8_t row, uint8_t start, uint8_t end);
 // ---------------------------------------------------------------------------------------------
 // picture.cpp: the graphics plane as a picture in the terminal.
 // ---------------------------------------------------------------------------------------------
-enum TermGraphics {        // ORDER: TERM_GRAPHICS_NAMES
-    TERM_GFX_SYMBOLS = 0,  // Unicode half blocks in colour
-    TERM_GFX_SIXEL   = 1,
-    TERM_GFX_KITTY   = 2,
+enum TermGraphics {            // ORDER: TERM_GRAPHICS_NAMES
+    TERM_GFX_SYMBOLS     = 0,  // block, quadrant and sextant symbols in colour (symbols.cpp)
+    TERM_GFX_SIXEL       = 1,
+    TERM_GFX_KITTY       = 2,
+    TERM_GFX_ITERM       = 3,  // the inline images of iTerm2's protocol (iterm.cpp)
+    TERM_GFX_HALF_BLOCKS = 4,  // upper half blocks: fonts without the other symbols
+    TERM_GFX_COUNT       = 5,
 };
-extern const char* const TERM_GRAPHICS_NAMES[3];
+extern const char* const TERM_GRAPHICS_NAMES[TERM_GFX_COUNT];
+
+// Pixels per cell each way from which the symbols of a cell are chosen.
+constexpr int TERM_SYMBOL_CELL_PX = 8;
 
 // Where the picture goes: a box of terminal cells and, for pixel protocols, its pixel size.
 struct TermPictureBox {
     int row, col;       // top left terminal cell, 0-based
     int rows, cols;     // size in cells
-    int width, height;  // size in pixels (symbols: cols x 2 * rows)
+    int width, height;  // size in pixels (symbols: 8 x 8 a cell; half blocks: 1 x 2)
 };
 // The largest box with the 4:3 shape of the PC screen that fits `term_rows` x `term_cols` cells of
-// `cell_w` x `cell_h` pixels, centred. For symbols each cell is two pixels high. `reserve_last`
-// leaves the bottom row free (sixel output scrolls when it touches the bottom).
+// `cell_w` x `cell_h` pixels, centred. For symbols the pixels are those the symbols are chosen
+// from. `reserve_last` leaves the bottom row free (images that touch it scroll the screen).
 TermPictureBox term_picture_box(TermGraphics g, int term_rows, int term_cols, int cell_w, int cell_h,
                                 bool reserve_last);
 
@@ -121,6 +137,8 @@ TermPictureBox term_picture_place(TermGraphics g, int term_rows, int term_cols, 
 void term_scale_plane(const uint8_t (*plane)[PC_PLANE_WIDTH], int src_w, int src_h, int w, int h,
                       std::vector<uint8_t>* out);
 
+// Appends `n` bytes of `data` in base64.
+void term_base64(const uint8_t* data, size_t n, std::string* out);
 // Sixel image of `w` x `h` indexed pixels with the colours `pal`; only colours in use are
 // defined, and TERM_PX_HOLE pixels are left unpainted. Appends DCS ... ST to `out`.
 void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermRgb pal[16], std::string* out);
@@ -132,10 +150,14 @@ void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermR
 bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, int cols, int rows,
                        const TermRgb pal[16], int id, std::string* out);
 
-// Half-block picture state: what each terminal cell of the box shows (top and bottom colour).
+// Symbols in cells: what each terminal cell of the box shows (half blocks: top * 16 + bottom PC
+// colour; symbols: code point << 8 | foreground << 4 | background), what it is to show (symbols),
+// and the PC colours of the pixels the symbols were chosen from.
 struct TermSymbols {
     TermPictureBox box;
-    std::vector<int> shown;  // per cell: top * 16 + bottom PC colour; -1 unknown
+    std::vector<int> shown;  // per cell; -1 unknown
+    std::vector<int> want;   // per cell; -1 not chosen yet
+    std::vector<uint8_t> chosen_from;
 };
 void term_symbols_reset(TermSymbols* s, const TermPictureBox& box);
 // Appends the cells whose colours changed (`px` is box.width x box.height pixel values, `pc`
@@ -143,6 +165,42 @@ void term_symbols_reset(TermSymbols* s, const TermPictureBox& box);
 // and cells drawn here are forgotten by it. Returns the cells written.
 int term_symbols_render(TermSymbols* s, TermText* t, const std::vector<uint8_t>& px, const uint8_t pc[16],
                         const bool* overlay, std::string* out);
+
+// ---------------------------------------------------------------------------------------------
+// symbols.cpp: the picture in block, quadrant and sextant symbols, chosen by libchafa.
+// ---------------------------------------------------------------------------------------------
+// A cell's look as TermSymbols keeps it.
+constexpr int term_symbol_key(char32_t cp, int fg, int bg) {
+    return int(cp) << 8 | (fg & 15) << 4 | (bg & 15);
+}
+
+// Chooses the symbol of every cell whose pixels changed since the last call (`px`: box.width x
+// box.height pixel values, `pc` their PC colours), with the colours of the pixels under it:
+// the picture's own, never a blend. Returns the cells chosen, -1 when chafa failed (nothing
+// changed then).
+int term_symbols_choose(TermSymbols* s, const std::vector<uint8_t>& px, const uint8_t pc[16]);
+// Appends the cells whose chosen look differs from what the terminal shows; cells under a set
+// `overlay` PC text cell are left to the text renderer, and cells drawn here are forgotten by
+// it. Returns the cells written.
+int term_symbols_draw(TermSymbols* s, TermText* t, const bool* overlay, std::string* out);
+
+// ---------------------------------------------------------------------------------------------
+// iterm.cpp: iTerm2's inline images, a PNG each, placed around the text shown over them.
+// ---------------------------------------------------------------------------------------------
+// A rectangle of cells of the picture box, inclusive.
+struct TermCellRect {
+    int row0, col0, row1, col1;
+};
+// Covers the set cells of `mask` (rows x cols, row by row) with rectangles, each cell once.
+std::vector<TermCellRect> term_cell_rects(const std::vector<bool>& mask, int rows, int cols);
+// A PNG of the `w` x `h` pixel values in `px` from (x0, y0) on, `stride` values a row, with the
+// colours `pal` as its palette. Returns false when libpng failed.
+bool term_png_encode(const uint8_t* px, int x0, int y0, int w, int h, int stride, const TermRgb pal[16],
+                     std::vector<uint8_t>* png);
+// Appends one image of the cells `r` of `box` (pixels `px`, box.width a row) at the cursor:
+// OSC 1337 ; File=inline=1;... : base64 PNG, BEL, stretched by the terminal over the cells.
+bool term_iterm_encode(const std::vector<uint8_t>& px, const TermPictureBox& box, const TermCellRect& r,
+                       const TermRgb pal[16], std::string* out);
 
 // ---------------------------------------------------------------------------------------------
 // frame.cpp: a graphics frame: the picture, the text cells over it, the picture again where
@@ -153,7 +211,8 @@ constexpr int TERM_KITTY_IMAGE_ID = 1;
 struct TermPicture {
     TermGraphics gfx;
     TermPictureBox box;
-    TermSymbols symbols;                              // the half blocks shown (symbols only)
+    TermSymbols symbols;                              // the symbols shown (symbols, half blocks)
+    std::vector<bool> redraw;                         // iTerm: box cells to draw again
     bool overlay_shown[PC_TEXT_ROWS * PC_TEXT_COLS];  // text cells shown over the picture
     bool kitty_placed;                                // kitty: the image is placed
     std::vector<uint8_t> pixels;                      // the plane scaled to the box
@@ -197,10 +256,12 @@ struct TermEnv {  // the variables detection reads, null when unset
     const char* tmux               = nullptr;
     const char* sty                = nullptr;  // set inside a screen session
     const char* xterm_version      = nullptr;  // set by xterm
-    const char* mavrelon_graphics  = nullptr;  // "kitty", "sixel" or "symbols": the user's choice
+    const char* lc_terminal        = nullptr;  // "iTerm2" in iTerm2, and through ssh
+    const char* mavrelon_graphics  = nullptr;  // a name of TERM_GRAPHICS_NAMES: the user's choice
 };
 struct TermCaps {
     bool truecolor;
+    bool colours256;  // TERM ends in 256color
     bool in_tmux;
     bool in_screen;  // screen, which takes APC strings for its status line
     bool linux_console;
@@ -209,6 +270,7 @@ struct TermCaps {
     bool kitty_graphics;    // answered the kitty graphics query (or known from the environment)
     bool sixel;             // DA1 lists 4, or XTSMGRAPHICS answered
     bool kitty_keyboard;    // answered the keyboard protocol query
+    bool iterm_images;      // iTerm2's inline images (known from the environment or XTVERSION)
     bool forced;            // the user chose the protocol
     TermGraphics forced_graphics;
     int sixel_colours;             // registers reported, 0 unknown
@@ -236,3 +298,5 @@ TermGraphics term_caps_graphics(const TermCaps& caps);
 // after a change of font), else the answer to CSI 16 t, else CSI 14 t over the cells. Returns
 // false, leaving `cw` and `ch` alone, when none is known.
 bool term_caps_cell_size(const TermCaps& caps, int rows, int cols, int* cw, int* ch);
+// The colours to write text and symbols in.
+TermColours term_caps_colours(const TermCaps& caps);
