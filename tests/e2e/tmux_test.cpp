@@ -96,7 +96,7 @@ TEST_F(Tmux, PlotRequestToTheEndThenQuit) {
     for (int i = 0; i < 400 && file_size(pic) != 64038; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_EQ(file_size(pic), 64038) << screen();
-    // The picture shows as coloured half blocks in tmux.
+    // The picture shows as coloured block symbols in tmux.
     EXPECT_NE(screen().find("▀"), std::string::npos) << screen();
     // The help window shows over the picture, and goes again with any key.
     type("?");
@@ -166,7 +166,7 @@ std::vector<std::string> cell_looks(const std::string& capture) {
     return rows;
 }
 
-// The help window over a finished picture in half blocks, and the picture as it was once the
+// The help window over a finished picture in symbols, and the picture as it was once the
 // window has gone: no blank and no fragment of the help text stays where the window stood.
 TEST_F(Tmux, HelpWindowLeavesNoTraceOnThePicture) {
     ASSERT_NO_FATAL_FAILURE(request_small_mandelbrot("HELP.PIC", "100", "6"));
@@ -211,8 +211,16 @@ TEST_F(Tmux, HelpWindowLeavesNoTraceOnThePicture) {
     {
         const std::string s = screen();
         for (size_t i = 0; i < s.size();) {
-            if (s.compare(i, 3, "\xe2\x96\x80") == 0) {
+            // Block elements U+2580-U+259F (E2 96 80-9F) and the sextants U+1FB00-U+1FB3B
+            // (F0 9F AC 80 - F0 9F AC BB).
+            if (s.compare(i, 2, "\xe2\x96") == 0 && i + 2 < s.size() && uint8_t(s[i + 2]) >= 0x80 &&
+                uint8_t(s[i + 2]) <= 0x9F) {
                 i += 3;
+                continue;
+            }
+            if (s.compare(i, 3, "\xf0\x9f\xac") == 0 && i + 3 < s.size() && uint8_t(s[i + 3]) >= 0x80 &&
+                uint8_t(s[i + 3]) <= 0xBB) {
+                i += 4;
                 continue;
             }
             ASSERT_TRUE(s[i] == ' ' || s[i] == '\n') << "'" << s[i] << "' left at " << i << ":\n" << s;
