@@ -89,6 +89,16 @@ TEST_F(Tmux, FirstScreenShowsTitleWelcomeAndMenu) {
     EXPECT_EQ(screen().find("STATUS="), std::string::npos) << screen();
 }
 
+// Block elements (U+2580-U+259F, E2 96 80-9F) or sextants (U+1FB00-U+1FB3B, F0 9F AC 80-BB).
+bool shows_symbols(const std::string& s) {
+    for (size_t i = 0; i + 3 < s.size(); ++i) {
+        const uint8_t b2 = uint8_t(s[i + 2]), b3 = uint8_t(s[i + 3]);
+        if (s.compare(i, 2, "\xe2\x96") == 0 && b2 >= 0x80 && b2 <= 0x9F) return true;
+        if (s.compare(i, 3, "\xf0\x9f\xac") == 0 && b3 >= 0x80 && b3 <= 0xBB) return true;
+    }
+    return false;
+}
+
 TEST_F(Tmux, PlotRequestToTheEndThenQuit) {
     ASSERT_NO_FATAL_FAILURE(request_small_mandelbrot("E2E.PIC", "4", "8"));
     // The picture file: 38-byte header and one byte per pixel of 320 x 200.
@@ -97,11 +107,11 @@ TEST_F(Tmux, PlotRequestToTheEndThenQuit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_EQ(file_size(pic), 64038) << screen();
     // The picture shows as coloured block symbols in tmux.
-    EXPECT_NE(screen().find("▀"), std::string::npos) << screen();
+    EXPECT_TRUE(shows_symbols(screen())) << screen();
     // The help window shows over the picture, and goes again with any key.
     type("?");
     ASSERT_TRUE(wait_for("Display this menu"));
-    EXPECT_NE(screen().find("▀"), std::string::npos) << screen();
+    EXPECT_TRUE(shows_symbols(screen())) << screen();
     type("x");
     ASSERT_TRUE(wait_gone("Display this menu"));
     // Printing makes a job file in the current directory.
