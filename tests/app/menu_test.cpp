@@ -42,7 +42,7 @@ TEST_F(MenuScenario, StartScreenAndQuit) {
         << "Good Bye after the window system ended";
     // Written after the windows were closed, it stays on the screen where the window system
     // left the cursor (row 23, column 0), the rest of the screen blank.
-    Seen end{screen_text(), g_pc.video_mode, g_win.open_count, 0};
+    Seen end{screen_text(), screen_attrs(), g_pc.video_mode, g_win.open_count, 0};
     for (int row = 0; row < 25; ++row) {
         std::string line = cells(end, row, 0, 80);
         line.erase(line.find_last_not_of(' ') + 1);

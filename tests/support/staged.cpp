@@ -8,7 +8,9 @@ namespace {
 
 StagedRun g_staged;
 
-Seen seen_now(uint64_t pause_us) { return Seen{screen_text(), g_pc.video_mode, g_win.open_count, pause_us}; }
+Seen seen_now(uint64_t pause_us) {
+    return Seen{screen_text(), screen_attrs(), g_pc.video_mode, g_win.open_count, pause_us};
+}
 
 bool staged_poll_input(int timeout_ms) {
     StagedRun& s = g_staged;

@@ -16,6 +16,7 @@
 // What the user saw at one moment.
 struct Seen {
     std::string screen;  // screen_text()
+    std::string attrs;   // screen_attrs()
     int video_mode;      // g_pc.video_mode
     int open_windows;    // g_win.open_count
     uint64_t pause_us;   // the pause requested (pauses only)
