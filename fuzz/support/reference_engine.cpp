@@ -13,3 +13,5 @@ void engine_reset(void) {}
 int engine_last_threads(void) { return 0; }
 
 int64_t engine_last_iterations(void) { return 0; }
+
+EngineGridStatus engine_compute_grid(const EngineGrid&, int32_t*) { return ENGINE_GRID_UNSUPPORTED; }

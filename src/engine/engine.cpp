@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -372,4 +373,96 @@ EngineStatus engine_compute(const EnginePicture& picture, EngineOutcome* outcome
     if (plotter.last_column >= 0 && job.rows > 0)
         engine_leave_final_state(job, plotter.last_column, deepest, outcome);
     return ENGINE_DONE;
+}
+
+namespace {
+
+// What the thread that hands out a band watches while it computes its share: the caller's
+// cancel flag, passed on to the workers as the job's stop.
+struct GridWatch {
+    const std::atomic<bool>* cancel;
+    std::atomic<bool>* stop;
+};
+
+void watch_grid(void* context) {
+    const GridWatch& w = *static_cast<const GridWatch*>(context);
+    if (w.cancel->load(std::memory_order_relaxed)) w.stop->store(true, std::memory_order_relaxed);
+}
+
+// The picture a band is computed as: the band's rows, the grid's columns and plane, and colours
+// the kernels write but nobody reads.
+EnginePicture grid_picture(const EngineGrid& grid) {
+    static const uint8_t unused_colours[INT16_MAX + 1] = {};
+    EnginePicture picture                              = {};
+    picture.degree                                     = grid.degree;
+    picture.columns                                    = grid.columns;
+    picture.rows                                       = grid.rows;
+    picture.k                                          = grid.k;
+    picture.colours                                    = unused_colours;
+    picture.m                                          = grid.m;
+    for (int i = 0; i <= ENGINE_MAX_DEGREE; ++i) picture.coef[i] = grid.coef[i];
+    picture.mandelbrot = grid.mandelbrot;
+    picture.step_x     = grid.step_x;
+    picture.step_y     = grid.step_y;
+    picture.min_x      = grid.min_x;
+    picture.min_y      = grid.min_y;
+    picture.c_x        = grid.c_x;
+    picture.c_y        = grid.c_y;
+    picture.threads    = grid.threads;
+    return picture;
+}
+
+// The band's columns, each computed bottom to top into a worker's scratch, as rows.
+void copy_band(const EngineJob& job, int32_t* steps) {
+    EngineState& e    = g_engine_state;
+    e.last_iterations = 0;
+    for (int c = 0; c < job.columns; ++c) {
+        const EngineColumn& column = *job.column_at[c];
+        e.last_iterations += column.iterations;
+        for (int r = 0; r < job.rows; ++r) steps[static_cast<size_t>(r) * job.columns + c] = column.steps[r];
+    }
+}
+
+}  // namespace
+
+EngineGridStatus engine_compute_grid(const EngineGrid& grid, int32_t* steps) {
+    if (grid.first_row < 0 || grid.rows > INT_MAX - grid.first_row) return ENGINE_GRID_UNSUPPORTED;
+    const EnginePicture picture = grid_picture(grid);
+    EngineIsa isa               = ENGINE_ISA_COUNT;
+    EngineWorkerFn kern         = choose_kernel(picture, &isa);
+    if (!kern) return ENGINE_GRID_UNSUPPORTED;
+    if (grid.columns == 0 || grid.rows == 0) return ENGINE_GRID_DONE;
+
+    EngineJob job  = make_job(picture);
+    job.first_row  = grid.first_row;
+    int threads    = thread_count(picture);
+    EngineState& e = g_engine_state;
+    if (!prepare_buffers(threads, job.columns, job.rows)) return ENGINE_GRID_OUT_OF_MEMORY;
+    SharedCounters counters;
+    attach_counters(job, counters);
+    static const std::atomic<bool> never{false};
+    GridWatch watch{grid.cancel ? grid.cancel : &never, job.stop};
+    bool stopped = false;
+    {
+        PoolGuard guard;
+        try {
+            threads = start_pool(job, kern, threads, guard);
+        } catch (const std::bad_alloc&) {
+            return ENGINE_GRID_OUT_OF_MEMORY;
+        }
+        e.last_threads       = threads;
+        EngineJob own        = job;
+        own.on_progress      = watch_grid;
+        own.progress_context = &watch;
+        kern(own, *e.scratch[0]);
+        for (int c = 0; c < job.columns && !job.stop->load(std::memory_order_relaxed); ++c)
+            engine_wait_while(job.done[c], ENGINE_COLUMN_PENDING);
+        // Read before the guard stops the pool, which sets the flag in any case.
+        stopped = job.stop->load(std::memory_order_relaxed);
+    }
+    if (counters.out_of_memory.load(std::memory_order_relaxed)) return ENGINE_GRID_OUT_OF_MEMORY;
+    if (stopped) return ENGINE_GRID_CANCELLED;
+    e.last_isa = isa;
+    copy_band(job, steps);
+    return ENGINE_GRID_DONE;
 }

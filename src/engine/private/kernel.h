@@ -155,6 +155,7 @@ struct EngineKernel {
     struct Picture {
         bool mandelbrot;
         int rows;
+        int first_row;
         int32_t limit;
         const uint8_t* colours;
         double step_x, step_y, min_x, min_y, c_x, c_y;
@@ -162,6 +163,7 @@ struct EngineKernel {
         explicit Picture(const EngineJob& job)
             : mandelbrot(job.mandelbrot),
               rows(job.rows),
+              first_row(job.first_row),
               limit(job.limit),
               colours(job.colours),
               step_x(job.step_x),
@@ -225,10 +227,10 @@ struct EngineKernel {
         double x0 = 0.0, y0 = 0.0, cx = g.c_x, cy = g.c_y;
         if (g.mandelbrot) {
             cx = src.column_x;
-            cy = static_cast<double>(row) * g.step_y + g.min_y;
+            cy = static_cast<double>(row + g.first_row) * g.step_y + g.min_y;
         } else {
             x0 = src.column_x;
-            y0 = static_cast<double>(row) * g.step_y + g.min_y;
+            y0 = static_cast<double>(row + g.first_row) * g.step_y + g.min_y;
         }
         s.x[l]  = x0;
         s.y[l]  = y0;

@@ -1,0 +1,182 @@
+// Bands of a grid of any size from the fast engine: every step count equal to the reference
+// computation's for the pixel, for both kinds, many degrees, several instruction sets and thread
+// counts, bands far up a large grid, and the ends a band can come to.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "app/plot.h"
+#include "engine/engine.h"
+#include "engine/private/engine_internal.h"
+#include "graphics/graphics.h"
+#include "platform/pc.h"
+#include "support/headless.h"
+#include "support/reference_pixel.h"
+
+namespace {
+
+struct Region {
+    int frac_mode;
+    double min_x, max_x, min_y, max_y;
+    double c_x, c_y;
+};
+
+// Some of everything: escapes after one step, slow escapes, points that never escape.
+Region region_for(int frac_mode, int degree) {
+    if (frac_mode == FRAC_JULIA)
+        return {FRAC_JULIA, -1.6, 1.6, -1.2, 1.2, degree == 2 ? -0.75 : 0.3, degree == 2 ? 0.11 : 0.5};
+    return {FRAC_MANDELBROT, -2.1, 1.3, -1.3, 1.2, 0.0, 0.0};
+}
+
+// The grid of `columns` x `rows` pixels over the region, with the terms of z^degree.
+EngineGrid grid_over(const Region& r, int degree, int columns, int rows, int16_t m, int16_t k, int threads) {
+    EngineGrid g = {};
+    g.degree     = degree;
+    g.columns    = columns;
+    g.rows       = rows;
+    g.k          = k;
+    g.m          = m;
+    poly_setup(degree);
+    for (int i = 0; i <= degree; ++i) g.coef[i] = g_poly.TERM_COEF[i];
+    g.mandelbrot = r.frac_mode != FRAC_JULIA;
+    g.step_x     = reference_step(r.min_x, r.max_x, columns);
+    g.step_y     = reference_step(r.min_y, r.max_y, rows);
+    g.min_x      = r.min_x;
+    g.min_y      = r.min_y;
+    g.c_x        = r.c_x;
+    g.c_y        = r.c_y;
+    g.threads    = threads;
+    return g;
+}
+
+int32_t reference_at(const Region& r, const EngineGrid& g, int column, int row) {
+    return reference_pixel_steps(r.frac_mode, g.degree, column, row, g.step_x, g.step_y, g.min_x, g.min_y,
+                                 g.c_x, g.c_y, g.m, g.k);
+}
+
+// The whole grid in bands of `band` rows (the last one shorter), each compared pixel by pixel.
+void check_in_bands(const Region& r, EngineGrid g, int rows, int band) {
+    std::vector<int32_t> steps;
+    for (int first = 0; first < rows; first += band) {
+        g.first_row = first;
+        g.rows      = std::min(band, rows - first);
+        steps.assign(static_cast<size_t>(g.rows) * g.columns, -1);
+        ASSERT_EQ(ENGINE_GRID_DONE, engine_compute_grid(g, steps.data()));
+        for (int row = 0; row < g.rows; ++row)
+            for (int c = 0; c < g.columns; ++c)
+                ASSERT_EQ(reference_at(r, g, c, first + row), steps[static_cast<size_t>(row) * g.columns + c])
+                    << "column " << c << ", row " << first + row;
+    }
+}
+
+class EngineGridTest : public ::testing::Test {
+protected:
+    void SetUp() override { test_reset_all(); }
+    void TearDown() override { engine_force_isa(ENGINE_ISA_COUNT); }
+};
+
+TEST_F(EngineGridTest, BandsMatchTheReferenceAtEveryPixel) {
+    struct Engine {
+        EngineIsa isa;
+        int threads;
+    };
+    std::vector<Engine> engines = {
+        {ENGINE_ISA_COUNT, 1}, {ENGINE_ISA_COUNT, 5}, {ENGINE_ISA_SCALAR, 2}, {ENGINE_ISA_SSE2, 3}};
+    for (int degree : {2, 3, 4, 5, 6, 9, 17, 50}) {
+        for (int kind : {FRAC_JULIA, FRAC_MANDELBROT}) {
+            const Region r = region_for(kind, degree);
+            for (const Engine& e : engines) {
+                SCOPED_TRACE("degree " + std::to_string(degree) +
+                             (kind == FRAC_JULIA ? " julia" : " mandelbrot") + ", " + engine_isa_name(e.isa) +
+                             ", " + std::to_string(e.threads) + " threads");
+                engine_force_isa(e.isa);
+                check_in_bands(r, grid_over(r, degree, 23, 17, 100, 30, e.threads), 17, 5);
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
+TEST_F(EngineGridTest, LimitsOfOneStepAndNone) {
+    // K of 0 and 1 make one step; M of 0 lets nothing but the origin's orbit stay.
+    for (int16_t k : {0, 1, 2}) {
+        for (int16_t m : {0, 4}) {
+            SCOPED_TRACE("K " + std::to_string(k) + ", M " + std::to_string(m));
+            const Region r = region_for(FRAC_MANDELBROT, 3);
+            check_in_bands(r, grid_over(r, 3, 9, 7, m, k, 2), 7, 3);
+        }
+    }
+}
+
+TEST_F(EngineGridTest, BandsFarUpALargeGrid) {
+    // The rows of a band are counted from the bottom of the whole grid: rows near the top of a
+    // 16384-row grid over a small region, where each row's plane point differs in the last bits.
+    const Region r = {FRAC_MANDELBROT, -0.7454, -0.7452, 0.1130, 0.1132, 0.0, 0.0};
+    EngineGrid g   = grid_over(r, 2, 13, 16384, 100, 400, 3);
+    std::vector<int32_t> steps;
+    for (int first : {16381, 8190, 1}) {
+        g.first_row = first;
+        g.rows      = 3;
+        steps.assign(static_cast<size_t>(g.rows) * g.columns, -1);
+        ASSERT_EQ(ENGINE_GRID_DONE, engine_compute_grid(g, steps.data()));
+        for (int row = 0; row < g.rows; ++row)
+            for (int c = 0; c < g.columns; ++c)
+                ASSERT_EQ(reference_at(r, g, c, first + row), steps[static_cast<size_t>(row) * g.columns + c])
+                    << "column " << c << ", row " << first + row;
+    }
+}
+
+TEST_F(EngineGridTest, CancelledUnsupportedAndEmptyBands) {
+    const Region r = region_for(FRAC_JULIA, 4);
+    EngineGrid g   = grid_over(r, 4, 300, 40, 100, 2000, 4);
+    std::vector<int32_t> steps(300 * 40, -1);
+    const std::atomic<bool> cancel{true};
+    g.cancel = &cancel;
+    EXPECT_EQ(ENGINE_GRID_CANCELLED, engine_compute_grid(g, steps.data()));
+    // The next band, not cancelled, is whole on the same threads and buffers.
+    g.cancel = nullptr;
+    check_in_bands(r, g, 40, 40);
+
+    EngineGrid odd = g;
+    odd.degree     = 1;
+    EXPECT_EQ(ENGINE_GRID_UNSUPPORTED, engine_compute_grid(odd, steps.data()));
+    odd         = g;
+    odd.coef[0] = 2;  // not the expansion of z^d
+    EXPECT_EQ(ENGINE_GRID_UNSUPPORTED, engine_compute_grid(odd, steps.data()));
+    odd           = g;
+    odd.first_row = -1;
+    EXPECT_EQ(ENGINE_GRID_UNSUPPORTED, engine_compute_grid(odd, steps.data()));
+    odd      = g;
+    odd.rows = 0;
+    EXPECT_EQ(ENGINE_GRID_DONE, engine_compute_grid(odd, steps.data()));
+}
+
+TEST_F(EngineGridTest, PicturesAfterBandsAreTheReferencesPictures) {
+    // Bands of other heights leave the scratch laid out for them; a plot after them is unchanged.
+    const Region r = region_for(FRAC_MANDELBROT, 5);
+    check_in_bands(r, grid_over(r, 5, 50, 30, 100, 40, 3), 30, 7);
+    auto plot = [](PlotEngine engine) {
+        g_engine.engine  = engine;
+        g_engine.threads = 3;
+        gfx_set_mode(13);
+        g_plot.DEGREE = 5;
+        poly_setup(5);
+        g_plot.P_MIN = -1.5;
+        g_plot.P_MAX = 1.5;
+        g_plot.Q_MIN = -1.2;
+        g_plot.Q_MAX = 1.2;
+        g_plot.M     = 100;
+        g_plot.K     = 40;
+        g_plot.H_RES = 40;
+        g_plot.V_RES = 30;
+        compute_picture(FRAC_MANDELBROT);
+        return std::vector<uint8_t>(&g_pc.plane[0][0], &g_pc.plane[0][0] + sizeof g_pc.plane);
+    };
+    const std::vector<uint8_t> fast = plot(ENGINE_FAST);
+    EXPECT_TRUE(fast == plot(ENGINE_REFERENCE));
+}
+
+}  // namespace
