@@ -148,8 +148,8 @@ void* mem_alloc(size_t count, size_t size) {
 void mem_free(void* block) { pc_heap_free(block); }
 
 void fatal_error(const char* message) {
-    // Standard output, not a window: the windows stay on the screen above the message. pc_exit
-    // unwinds to pc_run, which gives the host display back before showing these last words.
+    // Standard output, not a window. pc_exit unwinds to pc_run, which gives the host display back
+    // before showing these last words, so the message lands in the terminal as it was.
     std::string text = "\nTERMINAL ERROR: ";
     text += message != nullptr ? message : "";
     text += "\n";
