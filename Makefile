@@ -18,8 +18,10 @@ run: deps build
 	build/bin/mavrelon
 
 # Formatting is checked first. The suite runs twice: on the release build (the one `make` builds,
-# warnings as errors), and on a build with AddressSanitizer and UndefinedBehaviorSanitizer. Then
-# the fuzz targets (clang) run a bounded number of inputs each on their seed corpora.
+# warnings as errors), and on a build with AddressSanitizer and UndefinedBehaviorSanitizer. The
+# engine's and the worker pool's tests run a third time under ThreadSanitizer (only the targets
+# they need are built). Then the fuzz targets (clang) run a bounded number of inputs each on their
+# seed corpora.
 test: deps
 	scripts/check-format.sh
 	cmake --preset release >/dev/null
@@ -28,6 +30,9 @@ test: deps
 	cmake --preset ci-sanitize >/dev/null
 	cmake --build --preset ci-sanitize
 	ctest --preset ci-sanitize
+	cmake --preset tsan >/dev/null
+	cmake --build --preset tsan
+	ctest --preset tsan
 	cmake --preset fuzz >/dev/null
 	cmake --build build/fuzz --target fuzz_targets
 	ctest --test-dir build/fuzz/fuzz --output-on-failure -j 4

@@ -58,6 +58,16 @@ if(MAVRELON_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer, for the worker pool and the engine's threads; it cannot share a build with the
+# sanitizers above.
+if(MAVRELON_TSAN)
+  if(MAVRELON_SANITIZE)
+    message(FATAL_ERROR "MAVRELON_TSAN and MAVRELON_SANITIZE exclude each other")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # A static library built from every .cpp of a folder (and its private/ part).
 function(mavrelon_library name dir)
   file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp ${dir}/private/*.cpp)
