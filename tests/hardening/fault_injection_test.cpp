@@ -129,6 +129,33 @@ TEST(FaultInjection, HeapRefusedAtEveryAllocationOfTheSetupDialogs) {
     EXPECT_GT(points, 10);
 }
 
+// The heap refused to the fast engine in the middle of a plot request: the program ends through
+// its out-of-memory end, with the message and status 1, and saves no picture. The engine takes
+// its memory last (after the dialogs), so the refusal is moved back from the last allocation of
+// the request until it lands in the engine.
+TEST(FaultInjection, HeapRefusedToTheFastEngineEndsTheProgramWithTheMessage) {
+    constexpr int64_t PLENTY = 1000000;
+    reset(plot_request(NAME));
+    g_pc.heap_alloc_fail_at = PLENTY;
+    ASSERT_EQ(run(run_app), 0);
+    const int64_t allocations = PLENTY - g_pc.heap_alloc_fail_at;
+    ASSERT_GT(allocations, 0);
+    bool reached_engine = false;
+    for (int64_t n = allocations - 1; n >= 0 && !reached_engine; --n) {
+        reset(plot_request(NAME));
+        g_pc.heap_alloc_fail_at = n;
+        const int status        = run(run_app);
+        const std::string said  = g_pc.console_out;
+        reached_engine          = contains(said, "\nTERMINAL ERROR: compute_picture():  Not enough memory");
+        if (!reached_engine) continue;
+        EXPECT_EQ(status, 1) << "allocation " << n;
+        EXPECT_EQ(g_mem_files.files.count(NAME), 0u) << "no picture is saved";
+        EXPECT_FALSE(contains(said, "Good Bye...")) << said;
+    }
+    EXPECT_TRUE(reached_engine) << "no refusal among the " << allocations
+                                << " allocations reached the engine";
+}
+
 // ---------------------------------------------------------------------------------------------
 // Saving.
 // ---------------------------------------------------------------------------------------------
