@@ -63,7 +63,7 @@ struct Front {
     VTerm term;
     Front(TermGraphics g, int rows, int cols) : term(rows, cols, 8, 16) {
         term_text_reset(&text, rows, cols, TERM_COLOURS_24BIT);
-        term_picture_reset(&picture, g, term_picture_box(g, rows, cols, 8, 16, g == TERM_GFX_SIXEL));
+        term_picture_reset(&picture, g, term_picture_place(g, rows, cols, 8, 16, 0, 0));
         text.sgr_fg = text.sgr_bg = -2;  // after the screen was cleared
     }
     void frame(const Machine& m, bool plane_dirty, bool allow) {
@@ -88,12 +88,23 @@ TEST(TermFrame, PictureShowsAgainWhereTextWentAway) {
         bool plane_dirty_on_close;  // the machine marks the plane when the overlay is cleared
         bool allow_on_close;        // the throttle would let a picture through
     } const cases[] = {
-        {TERM_GFX_SYMBOLS, 25, 80, false, true, true}, {TERM_GFX_SYMBOLS, 25, 80, false, false, true},
-        {TERM_GFX_SYMBOLS, 25, 80, true, true, false}, {TERM_GFX_SYMBOLS, 31, 100, false, true, true},
-        {TERM_GFX_SIXEL, 25, 80, false, true, true},   {TERM_GFX_SIXEL, 25, 80, true, true, false},
-        {TERM_GFX_SIXEL, 25, 80, false, false, false}, {TERM_GFX_SIXEL, 40, 90, true, true, true},
-        {TERM_GFX_KITTY, 25, 80, false, true, false},  {TERM_GFX_KITTY, 25, 80, true, false, false},
+        {TERM_GFX_SYMBOLS, 25, 80, false, true, true},
+        {TERM_GFX_SYMBOLS, 25, 80, false, false, true},
+        {TERM_GFX_SYMBOLS, 25, 80, true, true, false},
+        {TERM_GFX_SYMBOLS, 31, 100, false, true, true},
+        {TERM_GFX_SIXEL, 25, 80, false, true, true},
+        {TERM_GFX_SIXEL, 25, 80, true, true, false},
+        {TERM_GFX_SIXEL, 25, 80, false, false, false},
+        {TERM_GFX_SIXEL, 40, 90, true, true, true},
+        {TERM_GFX_KITTY, 25, 80, false, true, false},
+        {TERM_GFX_KITTY, 25, 80, true, false, false},
         {TERM_GFX_KITTY, 40, 90, false, true, true},
+        {TERM_GFX_ITERM, 25, 80, false, true, true},
+        {TERM_GFX_ITERM, 25, 80, false, false, false},
+        {TERM_GFX_ITERM, 25, 80, true, true, false},
+        {TERM_GFX_ITERM, 40, 90, true, false, true},
+        {TERM_GFX_HALF_BLOCKS, 25, 80, true, true, false},
+        {TERM_GFX_HALF_BLOCKS, 31, 100, false, false, true},
     };
     for (const auto& c : cases) {
         const std::string name = std::string(TERM_GRAPHICS_NAMES[c.g]) + " " + std::to_string(c.cols) + "x" +
@@ -146,7 +157,8 @@ TEST(TermFrame, PictureShowsAgainWhereTextWentAway) {
 // The text shown over the picture once stays right when it comes again with the same cells,
 // and a frame with nothing changed writes nothing.
 TEST(TermFrame, TextComesAgainAndQuietFramesCostNothing) {
-    for (TermGraphics g : {TERM_GFX_SYMBOLS, TERM_GFX_SIXEL, TERM_GFX_KITTY}) {
+    for (TermGraphics g :
+         {TERM_GFX_SYMBOLS, TERM_GFX_SIXEL, TERM_GFX_KITTY, TERM_GFX_ITERM, TERM_GFX_HALF_BLOCKS}) {
         auto m = std::make_unique<Machine>();
         Front f(g, 25, 80);
         f.frame(*m, true, true);
@@ -168,7 +180,7 @@ TEST(TermFrame, TextComesAgainAndQuietFramesCostNothing) {
 // A picture comes over the text screen without a blank frame first: no clear of the screen, the
 // cells beside the picture erased, the picture over what stood in its box.
 TEST(TermFrame, PictureDrawnOverWhatStandsThere) {
-    for (TermGraphics g : {TERM_GFX_SIXEL, TERM_GFX_KITTY}) {
+    for (TermGraphics g : {TERM_GFX_SIXEL, TERM_GFX_KITTY, TERM_GFX_ITERM}) {
         for (int cols : {80, 100}) {
             const std::string name = std::string(TERM_GRAPHICS_NAMES[g]) + " " + std::to_string(cols);
             auto m                 = std::make_unique<Machine>();
@@ -192,6 +204,11 @@ TEST(TermFrame, PictureDrawnOverWhatStandsThere) {
                     const VTerm::Look got = f.term.look(r, c);
                     const VTerm::Look want =
                         in_box ? VTerm::Look{"", 0, 0, true} : VTerm::Look{" ", 0, -2, false};
+                    if (in_box && g == TERM_GFX_ITERM) {
+                        ASSERT_TRUE(got.image)
+                            << name << ": cell " << r << "," << c << " shows " << show(got);
+                        continue;  // its colour is the picture's there
+                    }
                     ASSERT_EQ(got, want) << name << ": cell " << r << "," << c << " shows " << show(got);
                 }
         }

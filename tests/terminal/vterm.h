@@ -1,9 +1,11 @@
 // A small model of a terminal for the renderer tests: takes in what the front end writes
-// (cursor moves, colours, characters, sixel and kitty images) and tells what each cell shows.
+// (cursor moves, colours, characters, sixel, kitty and iTerm2 images) and tells what each cell
+// shows.
 // Only the forms the front end writes are understood; anything else fails the test.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <png.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -44,8 +46,8 @@ class VTerm {
 public:
     struct Look {  // what a cell shows
         std::string ch;
-        int fg, bg;  // -2 terminal default; else 0xRRGGBB or an ANSI number + 1000
-        bool image;  // an image shows there instead of text
+        int fg, bg;  // -2 terminal default; else 0xRRGGBB, an ANSI number + 1000, or 2000 + n of 256
+        bool image;  // an image shows there instead of text (iTerm2: fg the colour at its centre)
         bool operator==(const Look&) const = default;
     };
 
@@ -71,7 +73,7 @@ public:
 
     Look look(int row, int col) const {
         const Cell& c = cells_[size_t(row) * size_t(cols_) + size_t(col)];
-        if (c.sixel) return {"", 0, 0, true};
+        if (c.sixel) return {"", c.image_rgb, 0, true};
         // Kitty's image lies above the text, but for its transparent cells.
         if (kitty_ && row >= krow_ && row < krow_ + krows_ && col >= kcol_ && col < kcol_ + kcols_ &&
             !khole_[size_t(row - krow_) * size_t(kcols_) + size_t(col - kcol_)])
@@ -86,7 +88,8 @@ private:
     struct Cell {
         std::string ch = " ";
         int fg = -2, bg = -2;
-        bool sixel = false;
+        bool sixel    = false;  // a sixel or iTerm2 image covers the cell
+        int image_rgb = 0;      // iTerm2: the image's colour at the cell's centre
     };
 
     void put(const std::string& ch) {
@@ -94,11 +97,12 @@ private:
             ADD_FAILURE() << "character outside the screen at " << row_ << "," << col_;
             return;
         }
-        Cell& c = cells_[size_t(row_) * size_t(cols_) + size_t(col_)];
-        c.ch    = ch;
-        c.fg    = fg_;
-        c.bg    = bg_;
-        c.sixel = false;
+        Cell& c     = cells_[size_t(row_) * size_t(cols_) + size_t(col_)];
+        c.ch        = ch;
+        c.fg        = fg_;
+        c.bg        = bg_;
+        c.sixel     = false;
+        c.image_rgb = 0;
         if (col_ + 1 < cols_) ++col_;  // no automatic wrap: the last column holds the cursor
     }
 
@@ -185,6 +189,16 @@ private:
                 kitty(body);
             return end + 2;
         }
+        if (kind == ']') {
+            // OSC ... BEL: an iTerm2 image is all the front end sends this way.
+            const size_t end = s.find('\a', i);
+            if (end == std::string::npos) {
+                ADD_FAILURE() << "OSC not ended";
+                return s.size();
+            }
+            iterm(s.substr(i + 2, end - i - 2));
+            return end + 1;
+        }
         if (kind == '\\') return i + 2;  // a lone ST
         ADD_FAILURE() << "ESC " << kind;
         return i + 2;
@@ -203,6 +217,45 @@ private:
                 cells_[size_t(r) * size_t(cols_) + size_t(c)].sixel = true;
         ++images_;
         row_ = col_ = -1;  // unknown: the front end must move before it writes
+    }
+
+    // 1337;File=inline=1;size=n;width=cols;height=rows;preserveAspectRatio=0:<base64 PNG>: the
+    // image stretched over its cells from the cursor, which it leaves unknown.
+    void iterm(const std::string& body) {
+        ASSERT_EQ(body.rfind("1337;File=", 0), 0u) << body.substr(0, 40);
+        const size_t colon     = body.find(':');
+        const std::string keys = ";" + body.substr(10, colon - 10) + ";";
+        auto key               = [&](const char* k) {
+            const size_t at = keys.find(std::string(";") + k + "=");
+            return at == std::string::npos ? -1 : std::atoi(keys.c_str() + at + std::strlen(k) + 2);
+        };
+        ASSERT_EQ(key("inline"), 1);
+        ASSERT_EQ(key("preserveAspectRatio"), 0);
+        const int cols = key("width"), rows = key("height");
+        ASSERT_GT(cols, 0);
+        ASSERT_GT(rows, 0);
+        ASSERT_GE(row_, 0) << "an image at an unknown place";
+        ASSERT_LT(row_ + rows, rows_) << "the image would scroll the screen";
+        ASSERT_LE(col_ + cols, cols_);
+        const std::vector<uint8_t> png = unbase64(body.substr(colon + 1));
+        ASSERT_EQ(key("size"), int(png.size()));
+        png_image img{};
+        img.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_memory(&img, png.data(), png.size())) << img.message;
+        img.format = PNG_FORMAT_RGB;
+        std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
+        ASSERT_TRUE(png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) << img.message;
+        const int w = int(img.width), h = int(img.height);
+        for (int r = 0; r < rows; ++r)
+            for (int c = 0; c < cols; ++c) {
+                Cell& cell       = cells_[size_t(row_ + r) * size_t(cols_) + size_t(col_ + c)];
+                const size_t x   = size_t((2 * c + 1) * w / (2 * cols)),
+                             y   = size_t((2 * r + 1) * h / (2 * rows));
+                const uint8_t* p = rgb.data() + (y * size_t(w) + x) * 3;
+                cell             = Cell{" ", -2, -2, true, p[0] << 16 | p[1] << 8 | p[2]};
+            }
+        ++images_;
+        row_ = col_ = -1;
     }
 
     void kitty(const std::string& body) {

@@ -100,21 +100,44 @@ bool covered(const TermPicture* p, const TermText* t, const bool* overlay, int c
            overlay[pc_row * PC_TEXT_COLS + pc_col];
 }
 
-// iTerm2: the whole picture when it changed, else the cells where text went away; in both never
-// the cells text shows in, so that the text stays opaque.
+// iTerm2: the cells whose pixels differ from those sent and the cells where text went away, in
+// rectangles, never the cells text shows in, so that the text stays opaque.
 void encode_iterm(TermPicture* p, TermText* t, const TermPictureIn& in, const TermRgb pal[16],
                   std::string* out) {
     const TermPictureBox& b = p->box;
     const int cells         = b.rows * b.cols;
-    std::vector<bool> mask(size_t(cells), false);
+    if (cells <= 0) return;
+    const bool first = p->sent.size() != p->pixels.size();
+    if (first) p->sent.assign(p->pixels.size(), 0);
+    std::vector<bool> mask(size_t(cells), first);
     for (int cell = 0; cell < cells; ++cell)
-        mask[size_t(cell)] = (in.plane_dirty || p->redraw[size_t(cell)]) && !covered(p, t, in.overlay, cell);
-    std::fill(p->redraw.begin(), p->redraw.end(), false);
+        if (p->redraw[size_t(cell)]) mask[size_t(cell)] = true;
+    // The pixels of each cell, as term_iterm_encode crops them.
+    auto span = [](int i, int n, int total) { return int(int64_t(i) * total / n); };
+    for (int r = 0; r < b.rows; ++r)
+        for (int y = span(r, b.rows, b.height); y < span(r + 1, b.rows, b.height); ++y)
+            for (int c = 0; c < b.cols; ++c) {
+                const size_t cell = size_t(r) * size_t(b.cols) + size_t(c);
+                const size_t row  = size_t(y) * size_t(b.width);
+                for (int x = span(c, b.cols, b.width); x < span(c + 1, b.cols, b.width) && !mask[cell]; ++x)
+                    if ((in.pc[p->pixels[row + size_t(x)] & 15] & 15) != p->sent[row + size_t(x)])
+                        mask[cell] = true;
+            }
+    for (int cell = 0; cell < cells; ++cell)
+        if (covered(p, t, in.overlay, cell)) mask[size_t(cell)] = false;
     for (const TermCellRect& r : term_cell_rects(mask, b.rows, b.cols)) {
         term_text_move(t, b.row + r.row0, b.col + r.col0, out);
-        term_iterm_encode(p->pixels, b, r, pal, out);
+        if (!term_iterm_encode(p->pixels, b, r, pal, out)) continue;
         // Where the cursor stands after an image differs between terminals.
         t->cur_row = t->cur_col = -1;
+        for (int y = span(r.row0, b.rows, b.height); y < span(r.row1 + 1, b.rows, b.height); ++y)
+            for (int x = span(r.col0, b.cols, b.width); x < span(r.col1 + 1, b.cols, b.width); ++x) {
+                const size_t k = size_t(y) * size_t(b.width) + size_t(x);
+                p->sent[k]     = in.pc[p->pixels[k] & 15] & 15;
+            }
+        for (int rr = r.row0; rr <= r.row1; ++rr)
+            for (int cc = r.col0; cc <= r.col1; ++cc)
+                p->redraw[size_t(rr) * size_t(b.cols) + size_t(cc)] = false;
     }
 }
 
@@ -179,6 +202,7 @@ void term_picture_reset(TermPicture* p, TermGraphics g, const TermPictureBox& bo
     p->box = box;
     term_symbols_reset(&p->symbols, box);
     p->redraw.assign(size_t(box.rows) * size_t(box.cols), false);
+    p->sent.clear();
     std::memset(p->overlay_shown, 0, sizeof p->overlay_shown);
     p->kitty_placed = false;
     p->cell_w = p->cell_h = 0;

@@ -213,6 +213,7 @@ struct TermPicture {
     TermPictureBox box;
     TermSymbols symbols;                              // the symbols shown (symbols, half blocks)
     std::vector<bool> redraw;                         // iTerm: box cells to draw again
+    std::vector<uint8_t> sent;                        // iTerm: each pixel's PC colour as sent
     bool overlay_shown[PC_TEXT_ROWS * PC_TEXT_COLS];  // text cells shown over the picture
     bool kitty_placed;                                // kitty: the image is placed
     std::vector<uint8_t> pixels;                      // the plane scaled to the box

@@ -1,0 +1,223 @@
+// The picture in block, quadrant and sextant symbols, and in iTerm2's inline images: the symbols
+// of each cell carry only the colours of the pixels under it, a picture chosen bit by bit as it
+// is computed ends as the one chosen at once, and the images' PNGs and rectangles give back the
+// picture's pixels exactly where they belong.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstring>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/terminal/terminal.h"
+#include "vterm.h"
+
+namespace {
+
+struct Plane {
+    uint8_t px[PC_PLANE_HEIGHT][PC_PLANE_WIDTH];
+};
+
+// A mode-4 picture with curved edges of all four colours: rings around a point off the centre.
+std::unique_ptr<Plane> rings() {
+    auto p = std::make_unique<Plane>();
+    for (int y = 0; y < PC_PLANE_HEIGHT; ++y)
+        for (int x = 0; x < PC_PLANE_WIDTH; ++x) {
+            const int dx = x - 140, dy = (y - 90) * 8 / 5;
+            p->px[y][x] = uint8_t((dx * dx + dy * dy) / 700 % 4);
+        }
+    return p;
+}
+
+char32_t cp_of(int key) { return char32_t(key >> 8); }
+bool quadrant_or_sextant(char32_t cp) {
+    return (cp >= 0x2596 && cp <= 0x259F) || (cp >= 0x1FB00 && cp <= 0x1FB3B);
+}
+
+TEST(TermSymbols, EachCellShowsColoursOfItsOwnPixels) {
+    const TermPictureBox box = term_picture_box(TERM_GFX_SYMBOLS, 25, 80, 8, 16, false);
+    auto plane               = rings();
+    std::vector<uint8_t> px;
+    term_scale_plane(plane->px, 320, 200, box.width, box.height, &px);
+    for (int palette : {0, 1}) {
+        uint8_t pc[16];
+        term_mode_colours(4, palette, 1, pc);  // background blue
+        TermSymbols s;
+        term_symbols_reset(&s, box);
+        ASSERT_EQ(term_symbols_choose(&s, px, pc), box.rows * box.cols);
+        int detailed = 0;
+        for (int r = 0; r < box.rows; ++r)
+            for (int c = 0; c < box.cols; ++c) {
+                std::set<int> present;
+                for (int y = 0; y < TERM_SYMBOL_CELL_PX; ++y)
+                    for (int x = 0; x < TERM_SYMBOL_CELL_PX; ++x)
+                        present.insert(pc[px[size_t(r * 8 + y) * size_t(box.width) + size_t(c * 8 + x)]]);
+                const int key     = s.want[size_t(r) * size_t(box.cols) + size_t(c)];
+                const char32_t cp = cp_of(key);
+                const int fg = key >> 4 & 15, bg = key & 15;
+                ASSERT_TRUE(cp == U' ' || (cp >= 0x2580 && cp <= 0x259F) || (cp >= 0x1FB00 && cp <= 0x1FB3B))
+                    << "cell " << r << "," << c << ": U+" << std::hex << uint32_t(cp);
+                EXPECT_TRUE(present.count(bg))
+                    << "palette " << palette << " cell " << r << "," << c << " bg " << bg;
+                if (cp != U' ') {
+                    EXPECT_TRUE(present.count(fg)) << "palette " << palette << " cell " << r << "," << c;
+                    EXPECT_NE(fg, bg) << "cell " << r << "," << c << ": a symbol in one colour";
+                }
+                // A cell of one colour is a blank of it.
+                if (present.size() == 1) {
+                    EXPECT_EQ(key, term_symbol_key(U' ', bg, bg)) << r << "," << c;
+                }
+                if (quadrant_or_sextant(cp)) ++detailed;
+            }
+        // The rings' edges cross a good part of the cells: they show in quadrants and sextants.
+        EXPECT_GT(detailed, box.rows * box.cols / 8) << "palette " << palette;
+    }
+}
+
+// A picture computed column by column, its symbols chosen after every few columns (only where
+// pixels changed), ends with the symbols of the whole picture chosen at once; a palette change
+// chooses every cell again.
+TEST(TermSymbols, ChosenBitByBitAsChosenAtOnce) {
+    const TermPictureBox box = term_picture_box(TERM_GFX_SYMBOLS, 31, 100, 8, 16, false);
+    auto full                = rings();
+    auto growing             = std::make_unique<Plane>();
+    std::memset(growing->px, 0, sizeof growing->px);
+    uint8_t pc[16];
+    term_mode_colours(4, 1, 0, pc);
+    TermSymbols s;
+    term_symbols_reset(&s, box);
+    std::vector<uint8_t> px;
+    int chosen = 0;
+    for (int x0 = 0; x0 < 320; x0 += 23) {
+        for (int x = x0; x < std::min(320, x0 + 23); ++x)
+            for (int y = 0; y < 200; ++y) growing->px[y][x] = full->px[y][x];
+        term_scale_plane(growing->px, 320, 200, box.width, box.height, &px);
+        const int n = term_symbols_choose(&s, px, pc);
+        ASSERT_GE(n, 0);
+        chosen += n;
+    }
+    EXPECT_LT(chosen, 3 * box.rows * box.cols) << "cells chosen again that did not change";
+    TermSymbols once;
+    term_symbols_reset(&once, box);
+    ASSERT_GT(term_symbols_choose(&once, px, pc), 0);
+    EXPECT_EQ(s.want, once.want);
+    EXPECT_EQ(term_symbols_choose(&s, px, pc), 0) << "nothing changed";
+    uint8_t pc0[16];
+    term_mode_colours(4, 0, 0, pc0);
+    EXPECT_GT(term_symbols_choose(&s, px, pc0), 0);
+    TermSymbols other;
+    term_symbols_reset(&other, box);
+    term_symbols_choose(&other, px, pc0);
+    EXPECT_EQ(s.want, other.want);
+}
+
+// What the symbols write: only the cells whose look changed, in 256 colours the cube's indices.
+TEST(TermSymbols, DrawWritesChangedCellsInTheTerminalsColours) {
+    const TermPictureBox box = term_picture_box(TERM_GFX_SYMBOLS, 25, 80, 8, 16, false);
+    auto plane               = rings();
+    std::vector<uint8_t> px;
+    term_scale_plane(plane->px, 320, 200, box.width, box.height, &px);
+    uint8_t pc[16];
+    term_mode_colours(4, 0, 0, pc);  // green, red, brown
+    TermText t;
+    term_text_reset(&t, 25, 80, TERM_COLOURS_256);
+    TermSymbols s;
+    term_symbols_reset(&s, box);
+    term_symbols_choose(&s, px, pc);
+    std::string out;
+    EXPECT_EQ(term_symbols_draw(&s, &t, nullptr, &out), box.rows * box.cols);
+    EXPECT_EQ(out.find("38;2;"), std::string::npos);
+    EXPECT_NE(out.find("5;130"), std::string::npos) << "brown as index 130";
+    EXPECT_NE(out.find("5;34"), std::string::npos) << "green as index 34";
+    out.clear();
+    EXPECT_EQ(term_symbols_draw(&s, &t, nullptr, &out), 0);
+    EXPECT_EQ(out, "");
+}
+
+TEST(TermIterm, RectanglesCoverEachSetCellOnce) {
+    struct {
+        const char* what;
+        int rows, cols;
+        std::vector<int> holes;  // cells left out, row * cols + col
+    } const cases[] = {
+        {"whole", 24, 64, {}},
+        {"a window inside", 6, 8, {10, 11, 12, 18, 19, 20, 26, 27, 28}},
+        {"a row across", 4, 5, {5, 6, 7, 8, 9}},
+        {"scattered", 3, 3, {0, 4, 8}},
+        {"nothing", 2, 2, {0, 1, 2, 3}},
+    };
+    for (const auto& c : cases) {
+        std::vector<bool> mask(size_t(c.rows * c.cols), true);
+        for (int h : c.holes) mask[size_t(h)] = false;
+        std::vector<int> hits(mask.size(), 0);
+        const std::vector<TermCellRect> rects = term_cell_rects(mask, c.rows, c.cols);
+        for (const TermCellRect& r : rects) {
+            ASSERT_LE(r.row0, r.row1) << c.what;
+            ASSERT_LE(r.col0, r.col1) << c.what;
+            for (int y = r.row0; y <= r.row1; ++y)
+                for (int x = r.col0; x <= r.col1; ++x) ++hits[size_t(y * c.cols + x)];
+        }
+        for (size_t k = 0; k < mask.size(); ++k)
+            EXPECT_EQ(hits[k], mask[k] ? 1 : 0) << c.what << " cell " << k;
+        if (c.holes.empty()) {
+            EXPECT_EQ(rects.size(), 1u) << c.what;
+        }
+        // A window in the middle: above, left, right and below it.
+        if (std::string(c.what) == "a window inside") {
+            EXPECT_EQ(rects.size(), 4u);
+        }
+    }
+}
+
+std::vector<uint8_t> decode_png(const std::vector<uint8_t>& png, int* w, int* h) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&img, png.data(), png.size())) return {};
+    img.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return {};
+    *w = int(img.width);
+    *h = int(img.height);
+    return rgb;
+}
+
+// The image of a rectangle of cells holds exactly the pixels of those cells, in the palette's
+// colours, and says how many cells it is to fill.
+TEST(TermIterm, ImageOfCellsIsTheirPixels) {
+    const TermPictureBox box = term_picture_place(TERM_GFX_ITERM, 25, 80, 8, 16, 0, 0);
+    ASSERT_LT(box.row + box.rows, 25) << "the last row stays free";
+    auto plane = rings();
+    std::vector<uint8_t> px;
+    term_scale_plane(plane->px, 320, 200, box.width, box.height, &px);
+    TermRgb pal[16];
+    term_mode_palette(4, 0, 1, pal);
+    const TermCellRect r = {3, 5, 9, 30};
+    std::string out;
+    ASSERT_TRUE(term_iterm_encode(px, box, r, pal, &out));
+    const std::string head = "\x1b]1337;File=inline=1;size=";
+    ASSERT_EQ(out.rfind(head, 0), 0u) << out.substr(0, 60);
+    EXPECT_NE(out.find(";width=26;height=7;preserveAspectRatio=0:"), std::string::npos) << out.substr(0, 80);
+    EXPECT_EQ(out.back(), '\a');
+    const size_t colon             = out.find(':');
+    const std::vector<uint8_t> png = unbase64(out.substr(colon + 1, out.size() - colon - 2));
+    int w = 0, h = 0;
+    EXPECT_NE(out.find("size=" + std::to_string(png.size()) + ";"), std::string::npos);
+    const std::vector<uint8_t> rgb = decode_png(png, &w, &h);
+    ASSERT_FALSE(rgb.empty());
+    const int x0 = 5 * box.width / box.cols, x1 = 31 * box.width / box.cols;
+    const int y0 = 3 * box.height / box.rows, y1 = 10 * box.height / box.rows;
+    ASSERT_EQ(w, x1 - x0);
+    ASSERT_EQ(h, y1 - y0);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const TermRgb& want = pal[px[size_t(y0 + y) * size_t(box.width) + size_t(x0 + x)]];
+            const uint8_t* got  = rgb.data() + (size_t(y) * size_t(w) + size_t(x)) * 3;
+            ASSERT_EQ(got[0], want.r) << x << "," << y;
+            ASSERT_EQ(got[1], want.g) << x << "," << y;
+            ASSERT_EQ(got[2], want.b) << x << "," << y;
+        }
+}
+
+}  // namespace
