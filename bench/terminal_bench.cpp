@@ -121,9 +121,8 @@ BENCHMARK(BM_TypeOneCharacter)
 void picture_frame(benchmark::State& state, TermGraphics g) {
     const bool big = state.range(0) != 0;
     const int rows = big ? 60 : 25, cols = big ? 200 : 80;
-    const TermPictureBox box =
-        term_picture_box(g, rows, cols, big ? 10 : 8, big ? 20 : 16, g == TERM_GFX_SIXEL);
-    const Plane& plane = fractal_plane();
+    const TermPictureBox box = term_picture_place(g, rows, cols, big ? 10 : 8, big ? 20 : 16, 0, 0);
+    const Plane& plane       = fractal_plane();
     uint8_t pc[16];
     term_mode_colours(16, 0, 0, pc);
     TermRgb pal[16];
@@ -137,12 +136,19 @@ void picture_frame(benchmark::State& state, TermGraphics g) {
             term_sixel_encode(px, box.width, box.height, pal, &out);
         } else if (g == TERM_GFX_KITTY) {
             term_kitty_encode(px, box.width, box.height, box.cols, box.rows, pal, 1, &out);
+        } else if (g == TERM_GFX_ITERM) {
+            term_iterm_encode(px, box, TermCellRect{0, 0, box.rows - 1, box.cols - 1}, pal, &out);
         } else {
             TermText t;
             term_text_reset(&t, rows, cols, TERM_COLOURS_24BIT);
             TermSymbols s;
             term_symbols_reset(&s, box);
-            term_symbols_render(&s, &t, px, pc, nullptr, &out);
+            if (g == TERM_GFX_SYMBOLS) {
+                term_symbols_choose(&s, px, pc);
+                term_symbols_draw(&s, &t, nullptr, &out);
+            } else {
+                term_symbols_render(&s, &t, px, pc, nullptr, &out);
+            }
         }
         bytes = out.size();
         benchmark::DoNotOptimize(out.data());
@@ -154,13 +160,17 @@ void picture_frame(benchmark::State& state, TermGraphics g) {
 void BM_FrameSixel(benchmark::State& s) { picture_frame(s, TERM_GFX_SIXEL); }
 void BM_FrameKitty(benchmark::State& s) { picture_frame(s, TERM_GFX_KITTY); }
 void BM_FrameSymbols(benchmark::State& s) { picture_frame(s, TERM_GFX_SYMBOLS); }
+void BM_FrameIterm(benchmark::State& s) { picture_frame(s, TERM_GFX_ITERM); }
+void BM_FrameHalfBlocks(benchmark::State& s) { picture_frame(s, TERM_GFX_HALF_BLOCKS); }
 BENCHMARK(BM_FrameSixel)->Arg(0)->Arg(1)->ArgName("big")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameKitty)->Arg(0)->Arg(1)->ArgName("big")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameSymbols)->Arg(0)->Arg(1)->ArgName("big")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameIterm)->Arg(0)->Arg(1)->ArgName("big")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FrameHalfBlocks)->Arg(0)->Arg(1)->ArgName("big")->Unit(benchmark::kMillisecond);
 
 // The help window of a viewing session opened over a mode 16 picture and closed again, in an
 // 80 x 25 terminal: bytes for the frame that shows it and for the frame that takes it away
-// (half blocks drawn again, or kitty's blanks, or sixel's image sent again).
+// (symbols drawn again, kitty's or sixel's image sent again, iTerm2's for the window's cells).
 void help_window(benchmark::State& state, TermGraphics g) {
     static uint8_t text[PC_TEXT_BYTES];
     static bool overlay[PC_TEXT_ROWS * PC_TEXT_COLS];
@@ -176,7 +186,7 @@ void help_window(benchmark::State& state, TermGraphics g) {
     term_mode_colours(16, 0, 0, in.pc);
     in.text                  = text;
     in.overlay               = overlay;
-    const TermPictureBox box = term_picture_box(g, 25, 80, 8, 16, g == TERM_GFX_SIXEL);
+    const TermPictureBox box = term_picture_place(g, 25, 80, 8, 16, 0, 0);
     TermText t;
     term_text_reset(&t, 25, 80, TERM_COLOURS_24BIT);
     TermPicture p;
@@ -204,39 +214,52 @@ void help_window(benchmark::State& state, TermGraphics g) {
 void BM_HelpWindowSixel(benchmark::State& s) { help_window(s, TERM_GFX_SIXEL); }
 void BM_HelpWindowKitty(benchmark::State& s) { help_window(s, TERM_GFX_KITTY); }
 void BM_HelpWindowSymbols(benchmark::State& s) { help_window(s, TERM_GFX_SYMBOLS); }
+void BM_HelpWindowIterm(benchmark::State& s) { help_window(s, TERM_GFX_ITERM); }
 BENCHMARK(BM_HelpWindowSixel)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HelpWindowKitty)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HelpWindowSymbols)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HelpWindowIterm)->Unit(benchmark::kMillisecond);
 
-// While a picture grows, half blocks rewrite only the cells that changed: one more column.
-void BM_SymbolsOneColumn(benchmark::State& state) {
-    const TermPictureBox box = term_picture_box(TERM_GFX_SYMBOLS, 25, 80, 8, 16, false);
-    auto plane               = std::make_unique<Plane>(fractal_plane());
-    uint8_t pc[16];
-    term_mode_colours(16, 0, 0, pc);
-    std::vector<uint8_t> px;
+// While a picture grows, only the cells that changed are written: one more column of a mode 16
+// picture in 80 x 25 cells, as a frame of the front end gives it (symbols chosen again only
+// there, half blocks, or iTerm2's image of those cells).
+void one_column(benchmark::State& state, TermGraphics g) {
+    static uint8_t text[PC_TEXT_BYTES];
+    static bool overlay[PC_TEXT_ROWS * PC_TEXT_COLS];
+    auto plane = std::make_unique<Plane>(fractal_plane());
+    TermPictureIn in{};
+    in.plane  = plane->px;
+    in.width  = 640;
+    in.height = 350;
+    term_mode_colours(16, 0, 0, in.pc);
+    in.text        = text;
+    in.overlay     = overlay;
+    in.plane_dirty = true;
     TermText t;
     term_text_reset(&t, 25, 80, TERM_COLOURS_24BIT);
-    TermSymbols s;
-    term_symbols_reset(&s, box);
-    std::string first;
-    term_scale_plane(plane->px, 640, 350, box.width, box.height, &px);
-    term_symbols_render(&s, &t, px, pc, nullptr, &first);
+    TermPicture p;
+    term_picture_reset(&p, g, term_picture_place(g, 25, 80, 8, 16, 0, 0));
+    std::string out;
+    term_picture_frame(&p, &t, in, true, &out);
     size_t bytes = 0;
     int x        = 0;
     for (auto _ : state) {
         for (int y = 0; y < 350; ++y)
             for (int k = 0; k < 10; ++k) plane->px[y][x + k] ^= 5;  // ten columns: one cell wide
         x = (x + 10) % 640;
-        term_scale_plane(plane->px, 640, 350, box.width, box.height, &px);
-        std::string out;
-        term_symbols_render(&s, &t, px, pc, nullptr, &out);
+        out.clear();
+        term_picture_frame(&p, &t, in, true, &out);
         bytes = out.size();
         benchmark::DoNotOptimize(out.data());
     }
     state.counters["bytes"] = double(bytes);
 }
-BENCHMARK(BM_SymbolsOneColumn);
+void BM_OneColumnSymbols(benchmark::State& s) { one_column(s, TERM_GFX_SYMBOLS); }
+void BM_OneColumnHalfBlocks(benchmark::State& s) { one_column(s, TERM_GFX_HALF_BLOCKS); }
+void BM_OneColumnIterm(benchmark::State& s) { one_column(s, TERM_GFX_ITERM); }
+BENCHMARK(BM_OneColumnSymbols)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneColumnHalfBlocks)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OneColumnIterm)->Unit(benchmark::kMicrosecond);
 
 // Encoding alone of one 640 x 350 frame at its own size, per protocol.
 void BM_Encode640x350(benchmark::State& state) {
@@ -248,17 +271,21 @@ void BM_Encode640x350(benchmark::State& state) {
     size_t bytes = 0;
     for (auto _ : state) {
         std::string out;
-        if (state.range(0) == 0)
+        if (state.range(0) == 0) {
             term_sixel_encode(px, 640, 350, pal, &out);
-        else
+        } else if (state.range(0) == 1) {
             term_kitty_encode(px, 640, 350, 0, 0, pal, 1, &out);
+        } else {
+            const TermPictureBox box = {0, 0, 25, 80, 640, 350};
+            term_iterm_encode(px, box, TermCellRect{0, 0, 24, 79}, pal, &out);
+        }
         bytes = out.size();
         benchmark::DoNotOptimize(out.data());
     }
-    state.SetLabel(state.range(0) == 0 ? "sixel" : "kitty");
+    state.SetLabel(state.range(0) == 0 ? "sixel" : state.range(0) == 1 ? "kitty" : "iterm");
     state.counters["bytes"] = double(bytes);
 }
-BENCHMARK(BM_Encode640x350)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode640x350)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

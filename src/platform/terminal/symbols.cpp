@@ -27,6 +27,9 @@ Chafa g_chafa = {};
 
 ChafaSymbolMap* symbol_map(void) {
     if (!g_chafa.symbols) {
+        // Chafa's own threads cost more than they save on the few cells a frame usually
+        // changes, and the plot's workers want the cores.
+        chafa_set_n_threads(1);
         g_chafa.symbols = chafa_symbol_map_new();
         chafa_symbol_map_add_by_tags(g_chafa.symbols, ChafaSymbolTags(SYMBOL_TAGS));
     }
