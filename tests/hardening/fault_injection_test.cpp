@@ -278,8 +278,7 @@ TEST(FaultInjection, ProgramEndingAtEveryWriteStepOfASave) {
 // A real disk that fills up: the host file service in a directory of its own.
 TEST(FaultInjection, FullHostDiskKeepsTheEarlierFile) {
     const std::filesystem::path old_dir = std::filesystem::current_path();
-    std::string tmpl = (std::filesystem::temp_directory_path() / "mavrelon-hard-XXXXXX").string();
-    ASSERT_NE(mkdtemp(tmpl.data()), nullptr);
+    const std::filesystem::path tmpl    = test_temp_dir("mavrelon-hard");
     std::filesystem::current_path(tmpl);
     for (int64_t budget : {int64_t{0}, int64_t{37}, int64_t{4096}, int64_t{64037}}) {
         test_reset_all();
