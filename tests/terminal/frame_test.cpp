@@ -64,6 +64,8 @@ struct Front {
     Front(TermGraphics g, int rows, int cols) : term(rows, cols, 8, 16) {
         term_text_reset(&text, rows, cols, TERM_COLOURS_24BIT);
         term_picture_reset(&picture, g, term_picture_place(g, rows, cols, 8, 16, 0, 0));
+        picture.cell_w = 8;
+        picture.cell_h = 16;
         text.sgr_fg = text.sgr_bg = -2;  // after the screen was cleared
     }
     void frame(const Machine& m, bool plane_dirty, bool allow) {

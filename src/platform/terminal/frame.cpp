@@ -213,9 +213,15 @@ void term_picture_clear_around(const TermPicture* p, TermText* t, std::string* o
     term_text_reset(t, t->term_rows, t->term_cols, t->colours);
     out->append("\x1b[0m");
     t->sgr_fg = t->sgr_bg = -2;
+    // A sixel image covers its last column and row of cells only in part: they are erased too.
+    // (Kitty's is scaled to fill its cells.)
+    const bool sixel    = p->gfx == TERM_GFX_SIXEL;
+    const bool part_col = sixel && p->cell_w > 0 && b.width < b.cols * p->cell_w;
+    const bool part_row = sixel && p->cell_h > 0 && b.height < b.rows * p->cell_h;
+    const int row_end   = b.row + b.rows - (part_row ? 1 : 0);
+    const int col_end   = b.col + b.cols - (part_col ? 1 : 0);
     for (int r = 0; r < t->term_rows; ++r) {
-        const bool beside = r >= b.row && r < b.row + b.rows;
-        if (!beside) {
+        if (r < b.row || r >= row_end) {
             term_text_move(t, r, 0, out);
             out->append("\x1b[K");
             continue;
@@ -226,8 +232,8 @@ void term_picture_clear_around(const TermPicture* p, TermText* t, std::string* o
             out->append(std::to_string(b.col));
             out->push_back('X');
         }
-        if (b.col + b.cols < t->term_cols) {
-            term_text_move(t, r, b.col + b.cols, out);
+        if (col_end < t->term_cols) {
+            term_text_move(t, r, col_end, out);
             out->append("\x1b[K");
         }
     }
