@@ -4,6 +4,8 @@
 // dots from the top, the way the screen takes them.
 #include "engine/private/plotter.h"
 
+#include <cstddef>
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -88,13 +90,14 @@ void transpose_16x16(const __m128i (&col)[16], __m128i (&row)[16]) {
 }
 #endif
 
-// Columns j0 to j1 - 1 of the run, one dot at a time: picture row i of column j goes to block
-// row rows - 1 - i.
+// Rows i0 to i1 - 1 of the run's columns j0 to j1 - 1, one dot at a time: picture row i of
+// column j goes to block row rows - 1 - i.
 void rows_of_dots_one_by_one(const uint8_t* const* colours, int j0, int j1, int i0, int i1, int rows,
                              uint8_t* block) {
-    for (int i = i0; i < i1; ++i) {
-        uint8_t* to = block + static_cast<size_t>(rows - 1 - i) * DRAW_RUN;
-        for (int j = j0; j < j1; ++j) to[j] = colours[j][i];
+    for (int j = j0; j < j1; ++j) {
+        const uint8_t* from = colours[j];
+        uint8_t* to         = block + static_cast<size_t>(rows - 1) * DRAW_RUN + j;
+        for (int i = i0; i < i1; ++i) to[-static_cast<ptrdiff_t>(i) * DRAW_RUN] = from[i];
     }
 }
 

@@ -325,6 +325,25 @@ void write_dot_row(uint8_t* row, const uint8_t* from, int count, uint8_t mask, u
     }
 }
 
+// Rows r0 to r1 - 1 of one column of a block (dots[r * stride]) into plane column x from row y;
+// counts as write_dot_row does, marking bit `bit` of *changed_columns.
+void write_dot_column(int x, int y, const uint8_t* dots, size_t stride, int r0, int r1, uint8_t mask,
+                      uint64_t* changed, uint32_t* changed_columns, int bit) {
+    uint64_t differs = 0;
+    for (int r = r0; r < r1; ++r) {
+        uint8_t& dot        = g_pc.plane[y + r][x];
+        const uint8_t value = dots[static_cast<size_t>(r) * stride] & mask;
+        differs += dot != value;
+        dot = value;
+    }
+    *changed += differs;
+    if (differs != 0) *changed_columns |= 1u << bit;
+}
+
+// Narrower blocks than this go column by column: row by row, a row of a few dots costs as much
+// as one of sixteen.
+constexpr int FEWEST_BY_ROWS = 4;
+
 }  // namespace
 
 void pc_write_dot_block(int x, int y, int columns, int rows, const uint8_t* dots, size_t stride) {
@@ -338,9 +357,15 @@ void pc_write_dot_block(int x, int y, int columns, int rows, const uint8_t* dots
     if (j0 >= j1 || r0 >= r1) return;
     uint32_t changed_columns[PC_PLANE_WIDTH / 32 + 1] = {};
     uint64_t changed                                  = 0;
-    for (int r = r0; r < r1; ++r)
-        write_dot_row(&g_pc.plane[y + r][x + j0], dots + static_cast<size_t>(r) * stride + j0, j1 - j0,
-                      m->colour_mask, &changed, changed_columns);
+    if (j1 - j0 < FEWEST_BY_ROWS) {
+        for (int j = j0; j < j1; ++j)
+            write_dot_column(x + j, y, dots + j, stride, r0, r1, m->colour_mask, &changed,
+                             &changed_columns[0], j - j0);
+    } else {
+        for (int r = r0; r < r1; ++r)
+            write_dot_row(&g_pc.plane[y + r][x + j0], dots + static_cast<size_t>(r) * stride + j0, j1 - j0,
+                          m->colour_mask, &changed, changed_columns);
+    }
     if (changed == 0) return;
     // The span of the columns that changed, as marking each of them would leave it.
     int first = -1, last = -1;
