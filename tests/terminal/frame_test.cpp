@@ -4,6 +4,7 @@
 // and whether or not the throttle lets the picture through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <sstream>
@@ -145,7 +146,21 @@ TEST(TermFrame, PictureShowsAgainWhereTextWentAway) {
         }
 
         m->overlay_clear();
-        f.frame(*m, c.plane_dirty_on_close, c.allow_on_close);
+        std::string out;
+        VTerm until_image = f.term;
+        term_picture_frame(&f.picture, &f.text, m->in(c.plane_dirty_on_close), c.allow_on_close, &out);
+        if (c.g == TERM_GFX_SIXEL || c.g == TERM_GFX_KITTY) {
+            // No blank (white in some terminals) shows in the box before the picture comes over
+            // the text: up to the image, every cell of the box looks as it did.
+            until_image.feed(out.substr(0, std::min(out.find("\x1bP"), out.find("\x1b_G"))));
+            const TermPictureBox& b = f.picture.box;
+            for (int r = b.row; r < b.row + b.rows; ++r)
+                for (int col = b.col; col < b.col + b.cols; ++col)
+                    ASSERT_EQ(until_image.look(r, col), f.term.look(r, col))
+                        << name << ": before the image, cell " << r << "," << col << " shows "
+                        << show(until_image.look(r, col));
+        }
+        f.term.feed(out);
         for (int r = 0; r < c.rows; ++r)
             for (int col = 0; col < c.cols; ++col) {
                 const VTerm::Look& want = picture[size_t(r) * size_t(c.cols) + size_t(col)];
