@@ -221,3 +221,65 @@ TEST(TermIterm, ImageOfCellsIsTheirPixels) {
 }
 
 }  // namespace
+
+namespace {
+
+// A symbols frame as the terminal shows it in each colour depth: every cell of the picture in
+// the colours the depth gives the picture's colours, and nothing else.
+TEST(TermSymbols, FrameInEachColourDepth) {
+    auto plane = rings();
+    struct {
+        TermColours colours;
+        int palette;
+    } const cases[] = {
+        {TERM_COLOURS_24BIT, 0}, {TERM_COLOURS_256, 0}, {TERM_COLOURS_256, 1}, {TERM_COLOURS_16, 0}};
+    for (const auto& c : cases) {
+        TermPictureIn in{};
+        in.plane  = plane->px;
+        in.width  = 320;
+        in.height = 200;
+        term_mode_colours(4, c.palette, 0, in.pc);
+        static uint8_t text[PC_TEXT_BYTES];
+        static bool overlay[PC_TEXT_ROWS * PC_TEXT_COLS];
+        in.text        = text;
+        in.overlay     = overlay;
+        in.plane_dirty = true;
+        TermText t;
+        term_text_reset(&t, 25, 80, c.colours);
+        t.sgr_fg = t.sgr_bg = -2;
+        TermPicture p;
+        term_picture_reset(&p, TERM_GFX_SYMBOLS, term_picture_place(TERM_GFX_SYMBOLS, 25, 80, 8, 16, 0, 0));
+        std::string out;
+        term_picture_frame(&p, &t, in, true, &out);
+        VTerm term(25, 80, 8, 16);
+        term.feed(out);
+        // What the model terminal reports for each PC colour of the mode.
+        std::set<int> allowed;
+        for (int v = 0; v < 4; ++v) {
+            const int pc = in.pc[v];
+            if (c.colours == TERM_COLOURS_24BIT)
+                allowed.insert(TERM_PC_RGB[pc].r << 16 | TERM_PC_RGB[pc].g << 8 | TERM_PC_RGB[pc].b);
+            else if (c.colours == TERM_COLOURS_256)
+                allowed.insert(2000 + term_colour256(pc));
+            else
+                allowed.insert(1000 + (term_ansi_colour(pc) & 8 ? 90 : 30) + (term_ansi_colour(pc) & 7));
+        }
+        const TermPictureBox& b = p.box;
+        for (int r = b.row; r < b.row + b.rows; ++r)
+            for (int col = b.col; col < b.col + b.cols; ++col) {
+                const VTerm::Look l = term.look(r, col);
+                ASSERT_FALSE(l.image);
+                EXPECT_TRUE(allowed.count(l.bg))
+                    << int(c.colours) << ": cell " << r << "," << col << " bg " << l.bg;
+                if (l.ch != " ") {
+                    EXPECT_TRUE(allowed.count(l.fg))
+                        << int(c.colours) << ": cell " << r << "," << col << " fg " << l.fg;
+                }
+            }
+        if (c.colours == TERM_COLOURS_256 && c.palette == 0) {
+            EXPECT_TRUE(allowed.count(2000 + 130)) << "brown is index 130";
+        }
+    }
+}
+
+}  // namespace
