@@ -298,6 +298,8 @@ TEST(TermDetect, ScreenAndXtermMeta) {
         term_caps_from_env(c.env, &caps);
         EXPECT_EQ(caps.in_screen, c.screen) << c.what;
         EXPECT_EQ(caps.xterm_meta, c.xterm_meta) << c.what;
+        // xterm's fonts have no sextants, whether tmux or screen runs in it or not.
+        EXPECT_EQ(caps.sextants, c.env.xterm_version == nullptr) << c.what;
         // Inside screen pictures are half blocks, whatever its DA1 says.
         term_caps_reply(&caps, "\x1b[?62;4c");
         if (c.screen) {

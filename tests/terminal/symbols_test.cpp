@@ -76,6 +76,27 @@ TEST(TermSymbols, EachCellShowsColoursOfItsOwnPixels) {
     }
 }
 
+// Where the terminal's font lacks the sextants (xterm), quadrants and blocks carry the detail.
+TEST(TermSymbols, WithoutSextants) {
+    const TermPictureBox box = term_picture_box(TERM_GFX_SYMBOLS, 25, 80, 8, 16, false);
+    auto plane               = rings();
+    std::vector<uint8_t> px;
+    term_scale_plane(plane->px, 320, 200, box.width, box.height, &px);
+    uint8_t pc[16];
+    term_mode_colours(4, 1, 0, pc);
+    TermSymbols s;
+    term_symbols_reset(&s, box);
+    s.sextants = false;
+    ASSERT_GT(term_symbols_choose(&s, px, pc), 0);
+    int quadrants = 0;
+    for (int key : s.want) {
+        const char32_t cp = cp_of(key);
+        ASSERT_TRUE(cp == U' ' || (cp >= 0x2580 && cp <= 0x259F)) << "U+" << std::hex << uint32_t(cp);
+        if (cp >= 0x2596) ++quadrants;
+    }
+    EXPECT_GT(quadrants, 50);
+}
+
 // A picture computed column by column, its symbols chosen after every few columns (only where
 // pixels changed), ends with the symbols of the whole picture chosen at once; a palette change
 // chooses every cell again.

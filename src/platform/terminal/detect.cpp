@@ -67,6 +67,9 @@ void term_caps_from_env(const TermEnv& env, TermCaps* caps) {
     // xterm sends Meta + key as one 8-bit character by default (Alt+Z as U+00FA): asked to
     // send ESC + key instead, as other terminals do, so that the Alt keys arrive.
     caps->xterm_meta = set(env.xterm_version) && !caps->in_tmux && !caps->in_screen;
+    // xterm draws the sextants from its font, and the usual ones have none: they would show as
+    // blanks, inside tmux or screen too.
+    caps->sextants = !set(env.xterm_version);
     if (!caps->in_tmux && !caps->in_screen) {
         // Terminals known to show images; the queries confirm or add to this.
         if (is(env.term, "xterm-kitty") || set(env.kitty_window_id) || is(env.term_program, "ghostty") ||

@@ -57,6 +57,9 @@ bool overlay_changed(TermPicture* p, TermText* t, const bool* overlay, std::vect
             blanks->push_back(i);  // beside the picture: as the cleared screen
         } else {
             if (p->gfx == TERM_GFX_ITERM) p->redraw[size_t(cell)] = true;  // these cells are sent again
+            // A block glyph may reach a pixel or two into the next cell, which was drawn after it
+            // at first: that cell is drawn again after it too, so the picture is as it was.
+            if ((cell + 1) % p->box.cols != 0) p->symbols.shown[size_t(cell + 1)] = -1;
             now = true;  // the picture drawn over it, with no blank first
         }
     }

@@ -239,6 +239,7 @@ void term_symbols_reset(TermSymbols* s, const TermPictureBox& box) {
     s->shown.assign(size_t(box.rows) * size_t(box.cols), -1);
     s->want.assign(size_t(box.rows) * size_t(box.cols), -1);
     s->chosen_from.clear();
+    s->sextants = true;
 }
 
 int term_symbols_render(TermSymbols* s, TermText* t, const std::vector<uint8_t>& px, const uint8_t pc[16],

@@ -16,24 +16,28 @@ constexpr char32_t SPACE  = U' ';
 constexpr char32_t FULL   = U'\u2588';
 constexpr int SYMBOL_TAGS = CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_BLOCK |
                             CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD | CHAFA_SYMBOL_TAG_SEXTANT;
+constexpr char32_t LEGACY_FIRST = U'\U0001FB00', LEGACY_LAST = U'\U0001FBFF';  // the sextants' block
 constexpr float WORK_FACTOR = 0.5f;  // chafa's search effort: the symbols it finds at 1.0, at half the time
 constexpr int CONTEXT_CELLS = 1;     // cells around a changed part given to chafa, whose scaling reads them
 
-// The symbols chafa may use, made once.
+// The symbols chafa may use, with and without the sextants, each made once.
 struct Chafa {
-    ChafaSymbolMap* symbols = nullptr;
+    ChafaSymbolMap* symbols[2] = {nullptr, nullptr};
 };
 Chafa g_chafa = {};
 
-ChafaSymbolMap* symbol_map(void) {
-    if (!g_chafa.symbols) {
+ChafaSymbolMap* symbol_map(bool sextants) {
+    ChafaSymbolMap*& map = g_chafa.symbols[sextants ? 1 : 0];
+    if (!map) {
         // Chafa's own threads cost more than they save on the few cells a frame usually
         // changes, and the plot's workers want the cores.
         chafa_set_n_threads(1);
-        g_chafa.symbols = chafa_symbol_map_new();
-        chafa_symbol_map_add_by_tags(g_chafa.symbols, ChafaSymbolTags(SYMBOL_TAGS));
+        map = chafa_symbol_map_new();
+        chafa_symbol_map_add_by_tags(map, ChafaSymbolTags(SYMBOL_TAGS | CHAFA_SYMBOL_TAG_SEXTANT));
+        // Some of chafa's block symbols are sextants too: the whole block of them goes.
+        if (!sextants) chafa_symbol_map_remove_by_range(map, LEGACY_FIRST, LEGACY_LAST);
     }
-    return g_chafa.symbols;
+    return map;
 }
 
 void append_utf8(char32_t cp, std::string* out) {
@@ -121,7 +125,7 @@ bool choose(TermSymbols* s, const std::vector<uint8_t>& colours, const CellSpan&
     ChafaCanvasConfig* config = chafa_canvas_config_new();
     chafa_canvas_config_set_geometry(config, cols, rows);
     chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
-    chafa_canvas_config_set_symbol_map(config, symbol_map());
+    chafa_canvas_config_set_symbol_map(config, symbol_map(s->sextants));
     chafa_canvas_config_set_preprocessing_enabled(config, FALSE);  // no contrast stretching
     chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
     chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_MEDIAN);

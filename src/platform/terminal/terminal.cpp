@@ -343,8 +343,9 @@ void draw_graphics(bool force) {
             term_picture_place(g_term.gfx, g_term.rows, g_term.cols, g_term.cell_w, g_term.cell_h,
                                g_term.caps.sixel_max_w, g_term.caps.sixel_max_h);
         term_picture_reset(&p, g_term.gfx, box);
-        p.cell_w = g_term.cell_w;
-        p.cell_h = g_term.cell_h;
+        p.cell_w           = g_term.cell_w;
+        p.cell_h           = g_term.cell_h;
+        p.symbols.sextants = g_term.caps.sextants;
         // Pixel pictures are drawn over what stands there: a cleared screen first would show as
         // a blank frame before each picture.
         if (g_term.gfx != TERM_GFX_SYMBOLS) term_picture_clear_around(&p, &g_term.text, &g_term.out);

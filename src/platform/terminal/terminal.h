@@ -158,6 +158,7 @@ struct TermSymbols {
     std::vector<int> shown;  // per cell; -1 unknown
     std::vector<int> want;   // per cell; -1 not chosen yet
     std::vector<uint8_t> chosen_from;
+    bool sextants;  // symbols: sextants among them (the terminal shows them); set by reset
 };
 void term_symbols_reset(TermSymbols* s, const TermPictureBox& box);
 // Appends the cells whose colours changed (`px` is box.width x box.height pixel values, `pc`
@@ -272,6 +273,7 @@ struct TermCaps {
     bool sixel;             // DA1 lists 4, or XTSMGRAPHICS answered
     bool kitty_keyboard;    // answered the keyboard protocol query
     bool iterm_images;      // iTerm2's inline images (known from the environment or XTVERSION)
+    bool sextants;          // shows the sextant symbols (U+1FB00-U+1FB3B); xterm's fonts lack them
     bool forced;            // the user chose the protocol
     TermGraphics forced_graphics;
     int sixel_colours;             // registers reported, 0 unknown
