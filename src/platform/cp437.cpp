@@ -1,7 +1,10 @@
 // Code page 437 to Unicode, one entry per character byte, and its UTF-8 form.
 #include "platform/cp437.h"
 
+#include <algorithm>
+#include <array>
 #include <iterator>
+#include <utility>
 
 namespace {
 // Index: the character byte. 0 shows as a blank; the control codes show as PC glyphs.
@@ -299,4 +302,22 @@ std::string cp437_utf8(uint8_t ch) {
         out += static_cast<char>(0x80 | (c & 0x3F));
     }
     return out;
+}
+
+namespace {
+// The upper half of the table sorted by Unicode character, for typed characters.
+struct Cp437Reverse {
+    std::array<std::pair<char32_t, uint8_t>, 128> entries;
+    Cp437Reverse() {
+        for (int i = 0; i < 128; ++i) entries[i] = {CP437_TO_UNICODE[128 + i], uint8_t(128 + i)};
+        std::sort(entries.begin(), entries.end());
+    }
+};
+}  // namespace
+
+uint8_t cp437_from_unicode(char32_t cp) {
+    if (cp > 0 && cp < 0x7F) return uint8_t(cp);
+    static const Cp437Reverse rev;
+    auto it = std::lower_bound(rev.entries.begin(), rev.entries.end(), std::pair<char32_t, uint8_t>{cp, 0});
+    return it != rev.entries.end() && it->first == cp ? it->second : 0;
 }

@@ -10,3 +10,7 @@
 extern const char32_t (&CP437_TO_UNICODE)[256];
 // The character `ch` as UTF-8.
 std::string cp437_utf8(uint8_t ch);
+// The byte a typed Unicode character is on the PC keyboard: ASCII 1 to 126 as it is, a symbol of
+// the upper half its byte (no-break space 0xFF); 0 when code page 437 has none. The glyphs of
+// the control codes are not typed characters: they give 0 too.
+uint8_t cp437_from_unicode(char32_t cp);

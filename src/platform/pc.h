@@ -60,6 +60,7 @@ struct PcFrontEnd {
 // The front ends built into the program, one name each.
 extern const PcFrontEnd pc_frontend_headless;  // tests and the batch tools: records, never waits
 extern const PcFrontEnd pc_frontend_terminal;  // the real terminal (src/platform/terminal)
+extern const PcFrontEnd pc_frontend_browser;   // a web page's canvas (src/platform/browser)
 
 // ---------------------------------------------------------------------------------------------
 // File services: one table, so tests can inject faults. Handles are small integers, -1 on error.

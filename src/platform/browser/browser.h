@@ -1,0 +1,54 @@
+// The browser front end of the emulated PC: the page's key events as PC key codes, the frame
+// handed to the page's canvas, the files kept in the browser's storage, and the services the
+// page's buttons call (pictures and print jobs as PNG, uploads). Pixels (x, y) from the top
+// left of the 640 x 350 frame; text cells (row, col) from the top left of the 80 x 25 screen.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/pc.h"
+
+// ---------------------------------------------------------------------------------------------
+// keys.cpp: a page key event (KeyboardEvent.key and .code, modifier bits) as a PC key code.
+// ---------------------------------------------------------------------------------------------
+constexpr int BROWSER_MOD_SHIFT = 1;
+constexpr int BROWSER_MOD_CTRL  = 2;
+constexpr int BROWSER_MOD_ALT   = 4;
+constexpr int BROWSER_MOD_META  = 8;   // the system key: left to the browser and the desktop
+constexpr int BROWSER_MOD_ALTGR = 16;  // AltGraph: the key types its third-level character
+
+// The PC key code (< 256 one byte, else 256 + scan code) of a key pressed with `mods`, or -1
+// when the PC keyboard has no such key (a lone modifier, a dead key, a character code page 437
+// lacks). `key` is the character or key name the browser reports, `code` the physical key.
+int browser_key_code(const char* key, const char* code, int mods);
+
+// ---------------------------------------------------------------------------------------------
+// frontend.cpp: the front-end table (pc_frontend_browser, declared in pc.h).
+// ---------------------------------------------------------------------------------------------
+// One key typed on the page: queued for the program; wakes it when it waits. Safe to call from
+// the page's thread while the program runs on another.
+void browser_key_push(int key_code);
+
+// The frame the page shows, 640 x 350 pixels of 4 bytes (red, green, blue, 255), row by row.
+constexpr int BROWSER_FRAME_WIDTH  = PC_PLANE_WIDTH;
+constexpr int BROWSER_FRAME_HEIGHT = PC_PLANE_HEIGHT;
+
+// ---------------------------------------------------------------------------------------------
+// files.cpp: the file service over the browser's persistent storage.
+// ---------------------------------------------------------------------------------------------
+// The host file service on the page's file system, whose folder of pictures the browser keeps
+// across visits: every change that completes (a file closed after writing, a rename, a
+// removal) asks the page to copy the folder to the browser's storage.
+extern const PcFileService pc_file_service_browser;
+// Where the pictures and print jobs live: the program's current directory.
+constexpr const char* BROWSER_STORAGE_DIR = "/pictures";
+
+// ---------------------------------------------------------------------------------------------
+// page.cpp: what the page's buttons ask of the program's own code (exported to the page).
+// ---------------------------------------------------------------------------------------------
+// The stored name an upload of `name` (a picture file of `size` bytes) goes under, or an empty
+// text with the reason in *error: the name must be a DOS name with the extension PIC, and the
+// size one the program loads. An existing file whose name differs only in case is replaced.
+std::string browser_upload_name(const std::string& name, int64_t size, std::string* error);

@@ -1,0 +1,254 @@
+// The browser front end: the emulated PC on a web page. Frames go to the page's canvas, keys
+// come from the page's key events, pauses and waits let the page run meanwhile.
+// Two builds share this file. With worker threads (a page that is cross-origin isolated) the
+// program runs on a worker of its own and blocks on a condition variable for keys; the page's
+// thread only draws and queues keys. Without them everything shares the page's one thread,
+// and a wait hands control back to the page (the build saves and restores the call stack
+// around it), at least every YIELD_MS while a picture is computed so that it shows and ESC works.
+#include <emscripten.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/browser/browser.h"
+#include "platform/browser/private/bridge.h"
+#include "platform/cp437.h"
+
+namespace {
+
+constexpr double FRAME_MS = 1000.0 / 60.0;  // at most 60 frames a second unless forced
+#if !defined(__EMSCRIPTEN_PTHREADS__)
+constexpr double YIELD_MS = 50.0;  // one thread: the page runs at least this often
+#endif
+
+struct KeyQueue {
+    std::mutex lock;
+    std::condition_variable arrived;
+    std::deque<int> codes;  // typed on the page, not yet fed to the machine
+    bool restart;           // the page asked for a new start after the program ended
+};
+KeyQueue& keys() {
+    static KeyQueue q;
+    return q;
+}
+
+struct Browser {
+    bool started;
+    std::vector<uint8_t> frame;  // BROWSER_FRAME_WIDTH x BROWSER_FRAME_HEIGHT x RGBA
+    bool shown_once;             // a frame has gone to the page since the start
+    uint64_t shown_changes;      // g_pc.change_count of the frame shown
+    double last_frame_ms;
+    double last_yield_ms;
+    bool frame_unpainted;  // one thread: a frame went to the canvas since the page last ran
+};
+Browser g_browser = {};
+
+// Moves the keys typed on the page into the machine's keyboard; true when there were some.
+bool drain_keys(void) {
+    std::deque<int> got;
+    {
+        std::lock_guard<std::mutex> hold(keys().lock);
+        got.swap(keys().codes);
+    }
+    for (int code : got) pc_key_feed_code(code);
+    return !got.empty();
+}
+
+// Waits until a key is queued or `ms` milliseconds have passed (ms < 0: no limit). Keys stay
+// queued. Without worker threads the page runs meanwhile (and queues the keys).
+void wait_for_keys(double ms) {
+#if defined(__EMSCRIPTEN_PTHREADS__)
+    std::unique_lock<std::mutex> hold(keys().lock);
+    auto ready = [] { return !keys().codes.empty() || keys().restart; };
+    if (ms < 0)
+        keys().arrived.wait(hold, ready);
+    else
+        keys().arrived.wait_for(hold, std::chrono::duration<double, std::milli>(ms), ready);
+#else
+    {
+        std::lock_guard<std::mutex> hold(keys().lock);
+        if (!keys().codes.empty() || keys().restart) return;
+    }
+    bridge_wait(ms < 0 ? -1 : int(ms + 0.999));
+    g_browser.last_yield_ms   = emscripten_get_now();
+    g_browser.frame_unpainted = false;
+#endif
+}
+
+// One thread: lets the page handle its events and paint when it has waited long enough.
+void maybe_yield(double now) {
+#if !defined(__EMSCRIPTEN_PTHREADS__)
+    const double since = now - g_browser.last_yield_ms;
+    if (since >= YIELD_MS || (g_browser.frame_unpainted && since >= FRAME_MS)) {
+        bridge_wait(0);
+        g_browser.last_yield_ms   = emscripten_get_now();
+        g_browser.frame_unpainted = false;
+    }
+#else
+    (void)now;
+#endif
+}
+
+bool something_to_show(void) {
+    return !g_browser.shown_once || g_pc.change_count != g_browser.shown_changes || g_pc.mode_changed ||
+           g_pc.cursor_dirty || g_pc.text_any_dirty || g_pc.plane_dirty;
+}
+
+void clear_marks(void) {
+    for (bool& d : g_pc.text_dirty) d = false;
+    g_pc.text_any_dirty = false;
+    g_pc.plane_dirty    = false;
+    g_pc.plane_dirty_x0 = 1;
+    g_pc.plane_dirty_x1 = 0;
+    g_pc.mode_changed   = false;
+    g_pc.cursor_dirty   = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The front-end table.
+// ---------------------------------------------------------------------------------------------
+int frontend_start(void) {
+    g_browser.started = true;
+    g_browser.frame.assign(size_t(BROWSER_FRAME_WIDTH) * BROWSER_FRAME_HEIGHT * 4, 0);
+    g_browser.shown_once      = false;
+    g_browser.last_frame_ms   = 0;
+    g_browser.last_yield_ms   = emscripten_get_now();
+    g_browser.frame_unpainted = false;
+    {
+        std::lock_guard<std::mutex> hold(keys().lock);
+        keys().restart = false;
+    }
+    return 0;
+}
+
+void frontend_present(bool force) {
+    if (!g_browser.started) return;
+    const double now = emscripten_get_now();
+    if (something_to_show() && (force || now - g_browser.last_frame_ms >= FRAME_MS)) {
+        browser_render_frame(g_browser.frame.data());
+        clear_marks();
+        g_browser.shown_once    = true;
+        g_browser.shown_changes = g_pc.change_count;
+        g_browser.last_frame_ms = now;
+        bridge_frame(g_browser.frame.data(), BROWSER_FRAME_WIDTH, BROWSER_FRAME_HEIGHT);
+        g_browser.frame_unpainted = true;
+    }
+    maybe_yield(now);
+}
+
+bool frontend_poll_input(int timeout_ms) {
+    if (!g_browser.started) return false;
+    if (drain_keys()) return true;
+    if (timeout_ms == 0) {
+        maybe_yield(emscripten_get_now());
+        drain_keys();
+        return true;
+    }
+    const double until = emscripten_get_now() + timeout_ms;
+    for (;;) {
+        const double left = timeout_ms < 0 ? -1.0 : until - emscripten_get_now();
+        if (timeout_ms >= 0 && left <= 0) return true;
+        wait_for_keys(left);
+        if (drain_keys()) return true;
+    }
+}
+
+void frontend_bell(void) {
+    if (g_browser.started) bridge_bell();
+}
+
+void frontend_pause(uint32_t microseconds) {
+    if (!g_browser.started) return;
+    // What was drawn before the pause is what the pause is for (a message, an effect's step).
+    frontend_present(microseconds >= FRAME_MS * 1000.0);
+    const double until = emscripten_get_now() + microseconds / 1000.0;
+    for (;;) {
+        const double now = emscripten_get_now();
+        if (now >= until) break;
+#if defined(__EMSCRIPTEN_PTHREADS__)
+        // A key does not end a pause: it waits in the queue (the condition variable may wake
+        // early; the loop goes on to the end).
+        std::unique_lock<std::mutex> hold(keys().lock);
+        keys().arrived.wait_for(hold, std::chrono::duration<double, std::milli>(until - now));
+#else
+        // Short pauses are too short for a timer: the page runs when one is due anyway.
+        if (until - now < 4.0) {
+            maybe_yield(now);
+            continue;
+        }
+        bridge_wait(int(until - now));
+        g_browser.last_yield_ms   = emscripten_get_now();
+        g_browser.frame_unpainted = false;
+#endif
+    }
+    drain_keys();
+}
+
+void frontend_stop(const std::string& last_words) {
+    if (!g_browser.started) return;
+    g_browser.started = false;
+    // The program's last words as the page shows them: code page 437 as Unicode, line ends
+    // and tabs kept, other control characters dropped (the bell has rung already).
+    std::string text;
+    for (char c : last_words) {
+        const uint8_t b = uint8_t(c);
+        if (b == '\n' || b == '\t' || (b >= 0x20 && b < 0x7F))
+            text.push_back(char(b));
+        else if (b >= 0x80)
+            text.append(cp437_utf8(b));
+    }
+    bridge_stop(text.c_str());
+}
+
+}  // namespace
+
+void browser_key_push(int key_code) {
+    {
+        std::lock_guard<std::mutex> hold(keys().lock);
+        keys().codes.push_back(key_code);
+    }
+    keys().arrived.notify_all();
+    bridge_wake();
+}
+
+void browser_wait_restart(void) {
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(keys().lock);
+            keys().codes.clear();  // keys typed while the page showed the farewell
+            if (keys().restart) {
+                keys().restart = false;
+                return;
+            }
+        }
+#if defined(__EMSCRIPTEN_PTHREADS__)
+        std::unique_lock<std::mutex> hold(keys().lock);
+        keys().arrived.wait(hold, [] { return keys().restart || !keys().codes.empty(); });
+#else
+        bridge_wait(-1);
+#endif
+    }
+}
+
+void browser_request_restart(void) {
+    {
+        std::lock_guard<std::mutex> hold(keys().lock);
+        keys().restart = true;
+    }
+    keys().arrived.notify_all();
+    bridge_wake();
+}
+
+const PcFrontEnd pc_frontend_browser = {
+    .name       = "browser",
+    .start      = frontend_start,
+    .present    = frontend_present,
+    .poll_input = frontend_poll_input,
+    .bell       = frontend_bell,
+    .pause      = frontend_pause,
+    .stop       = frontend_stop,
+};

@@ -1,0 +1,31 @@
+// Inside the browser front end: the calls between the program and the page's script, and the
+// pieces the front end's files share. The page's functions live on the page's own object
+// (Module.mavrelon*, set by page.js or a test's driver); every call reaches them on the page's
+// thread, also from the program's worker when there are worker threads.
+#pragma once
+
+#include <cstdint>
+
+// bridge.cpp
+void bridge_frame(const uint8_t* rgba, int width, int height);  // returns once the page has it
+void bridge_bell(void);
+void bridge_stop(const char* last_words_utf8);  // the program ended: its last words
+void bridge_exit(int status);                    // ... and its exit status
+void bridge_storage_changed(void);               // a file was written, renamed or removed
+// One thread only: hands control to the page until bridge_wake or `ms` milliseconds (-1: no
+// limit; 0: the page runs its pending events and paints, then the program goes on).
+void bridge_wait(int ms);
+void bridge_wake(void);  // ends a bridge_wait early (a key, a restart)
+// The benchmark: whether the page asked for it instead of the program, and its results.
+bool bridge_bench_requested(void);
+void bridge_bench_result(const char* json);
+
+// frontend.cpp
+void browser_wait_restart(void);     // after the program ended: until the page asks for a new start
+void browser_request_restart(void);  // the page's "start again"
+
+// render.cpp: the machine's screen as the page shows it, RGBA row by row.
+void browser_render_frame(uint8_t* rgba);
+
+// bench.cpp: runs the benchmark the page asked for and reports it.
+int browser_bench_run(void);
