@@ -1,0 +1,316 @@
+// The page around the program: loads the build the page can run (worker threads where it is
+// cross-origin isolated, one thread elsewhere), draws its frames on the canvas in the 4:3
+// shape of the monitor, sends it the keys typed while the canvas has focus (and keeps the
+// browser's own use of them away), keeps its files in the browser's storage, and offers the
+// downloads, the upload, fullscreen and a new start after the program ended.
+(function () {
+  'use strict';
+
+  const DIR = '/pictures';
+  const MOD_SHIFT = 1, MOD_CTRL = 2, MOD_ALT = 4, MOD_META = 8, MOD_ALTGR = 16; // as browser.h
+
+  const threads = self.crossOriginIsolated === true && typeof SharedArrayBuffer === 'function';
+  const variant = threads ? 'mavrelon-mt' : 'mavrelon-st';
+  const factoryName = threads ? 'MavrelonMt' : 'MavrelonSt';
+  const benchmark = new URLSearchParams(location.search).has('bench');
+
+  const $ = (id) => document.getElementById(id);
+  const canvas = $('screen');
+  const screenBox = $('screen-box');
+  const context = canvas.getContext('2d', { alpha: false });
+  const image = context.createImageData(canvas.width, canvas.height);
+
+  let frames = 0;
+  let readyResolve;
+  const ready = new Promise((resolve) => (readyResolve = resolve));
+  let benchResolve;
+  const benchDone = new Promise((resolve) => (benchResolve = resolve));
+
+  function say(id, text) {
+    $(id).textContent = text;
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // The canvas: the largest 4:3 box that fits, nearest-neighbour scaling done by the browser.
+  // ---------------------------------------------------------------------------------------------
+  function fit() {
+    const box = screenBox.getBoundingClientRect();
+    const width = Math.max(160, Math.floor(Math.min(box.width, (box.height * 4) / 3)));
+    canvas.style.width = width + 'px';
+    canvas.style.height = Math.floor((width * 3) / 4) + 'px';
+  }
+  window.addEventListener('resize', fit);
+  document.addEventListener('fullscreenchange', () => {
+    fit();
+    canvas.focus();
+  });
+  fit();
+
+  function toggleFullscreen() {
+    if (document.fullscreenElement) document.exitFullscreen().catch(() => {});
+    else if (screenBox.requestFullscreen) screenBox.requestFullscreen().catch(() => {});
+  }
+  $('fullscreen').addEventListener('click', toggleFullscreen);
+
+  // ---------------------------------------------------------------------------------------------
+  // The bell: a short beep.
+  // ---------------------------------------------------------------------------------------------
+  let audio = null;
+  function bell() {
+    try {
+      audio = audio || new AudioContext();
+      const tone = audio.createOscillator();
+      const gain = audio.createGain();
+      tone.frequency.value = 880;
+      gain.gain.value = 0.08;
+      tone.connect(gain).connect(audio.destination);
+      tone.start();
+      tone.stop(audio.currentTime + 0.12);
+    } catch (e) {
+      // No sound on this page: the bell stays silent.
+    }
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // The program.
+  // ---------------------------------------------------------------------------------------------
+  const M = {
+    locateFile: (file) => file,
+    print: (text) => console.log(text),
+    printErr: (text) => console.warn(text),
+    mavrelonBench: benchmark,
+    mavrelonFrame(ptr, width, height) {
+      image.data.set(M.HEAPU8.subarray(ptr, ptr + width * height * 4));
+      context.putImageData(image, 0, 0);
+      if (frames++ === 0) {
+        say('status', threads
+          ? 'Worker threads: ' + navigator.hardwareConcurrency + ' (the page is cross-origin isolated).'
+          : 'One thread (the page is not cross-origin isolated, so no worker threads).');
+        readyResolve();
+      }
+    },
+    mavrelonBell: bell,
+    mavrelonStop(lastWords) {
+      say('last-words', lastWords.trim() || 'The program has ended.');
+    },
+    mavrelonExit(status) {
+      if (status !== 0) $('last-words').textContent += '\n\n(exit status ' + status + ')';
+      $('farewell').hidden = false;
+      $('again').focus();
+    },
+    mavrelonStorageChanged: storageChanged,
+    mavrelonStorageError(error) {
+      say('storage', 'The browser\'s storage could not be read (' + error + '): files live only until the page closes.');
+    },
+    mavrelonBenchResult(json) {
+      benchResolve(JSON.parse(json));
+    },
+    onAbort(what) {
+      say('last-words', 'The program stopped: ' + what);
+      $('again').dataset.reload = '1';
+      $('farewell').hidden = false;
+    },
+  };
+
+  $('again').addEventListener('click', () => {
+    if ($('again').dataset.reload) {
+      location.reload();
+      return;
+    }
+    $('farewell').hidden = true;
+    M._page_restart();
+    canvas.focus();
+  });
+
+  function loadScript(src) {
+    return new Promise((resolve, reject) => {
+      const s = document.createElement('script');
+      s.src = src;
+      s.onload = resolve;
+      s.onerror = () => reject(new Error('cannot load ' + src));
+      document.body.appendChild(s);
+    });
+  }
+
+  loadScript(variant + '.js')
+    .then(() => self[factoryName](M))
+    .then(() => {
+      listStored();
+      if (typeof indexedDB === 'undefined') say('storage', 'This browser gives the page no storage: files live only until the page closes.');
+    })
+    .catch((e) => {
+      say('status', 'The program could not start: ' + e);
+    });
+
+  // ---------------------------------------------------------------------------------------------
+  // Keys: while the canvas has focus every key goes to the program and the browser's own use
+  // of it is prevented (the system key and what the browser never gives a page excepted).
+  // Alt+Enter is the fullscreen key.
+  // ---------------------------------------------------------------------------------------------
+  canvas.addEventListener('keydown', (e) => {
+    if (e.isComposing) return;
+    if (e.altKey && !e.ctrlKey && e.key === 'Enter') {
+      e.preventDefault();
+      toggleFullscreen();
+      return;
+    }
+    if (e.metaKey) return;
+    e.preventDefault();
+    if (!M._page_key_event) return;
+    const mods = (e.shiftKey ? MOD_SHIFT : 0) | (e.ctrlKey ? MOD_CTRL : 0) | (e.altKey ? MOD_ALT : 0) |
+      (e.metaKey ? MOD_META : 0) | (e.getModifierState && e.getModifierState('AltGraph') ? MOD_ALTGR : 0);
+    M.ccall('page_key_event', 'number', ['string', 'string', 'number'], [e.key, e.code, mods]);
+  });
+  canvas.addEventListener('keyup', (e) => {
+    if (!e.metaKey) e.preventDefault();
+  });
+  canvas.addEventListener('mousedown', () => canvas.focus());
+  window.addEventListener('load', () => canvas.focus());
+  canvas.focus();
+
+  // ---------------------------------------------------------------------------------------------
+  // Storage: the folder of pictures is copied to the browser's storage after every change.
+  // ---------------------------------------------------------------------------------------------
+  const storage = { busy: false, again: false, waiters: [] };
+
+  function storageChanged() {
+    listStored();
+    if (storage.busy) {
+      storage.again = true;
+      return;
+    }
+    storage.busy = true;
+    say('storage', 'Saving to the browser\'s storage\u2026');
+    M.FS.syncfs(false, (error) => {
+      storage.busy = false;
+      if (storage.again) {
+        storage.again = false;
+        storageChanged();
+        return;
+      }
+      say('storage', error ? 'The browser\'s storage refused the files (' + error + ').' : 'Saved in this browser\'s storage.');
+      storage.waiters.splice(0).forEach((resolve) => resolve());
+    });
+  }
+
+  function storageIdle() {
+    return storage.busy ? new Promise((resolve) => storage.waiters.push(resolve)) : Promise.resolve();
+  }
+
+  function storedNames(pattern) {
+    if (!M.FS) return [];
+    return M.FS.readdir(DIR)
+      .filter((n) => pattern.test(n))
+      .filter((n) => M.FS.isFile(M.FS.stat(DIR + '/' + n).mode))
+      .sort();
+  }
+
+  function fill(select, names) {
+    const was = select.value;
+    select.replaceChildren(...names.map((n) => {
+      const o = document.createElement('option');
+      o.value = n;
+      o.textContent = n + '  (' + M.FS.stat(DIR + '/' + n).size + ' bytes)';
+      return o;
+    }));
+    if (names.includes(was)) select.value = was;
+    else if (names.length) select.value = names[names.length - 1];
+  }
+
+  function listStored() {
+    fill($('pictures'), storedNames(/\.pic$/i));
+    fill($('prints'), storedNames(/\.prn$/i));
+  }
+
+  // ---------------------------------------------------------------------------------------------
+  // Downloads and the upload.
+  // ---------------------------------------------------------------------------------------------
+  function download(bytes, name, type) {
+    const url = URL.createObjectURL(new Blob([bytes], { type }));
+    const a = document.createElement('a');
+    a.href = url;
+    a.download = name;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(url), 60000);
+  }
+
+  // The image the program's own code makes of a stored file (page_picture_image or
+  // page_print_image), as png.js takes it.
+  function programImage(fn, name) {
+    if (M.ccall(fn, 'number', ['string'], [DIR + '/' + name]) !== 0) throw new Error(M.UTF8ToString(M._page_text()));
+    const width = M._page_image_width();
+    const height = M._page_image_height();
+    const pixels = M.HEAPU8.slice(M._page_image_pixels(), M._page_image_pixels() + width * height);
+    const at = M._page_image_palette();
+    const palette = [];
+    for (let i = 0; i < M._page_image_colours(); i++) palette.push([M.HEAPU8[at + 3 * i], M.HEAPU8[at + 3 * i + 1], M.HEAPU8[at + 3 * i + 2]]);
+    return { width, height, pixels, palette, ppmX: M._page_image_ppm_x(), ppmY: M._page_image_ppm_y() };
+  }
+
+  function pngName(name) {
+    return name.replace(/\.[^.]*$/, '') + '.PNG';
+  }
+
+  function withSelected(select, action) {
+    const name = $(select).value;
+    if (!name || !M.FS) return;
+    try {
+      action(name);
+      say('upload-result', '');
+    } catch (e) {
+      say('upload-result', name + ': ' + e.message);
+    }
+    canvas.focus();
+  }
+
+  $('get-pic').addEventListener('click', () =>
+    withSelected('pictures', (name) => download(M.FS.readFile(DIR + '/' + name), name, 'application/octet-stream')));
+  $('get-png').addEventListener('click', () =>
+    withSelected('pictures', (name) =>
+      download(MavrelonPng.encodeIndexedPng(programImage('page_picture_image', name), pako), pngName(name), 'image/png')));
+  $('get-prn').addEventListener('click', () =>
+    withSelected('prints', (name) => download(M.FS.readFile(DIR + '/' + name), name, 'application/octet-stream')));
+  $('get-page').addEventListener('click', () =>
+    withSelected('prints', (name) =>
+      download(MavrelonPng.encodeIndexedPng(programImage('page_print_image', name), pako), pngName(name), 'image/png')));
+
+  $('upload').addEventListener('change', async () => {
+    const input = $('upload');
+    const file = input.files && input.files[0];
+    input.value = '';
+    if (!file || !M.FS) return;
+    // The name and size first, as the program checks a picture before it reads it.
+    const stored = M.ccall('page_upload_name', 'string', ['string', 'number'], [file.name, file.size]);
+    if (!stored) {
+      say('upload-result', M.UTF8ToString(M._page_text()));
+      return;
+    }
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    if (bytes.length !== file.size) {
+      say('upload-result', file.name + ' could not be read in full.');
+      return;
+    }
+    // Written beside its place and renamed over it once complete, as the program saves.
+    const partial = DIR + '/UPLOAD.$$$';
+    M.FS.writeFile(partial, bytes);
+    M.FS.rename(partial, DIR + '/' + stored);
+    storageChanged();
+    say('upload-result', file.name + ' is stored as ' + stored + ': menu 3 loads it.');
+    canvas.focus();
+  });
+
+  // What tests and the benchmark look at.
+  self.mavrelonPage = {
+    variant,
+    threads,
+    ready,
+    benchDone,
+    module: M,
+    frames: () => frames,
+    storageIdle,
+    pictures: () => storedNames(/\.pic$/i),
+    prints: () => storedNames(/\.prn$/i),
+  };
+})();
