@@ -38,8 +38,6 @@ void view_picture(int last_row);
 
 // restore.cpp: menu choice 3, loading a previous picture.
 void restore_picture(void);
-// Whether a file of `bytes` bytes has the size of one of the pictures menu 3 loads.
-bool restore_size_known(int64_t bytes);
 
 // dirlist.cpp: menu choice 4, the listing of the current directory's .PIC files on standard
 // output, followed by the key prompt.

@@ -45,8 +45,6 @@ constexpr const char* SIZE_ERROR = "Improper filesize for file (%s)";
 
 }  // namespace
 
-bool restore_size_known(int64_t bytes) { return size_of_picture(bytes) != nullptr; }
-
 void restore_picture(void) {
     g_plot.BLANK_COL = 0;
     g_app_win.WNO1   = static_cast<int16_t>(win_open(0, 0, 24, 79, "Restore Previous Plot", 0x200E, 24, 80));

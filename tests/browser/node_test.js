@@ -34,7 +34,7 @@ function deadline(ms, what) {
 async function until(test, ms, what) {
   const end = Date.now() + ms;
   while (!test()) {
-    if (Date.now() > end) throw new Error('timed out after ' + ms + ' ms: ' + what);
+    if (Date.now() > end) throw new Error('timed out after ' + ms + ' ms: ' + (typeof what === 'function' ? what() : what));
     await new Promise((r) => setTimeout(r, 10));
   }
 }
@@ -50,6 +50,7 @@ async function runVariant(variant, factoryName, expected) {
     mavrelonFrame(ptr, w, h) {
       seen.frames++;
       seen.lastFrame = Buffer.from(M.HEAPU8.subarray(ptr, ptr + w * h * 4));
+      seen.height = h;
     },
     mavrelonStop(text) { seen.lastWords = text; },
     mavrelonExit(status) { seen.status = status; },
@@ -69,22 +70,23 @@ async function runVariant(variant, factoryName, expected) {
   const saved = Buffer.from(M.FS.readFile(stored));
   assert.ok(saved.equals(expected), variant + ': the saved picture differs from mavrelon-render\'s');
 
-  // The last frame shows the picture: every pixel in its colour (file: column by column, bytes
-  // 32 + colour).
-  await until(() => {
+  // The frame the page is given shows the picture, every pixel in its colour (the file holds
+  // the pixels column by column, as 32 + colour). The last frames may still be on their way.
+  const wrongPixels = () => {
     const f = seen.lastFrame;
-    return f && f[(349 * 640 + 639) * 4 + 3] === 255;
-  }, 5000, variant + ': no frame');
-  let wrong = 0;
-  const f = seen.lastFrame;
-  for (let x = 0; x < 640; x++) {
-    for (let y = 0; y < 350; y++) {
-      const want = EGA[(saved[38 + x * 350 + y] - 32) & 15];
-      const at = (y * 640 + x) * 4;
-      if (f[at] !== want[0] || f[at + 1] !== want[1] || f[at + 2] !== want[2]) wrong++;
+    if (!f || seen.height !== 350) return -1;
+    let wrong = 0;
+    for (let x = 0; x < 640; x++) {
+      for (let y = 0; y < 350; y++) {
+        const want = EGA[(saved[38 + x * 350 + y] - 32) & 15];
+        const at = (y * 640 + x) * 4;
+        if (f[at] !== want[0] || f[at + 1] !== want[1] || f[at + 2] !== want[2]) wrong++;
+      }
     }
-  }
-  assert.strictEqual(wrong, 0, variant + ': ' + wrong + ' pixels of the frame differ from the picture file');
+    return wrong;
+  };
+  await until(() => wrongPixels() === 0, 10000,
+    () => variant + ': the frame differs from the picture file in ' + wrongPixels() + ' pixels');
 
   M._page_key(27); // the end of viewing
   type('Q');

@@ -17,8 +17,9 @@ extern "C" {
 void mavrelon_js_wait(int ms);
 }
 
-void bridge_frame(const uint8_t* rgba, int width, int height) {
-    MAIN_THREAD_EM_ASM({ if (Module.mavrelonFrame) Module.mavrelonFrame($0, $1, $2); }, rgba, width, height);
+void bridge_frame(const uint8_t* rgba, int width, int height, int x, int y, int w, int h) {
+    MAIN_THREAD_EM_ASM({ if (Module.mavrelonFrame) Module.mavrelonFrame($0, $1, $2, $3, $4, $5, $6); }, rgba, width,
+                       height, x, y, w, h);
 }
 
 void bridge_bell(void) {

@@ -1,7 +1,7 @@
 // The browser front end of the emulated PC: the page's key events as PC key codes, the frame
 // handed to the page's canvas, the files kept in the browser's storage, and the services the
 // page's buttons call (pictures and print jobs as PNG, uploads). Pixels (x, y) from the top
-// left of the 640 x 350 frame; text cells (row, col) from the top left of the 80 x 25 screen.
+// left of the renderer's frame (640 x 350, or 400 lines for the 200-line modes); text cells (row, col) from the top left of the 80 x 25 screen.
 #pragma once
 
 #include <cstddef>
@@ -30,10 +30,6 @@ int browser_key_code(const char* key, const char* code, int mods);
 // One key typed on the page: queued for the program; wakes it when it waits. Safe to call from
 // the page's thread while the program runs on another.
 void browser_key_push(int key_code);
-
-// The frame the page shows, 640 x 350 pixels of 4 bytes (red, green, blue, 255), row by row.
-constexpr int BROWSER_FRAME_WIDTH  = PC_PLANE_WIDTH;
-constexpr int BROWSER_FRAME_HEIGHT = PC_PLANE_HEIGHT;
 
 // ---------------------------------------------------------------------------------------------
 // files.cpp: the file service over the browser's persistent storage.

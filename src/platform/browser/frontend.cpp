@@ -7,16 +7,17 @@
 // around it), at least every YIELD_MS while a picture is computed so that it shows and ESC works.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include "platform/browser/browser.h"
 #include "platform/browser/private/bridge.h"
 #include "platform/cp437.h"
+#include "platform/render/render.h"
 
 namespace {
 
@@ -38,9 +39,7 @@ KeyQueue& keys() {
 
 struct Browser {
     bool started;
-    std::vector<uint8_t> frame;  // BROWSER_FRAME_WIDTH x BROWSER_FRAME_HEIGHT x RGBA
-    bool shown_once;             // a frame has gone to the page since the start
-    uint64_t shown_changes;      // g_pc.change_count of the frame shown
+    RenderState render;  // the frame as the page shows it
     double last_frame_ms;
     double last_yield_ms;
     bool frame_unpainted;  // one thread: a frame went to the canvas since the page last ran
@@ -93,11 +92,6 @@ void maybe_yield(double now) {
 #endif
 }
 
-bool something_to_show(void) {
-    return !g_browser.shown_once || g_pc.change_count != g_browser.shown_changes || g_pc.mode_changed ||
-           g_pc.cursor_dirty || g_pc.text_any_dirty || g_pc.plane_dirty;
-}
-
 void clear_marks(void) {
     for (bool& d : g_pc.text_dirty) d = false;
     g_pc.text_any_dirty = false;
@@ -113,8 +107,7 @@ void clear_marks(void) {
 // ---------------------------------------------------------------------------------------------
 int frontend_start(void) {
     g_browser.started = true;
-    g_browser.frame.assign(size_t(BROWSER_FRAME_WIDTH) * BROWSER_FRAME_HEIGHT * 4, 0);
-    g_browser.shown_once      = false;
+    render_reset(&g_browser.render);
     g_browser.last_frame_ms   = 0;
     g_browser.last_yield_ms   = emscripten_get_now();
     g_browser.frame_unpainted = false;
@@ -125,19 +118,37 @@ int frontend_start(void) {
     return 0;
 }
 
+// Hands the page what changed of the frame: the box around the rectangles the renderer drew.
+void send_frame(void) {
+    const RenderState& r = g_browser.render;
+    if (r.dirty.empty()) return;
+    int x0 = r.frame.width, y0 = r.frame.height, x1 = 0, y1 = 0;
+    for (const RenderRect& d : r.dirty) {
+        x0 = std::min(x0, d.x);
+        y0 = std::min(y0, d.y);
+        x1 = std::max(x1, d.x + d.w);
+        y1 = std::max(y1, d.y + d.h);
+    }
+    if (x1 <= x0 || y1 <= y0) return;
+    bridge_frame(reinterpret_cast<const uint8_t*>(r.frame.dots.data()), r.frame.width, r.frame.height, x0, y0,
+                 x1 - x0, y1 - y0);
+    g_browser.frame_unpainted = true;
+}
+
 void frontend_present(bool force) {
     if (!g_browser.started) return;
     const double now = emscripten_get_now();
-    if (something_to_show() && (force || now - g_browser.last_frame_ms >= FRAME_MS)) {
-        browser_render_frame(g_browser.frame.data());
+    if (force || now - g_browser.last_frame_ms >= FRAME_MS) {
+        if (render_update(&g_browser.render, render_screen_from_pc(), uint64_t(now))) send_frame();
         clear_marks();
-        g_browser.shown_once    = true;
-        g_browser.shown_changes = g_pc.change_count;
         g_browser.last_frame_ms = now;
-        bridge_frame(g_browser.frame.data(), BROWSER_FRAME_WIDTH, BROWSER_FRAME_HEIGHT);
-        g_browser.frame_unpainted = true;
     }
     maybe_yield(now);
+}
+
+// Milliseconds until the blinking cursor or characters change the frame; -1 when nothing blinks.
+double next_blink_ms(void) {
+    return render_next_blink_ms(&g_browser.render, uint64_t(emscripten_get_now()));
 }
 
 bool frontend_poll_input(int timeout_ms) {
@@ -148,12 +159,16 @@ bool frontend_poll_input(int timeout_ms) {
         drain_keys();
         return true;
     }
+    // While waiting, the cursor goes on blinking.
     const double until = emscripten_get_now() + timeout_ms;
     for (;;) {
-        const double left = timeout_ms < 0 ? -1.0 : until - emscripten_get_now();
+        double left = timeout_ms < 0 ? -1.0 : until - emscripten_get_now();
         if (timeout_ms >= 0 && left <= 0) return true;
-        wait_for_keys(left);
+        const double blink = next_blink_ms();
+        const bool for_blink = blink >= 0 && (left < 0 || blink < left);
+        wait_for_keys(for_blink ? std::max(1.0, blink) : left);
         if (drain_keys()) return true;
+        if (for_blink) frontend_present(true);
     }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/plot.h"
 #include "platform/browser/browser.h"
 #include "platform/browser/private/bridge.h"
 #include "tools/escp_render.h"
@@ -60,9 +61,18 @@ std::string browser_upload_name(const std::string& name, int64_t size, std::stri
         *error = "not a picture file name (up to eight letters or digits, then .PIC): " + name;
         return std::string();
     }
-    if (!restore_size_known(size)) {
-        *error = "Improper filesize for file (" + name + "): " + std::to_string(size) +
-                 " bytes; a picture has 64038, 128038 or 224038";
+    // The sizes menu 3 loads: a picture of one of the modes the program plots in.
+    std::string sizes;
+    bool known = false;
+    for (const PcVideoMode& m : PC_VIDEO_MODES) {
+        if (!pc_is_plot_mode(m)) continue;
+        known = known || pic_file_bytes(m) == size;
+        const std::string bytes = std::to_string(pic_file_bytes(m));
+        if (sizes.find(bytes) == std::string::npos) sizes += (sizes.empty() ? "" : ", ") + bytes;
+    }
+    if (!known) {
+        *error = "Improper filesize for file (" + name + "): " + std::to_string(size) + " bytes; a picture has " +
+                 sizes;
         return std::string();
     }
     return pic_name_for_save(parsed.name);

@@ -18,7 +18,7 @@
   const canvas = $('screen');
   const screenBox = $('screen-box');
   const context = canvas.getContext('2d', { alpha: false });
-  const image = context.createImageData(canvas.width, canvas.height);
+  let image = context.createImageData(canvas.width, canvas.height);
 
   let frames = 0;
   let readyResolve;
@@ -79,9 +79,20 @@
     print: (text) => console.log(text),
     printErr: (text) => console.warn(text),
     mavrelonBench: benchmark,
-    mavrelonFrame(ptr, width, height) {
-      image.data.set(M.HEAPU8.subarray(ptr, ptr + width * height * 4));
-      context.putImageData(image, 0, 0);
+    // The frame (350 lines, or 400 in the 200-line modes) of which the box x, y, w, h changed.
+    mavrelonFrame(ptr, width, height, x, y, w, h) {
+      if (canvas.width !== width || canvas.height !== height) {
+        canvas.width = width;
+        canvas.height = height;
+        image = context.createImageData(width, height);
+        [x, y, w, h] = [0, 0, width, height];
+      }
+      const heap = M.HEAPU8;
+      for (let row = y; row < y + h; row++) {
+        const at = (row * width + x) * 4;
+        image.data.set(heap.subarray(ptr + at, ptr + at + w * 4), at);
+      }
+      context.putImageData(image, 0, 0, x, y, w, h);
       if (frames++ === 0) {
         say('status', threads
           ? 'Worker threads: ' + navigator.hardwareConcurrency + ' (the page is cross-origin isolated).'

@@ -7,7 +7,9 @@
 #include <cstdint>
 
 // bridge.cpp
-void bridge_frame(const uint8_t* rgba, int width, int height);  // returns once the page has it
+// The frame (width x height dots of red, green, blue, 255) of which the page is to take the box
+// x, y, w, h; returns once the page has it.
+void bridge_frame(const uint8_t* rgba, int width, int height, int x, int y, int w, int h);
 void bridge_bell(void);
 void bridge_stop(const char* last_words_utf8);  // the program ended: its last words
 void bridge_exit(int status);                    // ... and its exit status
@@ -23,9 +25,6 @@ void bridge_bench_result(const char* json);
 // frontend.cpp
 void browser_wait_restart(void);     // after the program ended: until the page asks for a new start
 void browser_request_restart(void);  // the page's "start again"
-
-// render.cpp: the machine's screen as the page shows it, RGBA row by row.
-void browser_render_frame(uint8_t* rgba);
 
 // bench.cpp: runs the benchmark the page asked for and reports it.
 int browser_bench_run(void);
