@@ -3,7 +3,7 @@
 #   make test  installs what is missing, builds, runs every test
 # Plain `make` (or `make build`) only builds; `make bench` runs the benchmarks.
 
-.PHONY: all build run test bench deps clean
+.PHONY: all build run test bench deps clean web serve-web
 
 all: build
 
@@ -17,12 +17,25 @@ build:
 run: deps build
 	build/bin/mavrelon
 
+# The page (build/web: the page, its script, the two builds of the program and their workers),
+# static files any server can host; `make serve-web` serves them on 127.0.0.1 for development
+# with the headers that give the program its worker threads (PORT=8080 by default).
+web: deps
+	cmake --preset web-st >/dev/null
+	cmake --build --preset web-st
+	cmake --preset web-mt >/dev/null
+	cmake --build --preset web-mt
+
+PORT ?= 8080
+serve-web: web
+	node src/platform/browser/serve.js --dir build/web --port $(PORT)
+
 # Formatting is checked first. The suite runs twice: on the release build (the one `make` builds,
 # warnings as errors), and on a build with AddressSanitizer and UndefinedBehaviorSanitizer. The
 # engine's and the worker pool's tests run a third time under ThreadSanitizer (only the targets
 # they need are built). Then the fuzz targets (clang) run a bounded number of inputs each on their
 # seed corpora.
-test: deps
+test: deps web
 	scripts/check-format.sh
 	cmake --preset release >/dev/null
 	cmake --build --preset release

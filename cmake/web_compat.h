@@ -25,18 +25,24 @@ class atomic_ref {
 
 public:
     explicit atomic_ref(T& object) noexcept : at_(&object) {}
-    T load(memory_order order = memory_order_seq_cst) const noexcept { return __atomic_load_n(at_, int(order)); }
+    T load(memory_order order = memory_order_seq_cst) const noexcept {
+        return __atomic_load_n(at_, int(order));
+    }
     void store(T value, memory_order order = memory_order_seq_cst) const noexcept {
         __atomic_store_n(at_, value, int(order));
     }
     T exchange(T value, memory_order order = memory_order_seq_cst) const noexcept {
         return __atomic_exchange_n(at_, value, int(order));
     }
-    bool compare_exchange_weak(T& expected, T desired, memory_order order = memory_order_seq_cst) const noexcept {
-        return __atomic_compare_exchange_n(at_, &expected, desired, true, int(order), int(memory_order_relaxed));
+    bool compare_exchange_weak(T& expected, T desired,
+                               memory_order order = memory_order_seq_cst) const noexcept {
+        return __atomic_compare_exchange_n(at_, &expected, desired, true, int(order),
+                                           int(memory_order_relaxed));
     }
-    bool compare_exchange_strong(T& expected, T desired, memory_order order = memory_order_seq_cst) const noexcept {
-        return __atomic_compare_exchange_n(at_, &expected, desired, false, int(order), int(memory_order_relaxed));
+    bool compare_exchange_strong(T& expected, T desired,
+                                 memory_order order = memory_order_seq_cst) const noexcept {
+        return __atomic_compare_exchange_n(at_, &expected, desired, false, int(order),
+                                           int(memory_order_relaxed));
     }
     T fetch_add(T value, memory_order order = memory_order_seq_cst) const noexcept {
         return __atomic_fetch_add(at_, value, int(order));

@@ -1,11 +1,13 @@
 #!/bin/sh
-# Installs the Debian packages the project builds and tests with; does nothing when all are present.
+# Installs the Debian packages the project builds and tests with, and the npm packages of the
+# page and its browser tests (package-lock.json); does nothing when all are present.
 set -eu
 
 PACKAGES="g++ cmake ninja-build make pkg-config git tmux clang clang-format libclang-rt-14-dev
 libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev zlib1g-dev libchafa-dev libglib2.0-dev
 python3 console-setup-linux
-xvfb xterm xdotool x11-apps kitty libgl1-mesa-dri fonts-dejavu-core"
+xvfb xterm xdotool x11-apps kitty libgl1-mesa-dri fonts-dejavu-core
+emscripten chromium"
 
 missing=""
 for p in $PACKAGES; do
@@ -13,9 +15,21 @@ for p in $PACKAGES; do
     missing="$missing $p"
   fi
 done
-[ -z "$missing" ] && exit 0
+# npm comes with some builds of node; Debian's own node needs its npm package.
+if ! command -v npm >/dev/null 2>&1; then
+  missing="$missing npm"
+fi
 
-echo "Installing:$missing"
-if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
-$SUDO apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+if [ -n "$missing" ]; then
+  echo "Installing:$missing"
+  if [ "$(id -u)" -eq 0 ]; then SUDO=""; else SUDO="sudo"; fi
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends $missing
+fi
+
+# The page's deflate library and the browser tests' driver, as the lockfile pins them.
+cd "$(dirname "$0")/.."
+if [ ! -f node_modules/.package-lock.json ] || [ package-lock.json -nt node_modules/.package-lock.json ]; then
+  echo "Installing the npm packages of package-lock.json"
+  npm ci --no-audit --no-fund --loglevel=error
+fi

@@ -29,9 +29,9 @@ constexpr BenchPicture BENCH_PICTURES[] = {
     {"julia", 1, 50},
 };
 
-constexpr double MIN_MS  = 1000.0;
-constexpr int MIN_RUNS   = 3;
-constexpr int MAX_RUNS   = 1000;
+constexpr double MIN_MS = 1000.0;
+constexpr int MIN_RUNS  = 3;
+constexpr int MAX_RUNS  = 1000;
 
 // The settings the dialogs would store for the picture (those of mavrelon-bench-engine).
 void set_up(const BenchPicture& p) {
@@ -61,25 +61,25 @@ void set_up(const BenchPicture& p) {
 }  // namespace
 
 int browser_bench_run(void) {
-    const int all = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int all    = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     std::string json = "{\"threads_all\":" + std::to_string(all) + ",\"results\":[";
     bool first       = true;
     for (const BenchPicture& p : BENCH_PICTURES) {
         for (int threads : {1, all}) {
             double best = 0, spent = 0;
-            int runs    = 0;
+            int runs = 0;
             for (; runs < MIN_RUNS || (spent < MIN_MS && runs < MAX_RUNS); ++runs) {
                 set_up(p);
-                g_engine.engine   = ENGINE_FAST;
-                g_engine.threads  = threads;
-                const double t0   = emscripten_get_now();
+                g_engine.engine  = ENGINE_FAST;
+                g_engine.threads = threads;
+                const double t0  = emscripten_get_now();
                 compute_picture(p.frac_mode);
-                const double ms   = emscripten_get_now() - t0;
+                const double ms = emscripten_get_now() - t0;
                 spent += ms;
                 if (runs == 0 || ms < best) best = ms;
             }
-            json += std::string(first ? "" : ",") + "{\"kind\":\"" + p.kind + "\",\"degree\":" +
-                    std::to_string(p.degree) + ",\"threads\":" + std::to_string(threads) +
+            json += std::string(first ? "" : ",") + "{\"kind\":\"" + p.kind +
+                    "\",\"degree\":" + std::to_string(p.degree) + ",\"threads\":" + std::to_string(threads) +
                     ",\"best_ms\":" + std::to_string(best) + ",\"runs\":" + std::to_string(runs) + "}";
             first = false;
             if (all == 1) break;  // one thread is all there is

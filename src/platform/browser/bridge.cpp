@@ -18,24 +18,39 @@ void mavrelon_js_wait(int ms);
 }
 
 void bridge_frame(const uint8_t* rgba, int width, int height, int x, int y, int w, int h) {
-    MAIN_THREAD_EM_ASM({ if (Module.mavrelonFrame) Module.mavrelonFrame($0, $1, $2, $3, $4, $5, $6); }, rgba, width,
-                       height, x, y, w, h);
+    MAIN_THREAD_EM_ASM(
+        {
+            if (Module.mavrelonFrame) Module.mavrelonFrame($0, $1, $2, $3, $4, $5, $6);
+        },
+        rgba, width, height, x, y, w, h);
 }
 
 void bridge_bell(void) {
-    MAIN_THREAD_ASYNC_EM_ASM({ if (Module.mavrelonBell) Module.mavrelonBell(); });
+    MAIN_THREAD_ASYNC_EM_ASM({
+        if (Module.mavrelonBell) Module.mavrelonBell();
+    });
 }
 
 void bridge_stop(const char* last_words_utf8) {
-    MAIN_THREAD_EM_ASM({ if (Module.mavrelonStop) Module.mavrelonStop(UTF8ToString($0)); }, last_words_utf8);
+    MAIN_THREAD_EM_ASM(
+        {
+            if (Module.mavrelonStop) Module.mavrelonStop(UTF8ToString($0));
+        },
+        last_words_utf8);
 }
 
 void bridge_exit(int status) {
-    MAIN_THREAD_EM_ASM({ if (Module.mavrelonExit) Module.mavrelonExit($0); }, status);
+    MAIN_THREAD_EM_ASM(
+        {
+            if (Module.mavrelonExit) Module.mavrelonExit($0);
+        },
+        status);
 }
 
 void bridge_storage_changed(void) {
-    MAIN_THREAD_ASYNC_EM_ASM({ if (Module.mavrelonStorageChanged) Module.mavrelonStorageChanged(); });
+    MAIN_THREAD_ASYNC_EM_ASM({
+        if (Module.mavrelonStorageChanged) Module.mavrelonStorageChanged();
+    });
 }
 
 void bridge_wait(int ms) {
@@ -48,7 +63,9 @@ void bridge_wait(int ms) {
 
 void bridge_wake(void) {
 #if !defined(__EMSCRIPTEN_PTHREADS__)
-    EM_ASM({ if (Module.mavrelonWaker) Module.mavrelonWaker(); });
+    EM_ASM({
+        if (Module.mavrelonWaker) Module.mavrelonWaker();
+    });
 #endif
 }
 
@@ -57,5 +74,9 @@ bool bridge_bench_requested(void) {
 }
 
 void bridge_bench_result(const char* json) {
-    MAIN_THREAD_EM_ASM({ if (Module.mavrelonBenchResult) Module.mavrelonBenchResult(UTF8ToString($0)); }, json);
+    MAIN_THREAD_EM_ASM(
+        {
+            if (Module.mavrelonBenchResult) Module.mavrelonBenchResult(UTF8ToString($0));
+        },
+        json);
 }

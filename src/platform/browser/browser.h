@@ -1,7 +1,8 @@
 // The browser front end of the emulated PC: the page's key events as PC key codes, the frame
 // handed to the page's canvas, the files kept in the browser's storage, and the services the
 // page's buttons call (pictures and print jobs as PNG, uploads). Pixels (x, y) from the top
-// left of the renderer's frame (640 x 350, or 400 lines for the 200-line modes); text cells (row, col) from the top left of the 80 x 25 screen.
+// left of the renderer's frame (640 x 350, or 400 lines for the 200-line modes); text cells (row, col) from
+// the top left of the 80 x 25 screen.
 #pragma once
 
 #include <cstddef>

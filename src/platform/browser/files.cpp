@@ -49,7 +49,9 @@ int browser_remove(const char* path) {
     return result;
 }
 
-int browser_list_dir(const char* dir, std::vector<PcDirEntry>* out) { return pc_file_service_host.list_dir(dir, out); }
+int browser_list_dir(const char* dir, std::vector<PcDirEntry>* out) {
+    return pc_file_service_host.list_dir(dir, out);
+}
 
 int64_t browser_disk_free(const char* dir) { return pc_file_service_host.disk_free(dir); }
 

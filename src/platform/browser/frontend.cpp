@@ -147,9 +147,7 @@ void frontend_present(bool force) {
 }
 
 // Milliseconds until the blinking cursor or characters change the frame; -1 when nothing blinks.
-double next_blink_ms(void) {
-    return render_next_blink_ms(&g_browser.render, uint64_t(emscripten_get_now()));
-}
+double next_blink_ms(void) { return render_next_blink_ms(&g_browser.render, uint64_t(emscripten_get_now())); }
 
 bool frontend_poll_input(int timeout_ms) {
     if (!g_browser.started) return false;
@@ -164,7 +162,7 @@ bool frontend_poll_input(int timeout_ms) {
     for (;;) {
         double left = timeout_ms < 0 ? -1.0 : until - emscripten_get_now();
         if (timeout_ms >= 0 && left <= 0) return true;
-        const double blink = next_blink_ms();
+        const double blink   = next_blink_ms();
         const bool for_blink = blink >= 0 && (left < 0 || blink < left);
         wait_for_keys(for_blink ? std::max(1.0, blink) : left);
         if (drain_keys()) return true;

@@ -18,27 +18,13 @@ struct NamedKey {
 };
 constexpr NamedKey NAMED_KEYS[] = {
     // key          plain shift ctrl  alt
-    {"F1", 59, 84, 94, 104},
-    {"F2", 60, 85, 95, 105},
-    {"F3", 61, 86, 96, 106},
-    {"F4", 62, 87, 97, 107},
-    {"F5", 63, 88, 98, 108},
-    {"F6", 64, 89, 99, 109},
-    {"F7", 65, 90, 100, 110},
-    {"F8", 66, 91, 101, 111},
-    {"F9", 67, 92, 102, 112},
-    {"F10", 68, 93, 103, 113},
-    {"F11", 133, 135, 137, 139},
-    {"F12", 134, 136, 138, 140},
-    {"Home", 71, 71, 119, 151},
-    {"ArrowUp", 72, 72, 141, 152},
-    {"PageUp", 73, 73, 132, 153},
-    {"ArrowLeft", 75, 75, 115, 155},
-    {"ArrowRight", 77, 77, 116, 157},
-    {"End", 79, 79, 117, 159},
-    {"ArrowDown", 80, 80, 145, 160},
-    {"PageDown", 81, 81, 118, 161},
-    {"Insert", 82, 82, 146, 162},
+    {"F1", 59, 84, 94, 104},         {"F2", 60, 85, 95, 105},          {"F3", 61, 86, 96, 106},
+    {"F4", 62, 87, 97, 107},         {"F5", 63, 88, 98, 108},          {"F6", 64, 89, 99, 109},
+    {"F7", 65, 90, 100, 110},        {"F8", 66, 91, 101, 111},         {"F9", 67, 92, 102, 112},
+    {"F10", 68, 93, 103, 113},       {"F11", 133, 135, 137, 139},      {"F12", 134, 136, 138, 140},
+    {"Home", 71, 71, 119, 151},      {"ArrowUp", 72, 72, 141, 152},    {"PageUp", 73, 73, 132, 153},
+    {"ArrowLeft", 75, 75, 115, 155}, {"ArrowRight", 77, 77, 116, 157}, {"End", 79, 79, 117, 159},
+    {"ArrowDown", 80, 80, 145, 160}, {"PageDown", 81, 81, 118, 161},   {"Insert", 82, 82, 146, 162},
     {"Delete", 83, 83, 147, 163},
 };
 static_assert(std::size(NAMED_KEYS) == 22);
@@ -59,23 +45,27 @@ constexpr ControlKey CONTROL_KEYS[] = {
 static_assert(std::size(CONTROL_KEYS) == 4);
 
 // Alt + a letter: the scan code of the letter's key.
+// clang-format off
 constexpr uint8_t ALT_LETTER_SCANS[26] = {
-    // a   b   c   d   e   f   g   h   i   j   k   l   m
+ // a   b   c   d   e   f   g   h   i   j   k   l   m
     30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
-    // n   o   p   q   r   s   t   u   v   w   x   y   z
+ // n   o   p   q   r   s   t   u   v   w   x   y   z
     49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44,
 };
+// clang-format on
 static_assert(std::size(ALT_LETTER_SCANS) == 26);
 
 // The letter of a physical key "KeyA" to "KeyZ", or 0.
 char letter_of(const char* code) {
-    if (std::strncmp(code, "Key", 3) == 0 && code[3] >= 'A' && code[3] <= 'Z' && code[4] == '\0') return code[3];
+    if (std::strncmp(code, "Key", 3) == 0 && code[3] >= 'A' && code[3] <= 'Z' && code[4] == '\0')
+        return code[3];
     return 0;
 }
 
 // The digit of a physical key "Digit0" to "Digit9", or 0.
 char digit_of(const char* code) {
-    if (std::strncmp(code, "Digit", 5) == 0 && code[5] >= '0' && code[5] <= '9' && code[6] == '\0') return code[5];
+    if (std::strncmp(code, "Digit", 5) == 0 && code[5] >= '0' && code[5] <= '9' && code[6] == '\0')
+        return code[5];
     return 0;
 }
 

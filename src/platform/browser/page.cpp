@@ -22,7 +22,7 @@ namespace {
 constexpr size_t LARGEST_PRINT_JOB = 64u << 20;
 
 struct PageState {
-    PngIndexed image;             // the last image made
+    PngIndexed image;              // the last image made
     std::vector<uint8_t> colours;  // its palette as r, g, b bytes
     std::string name;              // the last stored name handed out
     std::string text;              // the reason the last call failed
@@ -66,13 +66,13 @@ std::string browser_upload_name(const std::string& name, int64_t size, std::stri
     bool known = false;
     for (const PcVideoMode& m : PC_VIDEO_MODES) {
         if (!pc_is_plot_mode(m)) continue;
-        known = known || pic_file_bytes(m) == size;
+        known                   = known || pic_file_bytes(m) == size;
         const std::string bytes = std::to_string(pic_file_bytes(m));
         if (sizes.find(bytes) == std::string::npos) sizes += (sizes.empty() ? "" : ", ") + bytes;
     }
     if (!known) {
-        *error = "Improper filesize for file (" + name + "): " + std::to_string(size) + " bytes; a picture has " +
-                 sizes;
+        *error = "Improper filesize for file (" + name + "): " + std::to_string(size) +
+                 " bytes; a picture has " + sizes;
         return std::string();
     }
     return pic_name_for_save(parsed.name);

@@ -133,6 +133,26 @@
     canvas.focus();
   });
 
+  // Calls an export of the program with text arguments (the export's name without its '_').
+  // Not through ccall: in the one-thread build ccall hands back a promise while the program
+  // waits, and these calls run to their end at once.
+  function call(name, ...args) {
+    const held = [];
+    const values = args.map((a) => {
+      if (typeof a !== 'string') return a;
+      const size = M.lengthBytesUTF8(a) + 1;
+      const at = M._malloc(size);
+      M.stringToUTF8(a, at, size);
+      held.push(at);
+      return at;
+    });
+    try {
+      return M['_' + name](...values);
+    } finally {
+      held.forEach((at) => M._free(at));
+    }
+  }
+
   function loadScript(src) {
     return new Promise((resolve, reject) => {
       const s = document.createElement('script');
@@ -170,7 +190,7 @@
     if (!M._page_key_event) return;
     const mods = (e.shiftKey ? MOD_SHIFT : 0) | (e.ctrlKey ? MOD_CTRL : 0) | (e.altKey ? MOD_ALT : 0) |
       (e.metaKey ? MOD_META : 0) | (e.getModifierState && e.getModifierState('AltGraph') ? MOD_ALTGR : 0);
-    M.ccall('page_key_event', 'number', ['string', 'string', 'number'], [e.key, e.code, mods]);
+    call('page_key_event', e.key, e.code, mods);
   });
   canvas.addEventListener('keyup', (e) => {
     if (!e.metaKey) e.preventDefault();
@@ -250,7 +270,7 @@
   // The image the program's own code makes of a stored file (page_picture_image or
   // page_print_image), as png.js takes it.
   function programImage(fn, name) {
-    if (M.ccall(fn, 'number', ['string'], [DIR + '/' + name]) !== 0) throw new Error(M.UTF8ToString(M._page_text()));
+    if (call(fn, DIR + '/' + name) !== 0) throw new Error(M.UTF8ToString(M._page_text()));
     const width = M._page_image_width();
     const height = M._page_image_height();
     const pixels = M.HEAPU8.slice(M._page_image_pixels(), M._page_image_pixels() + width * height);
@@ -293,7 +313,7 @@
     input.value = '';
     if (!file || !M.FS) return;
     // The name and size first, as the program checks a picture before it reads it.
-    const stored = M.ccall('page_upload_name', 'string', ['string', 'number'], [file.name, file.size]);
+    const stored = M.UTF8ToString(call('page_upload_name', file.name, file.size));
     if (!stored) {
       say('upload-result', M.UTF8ToString(M._page_text()));
       return;

@@ -12,8 +12,8 @@
 void bridge_frame(const uint8_t* rgba, int width, int height, int x, int y, int w, int h);
 void bridge_bell(void);
 void bridge_stop(const char* last_words_utf8);  // the program ended: its last words
-void bridge_exit(int status);                    // ... and its exit status
-void bridge_storage_changed(void);               // a file was written, renamed or removed
+void bridge_exit(int status);                   // ... and its exit status
+void bridge_storage_changed(void);              // a file was written, renamed or removed
 // One thread only: hands control to the page until bridge_wake or `ms` milliseconds (-1: no
 // limit; 0: the page runs its pending events and paints, then the program goes on).
 void bridge_wait(int ms);
