@@ -50,9 +50,10 @@ test: deps web
 	cmake --build build/fuzz --target fuzz_targets
 	ctest --test-dir build/fuzz/fuzz --output-on-failure -j 4
 
-bench: build
+bench: build web
 	cmake --build --preset release --target benchmarks
 	for b in build/bin/mavrelon-bench-*; do "$$b"; done
+	node bench/web_bench.js
 
 clean:
 	rm -rf build

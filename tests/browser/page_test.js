@@ -38,6 +38,9 @@ const CGA_PALETTE_1 = [EGA[0], EGA[3], EGA[5], EGA[7]];
 const PLOT_KEYS = ['1', 'WEB.PIC', '4', 'Y', '-1.6', '1.6', '-1.2', '1.2', 'Y', '0.3', '0.5', 'Y', '100', '40', 'Y', '5', 'Y'];
 const PLOT_ARGS = ['--kind', 'julia', '--degree', '4', '--x=-1.6:1.6', '--y=-1.2:1.2', '--c=0.3:0.5', '--m', '100',
   '--k', '40', '--mode', '16'];
+// A picture that takes many seconds (every pixel inside the set, K = 9999, degree 50): Esc
+// abandons it, and nothing is saved.
+const LONG_KEYS = ['2', 'LONG.PIC', '50', 'Y', '-0.05', '0.05', '-0.05', '0.05', 'Y', '100', '9999', 'Y', '5', 'Y'];
 // A Mandelbrot set in mode 4, made natively and uploaded.
 const UPLOAD_ARGS = ['--kind', 'mandelbrot', '--degree', '2', '--x=-2.1:0.9', '--y=-1.2:1.2', '--m', '100', '--k', '30',
   '--mode', '4'];
@@ -310,6 +313,16 @@ async function main() {
     await page.keyboard.press('Enter');
     await page.keyboard.up('Alt');
     await until(() => page.evaluate(() => document.fullscreenElement === null), 5000, 'fullscreen stays');
+
+    // Esc abandons a long picture at once, also when the page has one thread only.
+    await type(LONG_KEYS);
+    await sleep(1500);
+    await page.keyboard.press('Escape');
+    await type(['Q']);
+    await until(farewellShown, 10000, 'Esc did not end the long picture');
+    assert.strictEqual(await stored('LONG.PIC'), -1, 'the abandoned picture was saved');
+    await page.click('#again');
+    await until(async () => !(await farewellShown()), 10000, 'no new start');
 
     // Quitting: the last words and a new start.
     await type(['Q']);
