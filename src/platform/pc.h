@@ -61,6 +61,7 @@ struct PcFrontEnd {
 extern const PcFrontEnd pc_frontend_headless;  // tests and the batch tools: records, never waits
 extern const PcFrontEnd pc_frontend_terminal;  // the real terminal (src/platform/terminal)
 extern const PcFrontEnd pc_frontend_browser;   // a web page's canvas (src/platform/browser)
+extern const PcFrontEnd pc_frontend_window;    // a desktop window (src/platform/window)
 
 // ---------------------------------------------------------------------------------------------
 // File services: one table, so tests can inject faults. Handles are small integers, -1 on error.

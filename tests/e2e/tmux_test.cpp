@@ -295,11 +295,15 @@ TEST_F(Tmux, TooSmallShowsANoticeUntilResized) {
 TEST(NoTerminal, RefusesWithStatus2) {
     struct stat st;
     ASSERT_EQ(::stat(BIN.c_str(), &st), 0) << "no " << BIN << ": the mavrelon target was not built";
-    int status      = 0;
-    std::string err = run_command(sh_quote(BIN) + " </dev/null 2>&1 >/dev/null", &status);
+    int status = 0;
+    // No display either: started from a desktop it would open a window.
+    std::string err =
+        run_command("env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER -u MAVRELON_FRONTEND " +
+                        sh_quote(BIN) + " </dev/null 2>&1 >/dev/null",
+                    &status);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
-    EXPECT_NE(err.find("mavrelon needs a terminal"), std::string::npos) << err;
+    EXPECT_NE(err.find("mavrelon needs a terminal or a display"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 

@@ -1,18 +1,21 @@
-// mavrelon: the fractal plotter in the terminal it is started from. Reads no command line.
-#include <unistd.h>
-
+// mavrelon: the fractal plotter, in the terminal it is started from or, started without one, in a
+// window of its own (MAVRELON_FRONTEND=terminal or window chooses). Reads no command line.
 #include <cstdio>
+#include <string>
 
 #include "app/app.h"
 #include "platform/pc.h"
 #include "platform/printer_file.h"
+#include "platform/window/window.h"
 
 int main() {
-    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
-        std::fputs("mavrelon needs a terminal: standard input and output must not be redirected\n", stderr);
+    std::string why;
+    const PcFrontEnd* frontend = win_choose_frontend(&why);
+    if (frontend == nullptr) {
+        std::fprintf(stderr, "%s\n", why.c_str());
         return 2;
     }
-    app_reset_all(&pc_frontend_terminal);
+    app_reset_all(frontend);
     // Print jobs become PRINTnnn.PRN files in the current directory. After the reset, which
     // clears the printer hook.
     printer_jobs_enable(".");

@@ -1,0 +1,147 @@
+// SDL key and text events to PC key codes. Keys that type a character (letters, digits,
+// punctuation, with Shift, Caps Lock or AltGr, on any layout) come through SDL's text events,
+// which carry the character the layout gives; every other key, and Ctrl or Alt with a key,
+// comes from the key event with the PC's code.
+#include <iterator>
+
+#include "platform/cp437.h"
+#include "platform/pc_keys.h"
+#include "platform/window/window.h"
+
+namespace {
+
+constexpr int KEY_BACKSPACE = 8;
+constexpr int KEY_TAB       = 9;
+constexpr int KEY_LINE_FEED = 10;
+constexpr int KEY_ENTER     = 13;
+constexpr int KEY_ESC       = 27;
+constexpr int KEY_CTRL_BKSP = 127;
+
+struct NavSym {
+    SDL_Keycode sym;
+    PcNavKey nav;
+};
+constexpr NavSym NAV_SYMS[] = {
+    {SDLK_F1, PC_NAV_F1},      {SDLK_F2, PC_NAV_F2},         {SDLK_F3, PC_NAV_F3},
+    {SDLK_F4, PC_NAV_F4},      {SDLK_F5, PC_NAV_F5},         {SDLK_F6, PC_NAV_F6},
+    {SDLK_F7, PC_NAV_F7},      {SDLK_F8, PC_NAV_F8},         {SDLK_F9, PC_NAV_F9},
+    {SDLK_F10, PC_NAV_F10},    {SDLK_F11, PC_NAV_F11},       {SDLK_F12, PC_NAV_F12},
+    {SDLK_HOME, PC_NAV_HOME},  {SDLK_UP, PC_NAV_UP},         {SDLK_PAGEUP, PC_NAV_PGUP},
+    {SDLK_LEFT, PC_NAV_LEFT},  {SDLK_RIGHT, PC_NAV_RIGHT},   {SDLK_END, PC_NAV_END},
+    {SDLK_DOWN, PC_NAV_DOWN},  {SDLK_PAGEDOWN, PC_NAV_PGDN}, {SDLK_INSERT, PC_NAV_INS},
+    {SDLK_DELETE, PC_NAV_DEL},
+};
+static_assert(std::size(NAV_SYMS) == PC_NAV_COUNT);
+
+// The keypad with Num Lock off: the keys printed under the digits.
+constexpr NavSym KEYPAD_SYMS[] = {
+    {SDLK_KP_7, PC_NAV_HOME},     {SDLK_KP_8, PC_NAV_UP},    {SDLK_KP_9, PC_NAV_PGUP},
+    {SDLK_KP_4, PC_NAV_LEFT},     {SDLK_KP_6, PC_NAV_RIGHT}, {SDLK_KP_1, PC_NAV_END},
+    {SDLK_KP_2, PC_NAV_DOWN},     {SDLK_KP_3, PC_NAV_PGDN},  {SDLK_KP_0, PC_NAV_INS},
+    {SDLK_KP_PERIOD, PC_NAV_DEL},
+};
+static_assert(std::size(KEYPAD_SYMS) == 10);
+
+int nav_of(const NavSym* table, size_t n, SDL_Keycode sym) {
+    for (size_t i = 0; i < n; ++i)
+        if (table[i].sym == sym) return table[i].nav;
+    return -1;
+}
+
+constexpr WinKey code(int c) { return WinKey{WIN_KEY_CODE, c}; }
+constexpr WinKey TEXT = WinKey{WIN_KEY_TEXT, 0};
+
+}  // namespace
+
+WinKey win_key_down(SDL_Keycode sym, uint16_t mod) {
+    const bool shift = (mod & KMOD_SHIFT) != 0;
+    const bool ctrl  = (mod & KMOD_CTRL) != 0;
+    const bool alt   = (mod & KMOD_ALT) != 0 && (mod & KMOD_MODE) == 0;
+    switch (sym) {
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER:
+            if (alt) return WinKey{WIN_KEY_FULLSCREEN, 0};
+            return code(ctrl ? KEY_LINE_FEED : KEY_ENTER);
+        case SDLK_ESCAPE:
+            return code(KEY_ESC);
+        case SDLK_BACKSPACE:
+            return code(ctrl ? KEY_CTRL_BKSP : KEY_BACKSPACE);
+        case SDLK_TAB:
+            return code(shift ? PC_KEY_SHIFT_TAB : KEY_TAB);
+        default:
+            break;
+    }
+    int nav = nav_of(NAV_SYMS, std::size(NAV_SYMS), sym);
+    if (nav < 0 && (mod & KMOD_NUM) == 0) nav = nav_of(KEYPAD_SYMS, std::size(KEYPAD_SYMS), sym);
+    if (nav >= 0) return code(pc_nav_code(PcNavKey(nav), shift, ctrl, alt));
+    if (sym == SDLK_KP_5 && (mod & KMOD_NUM) == 0) return WinKey{WIN_KEY_SWALLOW, 0};
+    // Printable keys: plain ones type through the text event; Alt and Ctrl make PC codes. SDL
+    // names a letter key by the letter the layout puts on it.
+    if (sym >= 32 && sym < 127 && (alt || ctrl)) {
+        const int c = alt ? pc_alt_code(int(sym)) : pc_ctrl_code(int(sym));
+        return c != 0 ? code(c) : WinKey{WIN_KEY_SWALLOW, 0};
+    }
+    return TEXT;
+}
+
+uint8_t win_cp437_from_unicode(char32_t cp) {
+    if (cp >= 0x20 && cp < 0x7F) return uint8_t(cp);
+    if (cp < 0x80) return 0;
+    for (int b = 0x80; b < 256; ++b)
+        if (CP437_TO_UNICODE[b] == cp) return uint8_t(b);
+    return 0;
+}
+
+void win_text_codes(const char* utf8, std::vector<int>* codes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
+    while (*p != 0) {
+        char32_t cp = 0;
+        int more    = 0;
+        if (*p < 0x80) {
+            cp = *p;
+        } else if ((*p & 0xE0) == 0xC0) {
+            cp   = *p & 0x1F;
+            more = 1;
+        } else if ((*p & 0xF0) == 0xE0) {
+            cp   = *p & 0x0F;
+            more = 2;
+        } else if ((*p & 0xF8) == 0xF0) {
+            cp   = *p & 0x07;
+            more = 3;
+        } else {
+            ++p;  // a stray continuation byte
+            continue;
+        }
+        ++p;
+        bool whole = true;
+        for (; more > 0; --more, ++p) {
+            if ((*p & 0xC0) != 0x80) {
+                whole = false;
+                break;
+            }
+            cp = cp << 6 | (*p & 0x3F);
+        }
+        if (!whole) continue;
+        const uint8_t b = win_cp437_from_unicode(cp);
+        if (b != 0) codes->push_back(b);
+    }
+}
+
+void win_keys_reset(WinKeyState* k) { k->drop_text = false; }
+
+WinKeyAction win_keys_down(WinKeyState* k, SDL_Keycode sym, uint16_t mod, std::vector<int>* codes) {
+    const WinKey key = win_key_down(sym, mod);
+    k->drop_text     = key.action != WIN_KEY_TEXT;
+    if (key.action == WIN_KEY_CODE) codes->push_back(key.code);
+    return key.action;
+}
+
+void win_keys_up(WinKeyState* k) { k->drop_text = false; }
+
+void win_keys_text(WinKeyState* k, const char* utf8, std::vector<int>* codes) {
+    if (k->drop_text) {
+        k->drop_text = false;
+        return;
+    }
+    win_text_codes(utf8, codes);
+}
