@@ -47,10 +47,22 @@ int cli_render_args(int argc, const char* const* argv, RenderArgs* args, std::st
     app.add_option("--k", a.k, "iteration limit K, 0 to 9999")->required();
     app.add_option("--mode", a.mode, "graphics mode: 4, 6, 13, 14 or 16")->required();
     app.add_option("--out", a.out, "picture file to write");
-    app.add_option("--png", a.png, "PNG file of the picture as the screen shows it, 640 x 480");
+    app.add_option("--png", a.png,
+                   "PNG file of the picture as the screen shows it, 640 x 480; with --size, of that size "
+                   "pixel for pixel");
     app.add_option("--stop-after", a.stop_after, "stop after N columns, as the q key would");
     app.add_option("--engine", a.engine, "reference or fast (default fast)");
     app.add_option("--threads", a.threads, "worker threads of the fast engine (default 0: all cores)");
+    app.add_option("--size", a.size,
+                   "WxH: a PNG of W x H pixels (2 to 16384 each) of the same plane, colours and rule, "
+                   "written with --png (no picture file: --out is for the mode's own size)");
+    app.add_option("--supersample", a.supersample,
+                   "N (1 to 8) with --size: N x N samples per pixel averaged in linear light into a "
+                   "24-bit RGB PNG (its colours leave the mode's palette)");
+    app.add_option("--palette", a.palette, "CGA palette of the PNG in mode 4 (default 1, as a plot starts)");
+    app.add_option("--background", a.background,
+                   "CGA background colour of the PNG in mode 4, 0 to 15 (default 0)");
+    app.add_flag("--quiet", a.quiet, "no progress bar on standard error");
 
     // An option the tool does not know is named before any that is missing.
     for (int i = 1; i < argc; ++i) {

@@ -5,6 +5,7 @@
 
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csetjmp>
@@ -271,4 +272,119 @@ int pngio_load(const char* path, PngIndexed* out, std::string* error) {
         return -1;
     }
     return pngio_decode(bytes.data(), bytes.size(), out, error);
+}
+
+namespace {
+
+// What a stream's callbacks need: the file, and room for the message.
+struct StreamContext {
+    int fd;
+    char message[160];
+};
+
+void on_stream_write(png_structp png, png_bytep data, png_size_t length) {
+    auto* ctx = static_cast<StreamContext*>(png_get_io_ptr(png));
+    while (length > 0) {
+        const ssize_t n = ::write(ctx->fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            std::snprintf(ctx->message, sizeof ctx->message, "%s", std::strerror(n < 0 ? errno : EIO));
+            png_longjmp(png, 1);
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+void on_stream_error(png_structp png, png_const_charp msg) {
+    auto* ctx = static_cast<StreamContext*>(png_get_error_ptr(png));
+    std::snprintf(ctx->message, sizeof ctx->message, "%s", msg ? msg : "libpng error");
+    png_longjmp(png, 1);
+}
+
+// The setjmp frame of the stream's start: header, palette and the packing of low depths.
+int stream_header(png_structp png, png_infop info, int width, int height, const png_color* pal, int colours) {
+    if (setjmp(png_jmpbuf(png))) return -1;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
+                 colours > 0 ? depth_for(static_cast<size_t>(colours)) : 8,
+                 colours > 0 ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (colours > 0) png_set_PLTE(png, info, pal, colours);
+    png_write_info(png, info);
+    if (colours > 0) png_set_packing(png);
+    return 0;
+}
+
+// The setjmp frame of one row (and of the end, after the last).
+int stream_row(png_structp png, png_infop info, const uint8_t* row, bool last) {
+    if (setjmp(png_jmpbuf(png))) return -1;
+    // libpng takes a non-const row but only reads it.
+    png_write_row(png, const_cast<png_bytep>(row));
+    if (last) png_write_end(png, info);
+    return 0;
+}
+
+}  // namespace
+
+int pngio_stream_begin(PngStream* stream, int fd, int width, int height, const std::vector<PngRgb>* palette,
+                       std::string* error) {
+    *stream = PngStream{};
+    if (width <= 0 || height <= 0 || width > PNGIO_MAX_SIDE || height > PNGIO_MAX_SIDE) {
+        *error = "image size " + std::to_string(width) + " x " + std::to_string(height) + " out of range";
+        return -1;
+    }
+    const int colours = palette ? static_cast<int>(palette->size()) : 0;
+    if (colours > 256) {
+        *error = "palette of " + std::to_string(colours) + " colours";
+        return -1;
+    }
+    png_color pal[256] = {};
+    for (int i = 0; i < colours; ++i) pal[i] = png_color{(*palette)[i].r, (*palette)[i].g, (*palette)[i].b};
+    auto* ctx = new (std::nothrow) StreamContext{fd, {}};
+    if (!ctx) {
+        *error = "out of memory";
+        return -1;
+    }
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, ctx, on_stream_error, on_warning);
+    png_infop info  = png ? png_create_info_struct(png) : nullptr;
+    stream->png     = png;
+    stream->info    = info;
+    stream->context = ctx;
+    if (!png || !info) {
+        *error = "cannot start the PNG encoder";
+        pngio_stream_end(stream);
+        return -1;
+    }
+    png_set_write_fn(png, ctx, on_stream_write, on_flush);
+    if (stream_header(png, info, width, height, pal, colours) != 0) {
+        *error = std::string("PNG encoding failed: ") + ctx->message;
+        pngio_stream_end(stream);
+        return -1;
+    }
+    stream->rows_left = height;
+    return 0;
+}
+
+int pngio_stream_row(PngStream* stream, const uint8_t* row, std::string* error) {
+    if (!stream->png || stream->rows_left <= 0) {
+        *error = "no row of the PNG is left to write";
+        return -1;
+    }
+    auto* png = static_cast<png_structp>(stream->png);
+    auto* ctx = static_cast<StreamContext*>(stream->context);
+    if (stream_row(png, static_cast<png_infop>(stream->info), row, stream->rows_left == 1) != 0) {
+        *error            = std::string("PNG encoding failed: ") + ctx->message;
+        stream->rows_left = 0;
+        return -1;
+    }
+    --stream->rows_left;
+    return 0;
+}
+
+void pngio_stream_end(PngStream* stream) {
+    auto* png  = static_cast<png_structp>(stream->png);
+    auto* info = static_cast<png_infop>(stream->info);
+    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+    delete static_cast<StreamContext*>(stream->context);
+    *stream = PngStream{};
 }

@@ -1,5 +1,6 @@
 // Indexed-colour PNG files through libpng: the one PNG writer the companion tools share, and a
 // reader for tests and checks. Images are row-major, top row first, one palette index per byte.
+// Pictures too large to hold whole are written row by row (PngStream), indexed or 24-bit RGB.
 // Everything returns 0 on success or -1 with a one-line reason in *error; nothing throws.
 #pragma once
 
@@ -45,3 +46,22 @@ int pngio_load(const char* path, PngIndexed* out, std::string* error);
 // written in full (a plain file only: a device named as output is left alone). The error
 // names the path and the system's reason.
 int pngio_write_file(const char* path, const uint8_t* data, size_t size, std::string* error);
+
+// A PNG written to an open file row by row, top row first, so that no more than a row of it need
+// be in memory: indexed colour (one palette index per byte of a row, at the smallest depth that
+// holds the palette, as pngio_encode) or 24-bit RGB (three bytes per pixel). libpng's state is
+// kept behind the opaque pointers.
+struct PngStream {
+    void* png     = nullptr;
+    void* info    = nullptr;
+    void* context = nullptr;
+    int rows_left = 0;
+};
+// Starts the PNG on file descriptor `fd` (which the caller keeps and closes): `palette` null or
+// empty for RGB.
+int pngio_stream_begin(PngStream* stream, int fd, int width, int height, const std::vector<PngRgb>* palette,
+                       std::string* error);
+// Writes the next row; after the last one the PNG is finished.
+int pngio_stream_row(PngStream* stream, const uint8_t* row, std::string* error);
+// Releases what the stream holds, finished or not (an unfinished PNG stays unfinished).
+void pngio_stream_end(PngStream* stream);

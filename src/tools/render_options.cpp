@@ -38,6 +38,18 @@ bool parse_double(const std::string& text, double* value) {
     return true;
 }
 
+// "WxH" (or "WXH"), each side from 2 to RENDER_MAX_SIDE: a side of one pixel has no step.
+bool parse_size(const std::string& text, int* width, int* height) {
+    const size_t x = text.find_first_of("xX");
+    if (x == std::string::npos) return false;
+    const std::string w = text.substr(0, x), h = text.substr(x + 1);
+    const auto digits = [](const std::string& t) {
+        return t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    return digits(w) && digits(h) && parse_int(w, 2, RENDER_MAX_SIDE, width) &&
+           parse_int(h, 2, RENDER_MAX_SIDE, height);
+}
+
 // "MIN:MAX", both finite numbers.
 bool parse_pair(const std::string& text, double* first, double* second) {
     size_t colon = text.find(':');
@@ -110,6 +122,27 @@ int render_parse(int argc, const char* const* argv, RenderOptions* options, std:
     if (!parse_int(mode, 0, 99, &o.mode) || pc_plot_mode(o.mode) == nullptr) {
         return bad("--mode", "must be 4, 6, 13, 14 or 16");
     }
+    if (given("--size")) {
+        if (!parse_size(args.size, &o.width, &o.height))
+            return bad("--size", "must be WxH, each side from 2 to 16384 pixels");
+        if (given("--out"))
+            return bad("--out", "cannot go with --size: a picture file holds only the mode's own size");
+        if (!given("--png")) return bad("--size", "needs --png FILE to write the picture to");
+        if (given("--stop-after"))
+            return bad("--stop-after", "stops a plot of the mode's own size, not with --size");
+        if (engine == "reference")
+            return bad("--engine", "with --size the picture is computed by the fast engine");
+    }
+    if (given("--supersample")) {
+        if (!given("--size")) return bad("--supersample", "needs --size");
+        if (!parse_int(args.supersample, 1, RENDER_MAX_SUPERSAMPLE, &o.supersample))
+            return bad("--supersample", "must be an integer from 1 to 8");
+    }
+    if (given("--palette") && !parse_int(args.palette, 0, 1, &o.palette))
+        return bad("--palette", "must be 0 or 1");
+    if (given("--background") && !parse_int(args.background, 0, 15, &o.background))
+        return bad("--background", "must be an integer from 0 to 15");
+    o.quiet = args.quiet;
     if (!given("--out") && !given("--png")) {
         return bad("--out", "or --png must name a file to write");
     }
@@ -136,13 +169,7 @@ int render_parse(int argc, const char* const* argv, RenderOptions* options, std:
     return RENDER_PARSED;
 }
 
-int render_picture(const RenderOptions& o, std::string* error) {
-    g_stop_after = StopAfter{o.stop_after, 0};
-    app_reset_all(o.stop_after > 0 ? &render_stop_after_frontend : &pc_frontend_headless);
-    g_engine.engine  = o.engine;
-    g_engine.threads = o.threads;
-
-    // What the set-up dialogs store.
+void render_settings(const RenderOptions& o) {
     g_plot.DEGREE         = static_cast<int16_t>(o.degree);
     const PlotPlane plane = plot_plane(o.frac_mode);
     plane.x_min           = o.x_min;
@@ -160,6 +187,14 @@ int render_picture(const RenderOptions& o, std::string* error) {
     g_plot.V_RES       = gfx_mode_rows(o.mode);
     g_plot.BLANK_COL   = 0;
     g_plot.LAST_COL    = static_cast<int16_t>(static_cast<int>(g_plot.H_RES) - 1);
+}
+
+int render_picture(const RenderOptions& o, std::string* error) {
+    g_stop_after = StopAfter{o.stop_after, 0};
+    app_reset_all(o.stop_after > 0 ? &render_stop_after_frontend : &pc_frontend_headless);
+    g_engine.engine  = o.engine;
+    g_engine.threads = o.threads;
+    render_settings(o);
 
     // What the plot run does up to the saved picture.
     if (plot_compute(o.frac_mode) == 1) {
@@ -185,8 +220,8 @@ int render_picture(const RenderOptions& o, std::string* error) {
                 pixels.push_back(static_cast<uint8_t>(column[y] + PIC_COLOUR_BASE));
         }
         PicPngOptions view;
-        view.palette    = g_video.PALETTE;
-        view.background = g_video.BACKGROUND;
+        view.palette    = o.palette;
+        view.background = o.background;
         PngIndexed image;
         if (pictool_image_pixels(pixels.data(), pixels.size(), o.mode, view, &image, error) != 0 ||
             pngio_save(o.png.c_str(), image, error) != 0) {

@@ -20,7 +20,18 @@ struct RenderOptions {
     int stop_after    = 0;            // columns before stopping as the q key would; 0: all
     PlotEngine engine = ENGINE_FAST;
     int threads       = 0;  // 0: one per core
+    // A PNG beyond the screen (render_size.h): width x height pixels; 0 x 0 for the mode's
+    // picture and screen.
+    int width = 0, height = 0;
+    int supersample = 0;  // N x N samples per pixel into RGB; 0: indexed, one sample per pixel
+    int palette     = 1;  // the CGA palette and background the PNG shows in mode 4
+    int background  = 0;
+    bool quiet      = false;  // no progress bar
 };
+
+// The largest side of a picture rendered with --size, and the most samples across a pixel.
+constexpr int RENDER_MAX_SIDE        = 16384;
+constexpr int RENDER_MAX_SUPERSAMPLE = 8;
 
 // Results of render_parse.
 constexpr int RENDER_PARSED = 0;  // *options filled: render them
@@ -30,6 +41,9 @@ constexpr int RENDER_USAGE  = 2;  // a wrong or missing option: *message is one 
 // render_options.cpp
 // Reads the command line (argv[0] is the program) into *options.
 int render_parse(int argc, const char* const* argv, RenderOptions* options, std::string* message);
+// Sets the plot settings from `options` as the set-up dialogs store them (the plane of the kind,
+// P and Q of a Julia set, M, K, degree, mode and the mode's H_RES x V_RES).
+void render_settings(const RenderOptions& options);
 // Resets the headless machine and the plot settings, sets them from `options` as the set-up
 // dialogs do, and runs the plot as an interactive plot run does up to its saved picture. Returns
 // 0, or -1 with a one-line reason in *error. The picture stays on the emulated screen (g_pc).
