@@ -377,7 +377,7 @@ EngineStatus engine_compute(const EnginePicture& picture, EngineOutcome* outcome
 
 namespace {
 
-// What the thread that hands out a band watches while it computes its share: the caller's
+// What the thread that hands out a tile watches while it computes its share: the caller's
 // cancel flag, passed on to the workers as the job's stop.
 struct GridWatch {
     const std::atomic<bool>* cancel;
@@ -389,7 +389,7 @@ void watch_grid(void* context) {
     if (w.cancel->load(std::memory_order_relaxed)) w.stop->store(true, std::memory_order_relaxed);
 }
 
-// The picture a band is computed as: the band's rows, the grid's columns and plane, and colours
+// The picture a tile is computed as: the tile's columns and rows, the grid's plane, and colours
 // the kernels write but nobody reads.
 EnginePicture grid_picture(const EngineGrid& grid) {
     static const uint8_t unused_colours[INT16_MAX + 1] = {};
@@ -412,31 +412,44 @@ EnginePicture grid_picture(const EngineGrid& grid) {
     return picture;
 }
 
-// The band's columns, each computed bottom to top into a worker's scratch, as rows.
-void copy_band(const EngineJob& job, int32_t* steps) {
-    EngineState& e    = g_engine_state;
-    e.last_iterations = 0;
-    for (int c = 0; c < job.columns; ++c) {
-        const EngineColumn& column = *job.column_at[c];
-        e.last_iterations += column.iterations;
-        for (int r = 0; r < job.rows; ++r) steps[static_cast<size_t>(r) * job.columns + c] = column.steps[r];
+// The tile's columns, each computed bottom to top into a worker's scratch, as rows: a few
+// columns at a time, so that each row's stores fill whole cache lines while each column is read
+// straight down.
+void copy_tile(const EngineJob& job, int32_t* steps) {
+    constexpr int GROUP = 16;
+    EngineState& e      = g_engine_state;
+    e.last_iterations   = 0;
+    for (int c0 = 0; c0 < job.columns; c0 += GROUP) {
+        const int group = std::min(GROUP, job.columns - c0);
+        const int32_t* from[GROUP];
+        for (int i = 0; i < group; ++i) {
+            from[i] = job.column_at[c0 + i]->steps;
+            e.last_iterations += job.column_at[c0 + i]->iterations;
+        }
+        for (int r = 0; r < job.rows; ++r) {
+            int32_t* to = steps + static_cast<size_t>(r) * job.columns + c0;
+            for (int i = 0; i < group; ++i) to[i] = from[i][r];
+        }
     }
 }
 
 }  // namespace
 
 EngineGridStatus engine_compute_grid(const EngineGrid& grid, int32_t* steps) {
-    if (grid.first_row < 0 || grid.rows > INT_MAX - grid.first_row) return ENGINE_GRID_UNSUPPORTED;
+    if (grid.first_row < 0 || grid.rows > INT_MAX - grid.first_row || grid.first_column < 0 ||
+        grid.columns > INT_MAX - grid.first_column)
+        return ENGINE_GRID_UNSUPPORTED;
     const EnginePicture picture = grid_picture(grid);
     EngineIsa isa               = ENGINE_ISA_COUNT;
     EngineWorkerFn kern         = choose_kernel(picture, &isa);
     if (!kern) return ENGINE_GRID_UNSUPPORTED;
     if (grid.columns == 0 || grid.rows == 0) return ENGINE_GRID_DONE;
 
-    EngineJob job  = make_job(picture);
-    job.first_row  = grid.first_row;
-    int threads    = thread_count(picture);
-    EngineState& e = g_engine_state;
+    EngineJob job    = make_job(picture);
+    job.first_row    = grid.first_row;
+    job.first_column = grid.first_column;
+    int threads      = thread_count(picture);
+    EngineState& e   = g_engine_state;
     if (!prepare_buffers(threads, job.columns, job.rows)) return ENGINE_GRID_OUT_OF_MEMORY;
     SharedCounters counters;
     attach_counters(job, counters);
@@ -456,13 +469,14 @@ EngineGridStatus engine_compute_grid(const EngineGrid& grid, int32_t* steps) {
         own.progress_context = &watch;
         kern(own, *e.scratch[0]);
         for (int c = 0; c < job.columns && !job.stop->load(std::memory_order_relaxed); ++c)
-            engine_wait_while(job.done[c], ENGINE_COLUMN_PENDING);
+            if (job.done[c].load(std::memory_order_acquire) == ENGINE_COLUMN_PENDING)
+                engine_wait_while(job.done[c], ENGINE_COLUMN_PENDING);
         // Read before the guard stops the pool, which sets the flag in any case.
         stopped = job.stop->load(std::memory_order_relaxed);
     }
     if (counters.out_of_memory.load(std::memory_order_relaxed)) return ENGINE_GRID_OUT_OF_MEMORY;
     if (stopped) return ENGINE_GRID_CANCELLED;
     e.last_isa = isa;
-    copy_band(job, steps);
+    copy_tile(job, steps);
     return ENGINE_GRID_DONE;
 }

@@ -58,34 +58,34 @@ void engine_reset(void);
 int engine_last_threads(void);
 int64_t engine_last_iterations(void);
 
-// A band of rows of a grid of any size, without a screen or key checks: the step count of every
-// pixel, exactly as the reference computes it for the pixel of that column and row (x = column
-// * step_x + min_x, y = row * step_y + min_y; row 0 at the bottom, as in a picture), on the same
-// kernels and worker pool as a picture.
+// A tile of a grid of any size (a band of whole rows, or a part of one), without a screen or key
+// checks: the step count of every pixel, exactly as the reference computes it for the pixel of
+// that column and row (x = column * step_x + min_x, y = row * step_y + min_y; row 0 at the
+// bottom, as in a picture), on the same kernels and worker pool as a picture.
 struct EngineGrid {
     int degree;                           // ENGINE_MIN_DEGREE to ENGINE_MAX_DEGREE
-    int columns;                          // pixels across
-    int first_row, rows;                  // the band: rows first_row to first_row + rows - 1 of the grid
+    int first_column, columns;            // the tile: columns first_column to first_column + columns - 1
+    int first_row, rows;                  // and rows first_row to first_row + rows - 1 of the grid
     int16_t k;                            // K: the most steps of a pixel (below 1: one step)
     int16_t m;                            // M: a point escapes when its squared modulus is above
     int64_t coef[ENGINE_MAX_DEGREE + 1];  // term i is coef[i] * x^(degree-i) * y^i
     bool mandelbrot;                      // c varies per pixel and point 0 is (0, 0)
     double step_x, step_y;
-    double min_x, min_y;  // column 0 and row 0 of the grid (not of the band)
+    double min_x, min_y;  // column 0 and row 0 of the grid (not of the tile)
     double c_x, c_y;      // the constant of a Julia set
     int threads;          // worker threads; 0 means one per core
-    // When this turns true (a signal handler may set it) the band ends unfinished; may be null.
+    // When this turns true (a signal handler may set it) the tile ends unfinished; may be null.
     const std::atomic<bool>* cancel;
 };
 
 enum EngineGridStatus {
-    ENGINE_GRID_DONE          = 0,  // every step count of the band is in the buffer
+    ENGINE_GRID_DONE          = 0,  // every step count of the tile is in the buffer
     ENGINE_GRID_UNSUPPORTED   = 1,  // no kernel for it: nothing was computed
-    ENGINE_GRID_OUT_OF_MEMORY = 2,  // memory ran out: the buffer holds no whole band
-    ENGINE_GRID_CANCELLED     = 3,  // *cancel turned true: the buffer holds no whole band
+    ENGINE_GRID_OUT_OF_MEMORY = 2,  // memory ran out: the buffer holds no whole tile
+    ENGINE_GRID_CANCELLED     = 3,  // *cancel turned true: the buffer holds no whole tile
 };
 
-// Computes the step counts of the band into `steps`: rows x columns of them, row by row from
-// row first_row up, each row from column 0. The engine's threads and buffers are kept for the
-// next band, as from picture to picture.
+// Computes the step counts of the tile into `steps`: rows x columns of them, row by row from
+// row first_row up, each row from column first_column. The engine's threads and buffers are
+// kept for the next tile, as from picture to picture.
 EngineGridStatus engine_compute_grid(const EngineGrid& grid, int32_t* steps);

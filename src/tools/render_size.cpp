@@ -10,9 +10,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app/app.h"
@@ -26,10 +30,13 @@
 
 namespace {
 
-// Samples computed at a time: a band is as many whole rows of pixels as hold about this many
-// (at least one row). Small enough that the band's step counts and the engine's scratch stay a
-// few megabytes, large enough that handing a band to the threads costs next to nothing.
-constexpr int BAND_SAMPLES = 1 << 18;
+// The picture is computed in bands of whole pixel rows, each band in tiles of about TILE_SAMPLES
+// samples (at least one pixel across) and at least TILE_SAMPLE_ROWS rows of samples: small
+// enough that a tile's step counts and the engine's scratch for it (which has a few dozen bytes
+// per column of samples on top of the samples) stay a megabyte or two whatever the width and
+// the supersampling, large enough that handing a tile to the threads costs next to nothing.
+constexpr int TILE_SAMPLES     = 1 << 18;
+constexpr int TILE_SAMPLE_ROWS = 32;
 
 // The progress bar shows once a render has taken this long, and changes at most this often.
 constexpr double PROGRESS_AFTER_SECONDS = 0.5;
@@ -181,15 +188,20 @@ struct SizedRender {
     int width = 0, height = 0;       // pixels of the picture
     int n    = 1;                    // samples across (and down) a pixel
     bool rgb = false;                // a 24-bit RGB PNG of averaged samples, else indexed colour
-    EngineGrid grid{};               // the grid of samples; its rows are set per band
+    EngineGrid grid{};               // the grid of samples; the tile is set per tile
     std::vector<uint8_t> colour_of;  // the colour of a pixel after n steps, n from 0 to max(K, 1)
     std::vector<PngRgb> palette;     // the colours the mode shows
     double light[16][3] = {};        // the linear light of each colour's red, green and blue
-    std::vector<int32_t> steps;      // the band's step counts
-    std::vector<uint8_t> row;        // one PNG row
-    std::vector<double> sums;        // the light of one row's pixels, summed over their samples
-    int band_rows = 1;               // pixel rows per band
-    std::string path;                // the PNG, for messages
+    int band_rows       = 1;         // pixel rows per band
+    int tile_width      = 1;         // pixels across a tile
+    std::vector<int32_t> steps;      // a tile's step counts, row by row from its lowest
+    // Two bands' pixels, each row by row from its lowest: colours (indexed), or the light of
+    // each pixel's samples summed, red, green and blue (RGB). One band is computed while the
+    // other is written.
+    std::vector<uint8_t> colours[2];
+    std::vector<double> sums[2];
+    std::vector<uint8_t> row;  // one PNG row, the writer's
+    std::string path;          // the PNG, for messages
 };
 
 // The plane of the kind with the steps of a plot of width x height, as the plot sets them, and
@@ -204,7 +216,6 @@ void set_grid(SizedRender& r, const RenderOptions& o) {
 
     EngineGrid& g = r.grid;
     g.degree      = o.degree;
-    g.columns     = r.width * r.n;
     g.k           = g_plot.K;
     g.m           = g_plot.M;
     for (int i = 0; i <= o.degree; ++i) g.coef[i] = g_poly.TERM_COEF[i];
@@ -238,30 +249,58 @@ void set_colours(SizedRender& r, const RenderOptions& o) {
     }
 }
 
-// The PNG row of pixel row `band_row` of the band (from the band's lowest), into r.row: the
-// pixel's colour, or the average light of its n x n samples.
-void make_row(SizedRender& r, int band_row) {
-    const size_t across = static_cast<size_t>(r.width) * r.n;
-    if (!r.rgb) {
-        const int32_t* steps = r.steps.data() + static_cast<size_t>(band_row) * across;
-        for (int c = 0; c < r.width; ++c) r.row[c] = r.colour_of[steps[c]];
-        return;
+// The sizes of bands and tiles, and the buffers for them.
+void set_buffers(SizedRender& r) {
+    r.band_rows  = std::clamp((TILE_SAMPLE_ROWS + r.n - 1) / r.n, 1, r.height);
+    r.tile_width = std::clamp(TILE_SAMPLES / (r.band_rows * r.n * r.n), 1, r.width);
+    r.steps.resize(static_cast<size_t>(r.tile_width) * r.n * r.band_rows * r.n);
+    const size_t band = static_cast<size_t>(r.width) * r.band_rows;
+    for (int b = 0; b < 2; ++b) {
+        if (r.rgb)
+            r.sums[b].resize(band * 3);
+        else
+            r.colours[b].resize(band);
     }
-    std::fill(r.sums.begin(), r.sums.end(), 0.0);
-    for (int s = 0; s < r.n; ++s) {
-        const int32_t* steps = r.steps.data() + (static_cast<size_t>(band_row) * r.n + s) * across;
-        for (int c = 0; c < r.width; ++c) {
-            double* sum = &r.sums[static_cast<size_t>(c) * 3];
-            for (int t = 0; t < r.n; ++t) {
-                const double* light = r.light[r.colour_of[steps[c * r.n + t]]];
-                sum[0] += light[0];
-                sum[1] += light[1];
-                sum[2] += light[2];
+    r.row.resize(static_cast<size_t>(r.width) * (r.rgb ? 3 : 1));
+}
+
+// Puts the tile just computed, of `count` pixel rows and `tile_width` pixels from pixel column
+// `left`, into the pixels of band buffer `b`.
+void take_tile(SizedRender& r, int b, int left, int tile_width, int count) {
+    const size_t across = static_cast<size_t>(tile_width) * r.n;  // samples per row of the tile
+    for (int band_row = 0; band_row < count; ++band_row) {
+        const size_t pixel0 = static_cast<size_t>(band_row) * r.width + left;
+        if (!r.rgb) {
+            const int32_t* steps = r.steps.data() + static_cast<size_t>(band_row) * across;
+            for (int c = 0; c < tile_width; ++c) r.colours[b][pixel0 + c] = r.colour_of[steps[c]];
+            continue;
+        }
+        for (int s = 0; s < r.n; ++s) {
+            const int32_t* steps = r.steps.data() + (static_cast<size_t>(band_row) * r.n + s) * across;
+            for (int c = 0; c < tile_width; ++c) {
+                double* sum = &r.sums[b][(pixel0 + c) * 3];
+                for (int t = 0; t < r.n; ++t) {
+                    const double* light = r.light[r.colour_of[steps[c * r.n + t]]];
+                    sum[0] += light[0];
+                    sum[1] += light[1];
+                    sum[2] += light[2];
+                }
             }
         }
     }
+}
+
+// The PNG row of pixel row `band_row` (from the band's lowest) of band buffer `b`, into r.row:
+// the pixel's colour, or the average light of its n x n samples.
+void make_row(SizedRender& r, int b, int band_row) {
+    const size_t pixel0 = static_cast<size_t>(band_row) * r.width;
+    if (!r.rgb) {
+        std::copy_n(r.colours[b].begin() + static_cast<ptrdiff_t>(pixel0), r.width, r.row.begin());
+        return;
+    }
     const double samples = static_cast<double>(r.n) * r.n;
-    for (size_t i = 0; i < r.sums.size(); ++i) r.row[i] = render_size_srgb(r.sums[i] / samples);
+    const double* sums   = r.sums[b].data() + pixel0 * 3;
+    for (size_t i = 0; i < r.row.size(); ++i) r.row[i] = render_size_srgb(sums[i] / samples);
 }
 
 const char* grid_failure(EngineGridStatus status) {
@@ -271,31 +310,132 @@ const char* grid_failure(EngineGridStatus status) {
 
 bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
-// Computes and writes every band, top to bottom: RENDER_SIZE_DONE, _FAILED or _CANCELLED.
-int render_bands(SizedRender& r, const std::atomic<bool>* cancel, PngStream* png, Progress& progress,
+// Computes the band of `count` pixel rows whose top row is the PNG's row `top` into band buffer
+// `b`, tile by tile: RENDER_SIZE_DONE, _FAILED or _CANCELLED.
+int compute_band(SizedRender& r, int b, int top, int count, const std::atomic<bool>* cancel,
                  std::string* error) {
-    for (int top = 0; top < r.height; top += r.band_rows) {
-        const int count   = std::min(r.band_rows, r.height - top);
-        r.grid.first_row  = (r.height - top - count) * r.n;
-        r.grid.rows       = count * r.n;
-        r.grid.cancel     = cancel;
-        const auto status = engine_compute_grid(r.grid, r.steps.data());
+    if (r.rgb) std::fill(r.sums[b].begin(), r.sums[b].end(), 0.0);
+    r.grid.first_row = (r.height - top - count) * r.n;
+    r.grid.rows      = count * r.n;
+    r.grid.cancel    = cancel;
+    for (int left = 0; left < r.width; left += r.tile_width) {
+        const int tile_width = std::min(r.tile_width, r.width - left);
+        r.grid.first_column  = left * r.n;
+        r.grid.columns       = tile_width * r.n;
+        const auto status    = engine_compute_grid(r.grid, r.steps.data());
         if (status == ENGINE_GRID_CANCELLED || cancelled(cancel)) return RENDER_SIZE_CANCELLED;
         if (status != ENGINE_GRID_DONE) {
             *error = grid_failure(status);
             return RENDER_SIZE_FAILED;
         }
-        // The band's last pixel row is the PNG's row `top`.
-        for (int i = 0; i < count; ++i) {
-            make_row(r, count - 1 - i);
-            if (pngio_stream_row(png, r.row.data(), error) != 0) {
-                *error = "cannot write " + r.path + ": " + *error;
-                return RENDER_SIZE_FAILED;
-            }
-        }
-        progress_show(progress, top + count, r.height);
+        take_tile(r, b, left, tile_width, count);
     }
     return RENDER_SIZE_DONE;
+}
+
+// The thread that turns finished bands into PNG rows and writes them, while the next band is
+// computed: compressing the rows takes about as long as computing them at low limits.
+struct BandWriter {
+    SizedRender& render;
+    PngStream& png;
+    Progress& progress;
+    std::mutex mutex;
+    std::condition_variable changed;
+    // Under the mutex: the band handed over (its buffer, -1 when none is waiting or being
+    // written), its top row and height; the end of the work; a failed write and why.
+    int buffer = -1, top = 0, count = 0;
+    bool quit = false, failed = false;
+    std::string error;
+    std::thread thread;
+
+    BandWriter(SizedRender& r, PngStream& p, Progress& g) : render(r), png(p), progress(g) {}
+
+    void run() {
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return buffer >= 0 || quit; });
+            if (buffer < 0) return;
+            const int b = buffer, band_top = top, band_count = count;
+            lock.unlock();
+            std::string why;
+            bool ok = true;
+            // The band's last pixel row is the PNG's row `band_top`.
+            for (int i = 0; i < band_count && ok; ++i) {
+                make_row(render, b, band_count - 1 - i);
+                ok = pngio_stream_row(&png, render.row.data(), &why) == 0;
+            }
+            if (ok) progress_show(progress, band_top + band_count, render.height);
+            lock.lock();
+            if (!ok) {
+                failed = true;
+                error  = "cannot write " + render.path + ": " + why;
+            }
+            buffer = -1;
+            changed.notify_all();
+            if (!ok) return;
+        }
+    }
+
+    // Waits until the band handed over last is written; false when a write failed.
+    bool wait_idle() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return buffer < 0; });
+        return !failed;
+    }
+
+    void hand_over(int b, int band_top, int band_count) {
+        std::lock_guard<std::mutex> lock(mutex);
+        buffer = b;
+        top    = band_top;
+        count  = band_count;
+        changed.notify_all();
+    }
+
+    void finish() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            quit = true;
+            changed.notify_all();
+        }
+        thread.join();
+    }
+};
+
+// Computes every band, top to bottom, handing each to the writer: RENDER_SIZE_DONE, _FAILED or
+// _CANCELLED.
+int compute_bands(SizedRender& r, BandWriter& writer, const std::atomic<bool>* cancel, std::string* error) {
+    int b = 0;
+    for (int top = 0; top < r.height; top += r.band_rows, b ^= 1) {
+        const int count  = std::min(r.band_rows, r.height - top);
+        const int status = compute_band(r, b, top, count, cancel, error);
+        if (status != RENDER_SIZE_DONE) return status;
+        if (!writer.wait_idle()) {
+            *error = writer.error;
+            return RENDER_SIZE_FAILED;
+        }
+        writer.hand_over(b, top, count);
+    }
+    if (!writer.wait_idle()) {
+        *error = writer.error;
+        return RENDER_SIZE_FAILED;
+    }
+    return RENDER_SIZE_DONE;
+}
+
+// Computes and writes every band: RENDER_SIZE_DONE, _FAILED or _CANCELLED.
+int render_bands(SizedRender& r, const std::atomic<bool>* cancel, PngStream* png, Progress& progress,
+                 std::string* error) {
+    BandWriter writer(r, *png, progress);
+    try {
+        writer.thread = std::thread([&writer] { writer.run(); });
+    } catch (const std::exception&) {
+        *error = "cannot start the thread that writes the PNG";
+        return RENDER_SIZE_FAILED;
+    }
+    const int status = compute_bands(r, writer, cancel, error);
+    // A cancelled or failed render leaves the band under way to be written first.
+    writer.finish();
+    return status;
 }
 
 }  // namespace
@@ -331,11 +471,7 @@ int render_size(const RenderOptions& o, const std::atomic<bool>* cancel, std::st
     r.path   = o.png;
     set_grid(r, o);
     set_colours(r, o);
-    const int64_t samples_per_row = int64_t{r.width} * r.n * r.n;
-    r.band_rows = static_cast<int>(std::clamp<int64_t>(BAND_SAMPLES / samples_per_row, 1, r.height));
-    r.steps.resize(static_cast<size_t>(r.band_rows) * static_cast<size_t>(samples_per_row));
-    r.row.resize(static_cast<size_t>(r.width) * (r.rgb ? 3 : 1));
-    if (r.rgb) r.sums.resize(static_cast<size_t>(r.width) * 3);
+    set_buffers(r);
 
     Output out;
     if (output_open(&out, o.png, error) != 0) return RENDER_SIZE_FAILED;

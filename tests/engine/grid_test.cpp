@@ -1,6 +1,6 @@
-// Bands of a grid of any size from the fast engine: every step count equal to the reference
+// Tiles of a grid of any size from the fast engine: every step count equal to the reference
 // computation's for the pixel, for both kinds, many degrees, several instruction sets and thread
-// counts, bands far up a large grid, and the ends a band can come to.
+// counts, tiles far into a large grid, and the ends a tile can come to.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -57,18 +57,24 @@ int32_t reference_at(const Region& r, const EngineGrid& g, int column, int row) 
                                  g.c_x, g.c_y, g.m, g.k);
 }
 
-// The whole grid in bands of `band` rows (the last one shorter), each compared pixel by pixel.
-void check_in_bands(const Region& r, EngineGrid g, int rows, int band) {
+// The whole grid of `columns` x `rows` in tiles of `tile_columns` x `tile_rows` (the last of a
+// row or column of tiles smaller), each compared pixel by pixel.
+void check_in_tiles(const Region& r, EngineGrid g, int columns, int rows, int tile_columns, int tile_rows) {
     std::vector<int32_t> steps;
-    for (int first = 0; first < rows; first += band) {
-        g.first_row = first;
-        g.rows      = std::min(band, rows - first);
-        steps.assign(static_cast<size_t>(g.rows) * g.columns, -1);
-        ASSERT_EQ(ENGINE_GRID_DONE, engine_compute_grid(g, steps.data()));
-        for (int row = 0; row < g.rows; ++row)
-            for (int c = 0; c < g.columns; ++c)
-                ASSERT_EQ(reference_at(r, g, c, first + row), steps[static_cast<size_t>(row) * g.columns + c])
-                    << "column " << c << ", row " << first + row;
+    for (int top = 0; top < rows; top += tile_rows) {
+        for (int left = 0; left < columns; left += tile_columns) {
+            g.first_row    = top;
+            g.rows         = std::min(tile_rows, rows - top);
+            g.first_column = left;
+            g.columns      = std::min(tile_columns, columns - left);
+            steps.assign(static_cast<size_t>(g.rows) * g.columns, -1);
+            ASSERT_EQ(ENGINE_GRID_DONE, engine_compute_grid(g, steps.data()));
+            for (int row = 0; row < g.rows; ++row)
+                for (int c = 0; c < g.columns; ++c)
+                    ASSERT_EQ(reference_at(r, g, left + c, top + row),
+                              steps[static_cast<size_t>(row) * g.columns + c])
+                        << "column " << left + c << ", row " << top + row;
+        }
     }
 }
 
@@ -78,7 +84,7 @@ protected:
     void TearDown() override { engine_force_isa(ENGINE_ISA_COUNT); }
 };
 
-TEST_F(EngineGridTest, BandsMatchTheReferenceAtEveryPixel) {
+TEST_F(EngineGridTest, TilesMatchTheReferenceAtEveryPixel) {
     struct Engine {
         EngineIsa isa;
         int threads;
@@ -93,7 +99,8 @@ TEST_F(EngineGridTest, BandsMatchTheReferenceAtEveryPixel) {
                              (kind == FRAC_JULIA ? " julia" : " mandelbrot") + ", " + engine_isa_name(e.isa) +
                              ", " + std::to_string(e.threads) + " threads");
                 engine_force_isa(e.isa);
-                check_in_bands(r, grid_over(r, degree, 23, 17, 100, 30, e.threads), 17, 5);
+                check_in_tiles(r, grid_over(r, degree, 23, 17, 100, 30, e.threads), 23, 17,
+                               e.threads == 2 ? 23 : 9, 5);
                 if (HasFailure()) return;
             }
         }
@@ -106,39 +113,44 @@ TEST_F(EngineGridTest, LimitsOfOneStepAndNone) {
         for (int16_t m : {0, 4}) {
             SCOPED_TRACE("K " + std::to_string(k) + ", M " + std::to_string(m));
             const Region r = region_for(FRAC_MANDELBROT, 3);
-            check_in_bands(r, grid_over(r, 3, 9, 7, m, k, 2), 7, 3);
+            check_in_tiles(r, grid_over(r, 3, 9, 7, m, k, 2), 9, 7, 4, 3);
         }
     }
 }
 
-TEST_F(EngineGridTest, BandsFarUpALargeGrid) {
-    // The rows of a band are counted from the bottom of the whole grid: rows near the top of a
-    // 16384-row grid over a small region, where each row's plane point differs in the last bits.
+TEST_F(EngineGridTest, TilesFarIntoALargeGrid) {
+    // Columns and rows of a tile are counted from the corner of the whole grid: tiles near the
+    // far edges of a 16384 x 16384 grid over a small region, where each pixel's plane point
+    // differs from its neighbours' in the last bits.
     const Region r = {FRAC_MANDELBROT, -0.7454, -0.7452, 0.1130, 0.1132, 0.0, 0.0};
-    EngineGrid g   = grid_over(r, 2, 13, 16384, 100, 400, 3);
+    EngineGrid g   = grid_over(r, 2, 16384, 16384, 100, 400, 3);
     std::vector<int32_t> steps;
-    for (int first : {16381, 8190, 1}) {
-        g.first_row = first;
-        g.rows      = 3;
+    const int corners[][2] = {{16371, 16381}, {0, 8190}, {8000, 1}};
+    for (const auto& corner : corners) {
+        g.first_column = corner[0];
+        g.columns      = 13;
+        g.first_row    = corner[1];
+        g.rows         = 3;
         steps.assign(static_cast<size_t>(g.rows) * g.columns, -1);
         ASSERT_EQ(ENGINE_GRID_DONE, engine_compute_grid(g, steps.data()));
         for (int row = 0; row < g.rows; ++row)
             for (int c = 0; c < g.columns; ++c)
-                ASSERT_EQ(reference_at(r, g, c, first + row), steps[static_cast<size_t>(row) * g.columns + c])
-                    << "column " << c << ", row " << first + row;
+                ASSERT_EQ(reference_at(r, g, g.first_column + c, g.first_row + row),
+                          steps[static_cast<size_t>(row) * g.columns + c])
+                    << "column " << g.first_column + c << ", row " << g.first_row + row;
     }
 }
 
-TEST_F(EngineGridTest, CancelledUnsupportedAndEmptyBands) {
+TEST_F(EngineGridTest, CancelledUnsupportedAndEmptyTiles) {
     const Region r = region_for(FRAC_JULIA, 4);
     EngineGrid g   = grid_over(r, 4, 300, 40, 100, 2000, 4);
     std::vector<int32_t> steps(300 * 40, -1);
     const std::atomic<bool> cancel{true};
     g.cancel = &cancel;
     EXPECT_EQ(ENGINE_GRID_CANCELLED, engine_compute_grid(g, steps.data()));
-    // The next band, not cancelled, is whole on the same threads and buffers.
+    // The next tile, not cancelled, is whole on the same threads and buffers.
     g.cancel = nullptr;
-    check_in_bands(r, g, 40, 40);
+    check_in_tiles(r, g, 300, 40, 300, 40);
 
     EngineGrid odd = g;
     odd.degree     = 1;
@@ -149,15 +161,18 @@ TEST_F(EngineGridTest, CancelledUnsupportedAndEmptyBands) {
     odd           = g;
     odd.first_row = -1;
     EXPECT_EQ(ENGINE_GRID_UNSUPPORTED, engine_compute_grid(odd, steps.data()));
+    odd              = g;
+    odd.first_column = -1;
+    EXPECT_EQ(ENGINE_GRID_UNSUPPORTED, engine_compute_grid(odd, steps.data()));
     odd      = g;
     odd.rows = 0;
     EXPECT_EQ(ENGINE_GRID_DONE, engine_compute_grid(odd, steps.data()));
 }
 
-TEST_F(EngineGridTest, PicturesAfterBandsAreTheReferencesPictures) {
-    // Bands of other heights leave the scratch laid out for them; a plot after them is unchanged.
+TEST_F(EngineGridTest, PicturesAfterTilesAreTheReferencesPictures) {
+    // Tiles of other heights leave the scratch laid out for them; a plot after them is unchanged.
     const Region r = region_for(FRAC_MANDELBROT, 5);
-    check_in_bands(r, grid_over(r, 5, 50, 30, 100, 40, 3), 30, 7);
+    check_in_tiles(r, grid_over(r, 5, 50, 30, 100, 40, 3), 50, 30, 50, 7);
     auto plot = [](PlotEngine engine) {
         g_engine.engine  = engine;
         g_engine.threads = 3;

@@ -377,10 +377,16 @@ TEST_F(RenderSizeProgram, RefusesOutWithSizeAndWritesThePictureFilesPng) {
     EXPECT_EQ(raw.palette.size(), sized.palette.size());
     EXPECT_EQ(files_in_folder(), 3u) << "no temporary file left";
 
-    // A PNG that cannot be written is named, and nothing is left.
+    // A PNG that cannot be written is named, and nothing is left; a device is written straight
+    // (and one that is full fails on the way).
     EXPECT_EQ(run(base + " --size 320x200 --png " + path("no/such/folder.png"), &said), 1);
     EXPECT_NE(said.find("no/such/folder.png"), std::string::npos) << said;
     EXPECT_EQ(files_in_folder(), 3u);
+    if (fs::exists("/dev/full")) {
+        EXPECT_EQ(run(base + " --size 1000x1000 --png /dev/full", &said), 1);
+        EXPECT_NE(said.find("cannot write /dev/full"), std::string::npos) << said;
+        EXPECT_EQ(said.find('\n'), said.size() - 1) << "one line: " << said;
+    }
 }
 
 TEST_F(RenderSizeProgram, CtrlCInTheMiddleLeavesNoFileAndTheEarlierPngAlone) {

@@ -56,7 +56,8 @@ constexpr int engine_last_coef(int degree) { return degree % 4 >= 2 ? -1 : 1; }
 struct alignas(64) EngineJob {
     int degree;
     int columns, rows;
-    int first_row;                       // the row number of row 0 (0 but in a band of a grid)
+    int first_row;                       // the row number of row 0 (0 but in a tile of a grid)
+    int first_column;                    // the column number of column 0 (likewise)
     int32_t limit;                       // iterations after which a pixel stops: K, at least 1
     const uint8_t* colours;              // colours[n]: the colour of a pixel after n steps
     double bound;                        // M as a double

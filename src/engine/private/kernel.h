@@ -205,12 +205,12 @@ struct EngineKernel {
                     --scratch.used;  // not needed after all
                     return false;
                 }
-                column              = c;
-                row                 = 0;
-                column_x            = static_cast<double>(c) * picture.step_x + picture.min_x;
-                results             = place;
-                results->left       = job.rows;
-                results->deepest    = 0;
+                column           = c;
+                row              = 0;
+                column_x         = static_cast<double>(c + job.first_column) * picture.step_x + picture.min_x;
+                results          = place;
+                results->left    = job.rows;
+                results->deepest = 0;
                 results->iterations = 0;
                 results->index      = c;
                 job.column_at[c]    = results;
