@@ -255,8 +255,8 @@ async function main() {
 
     // Viewing: the help window and a print job.
     await page.keyboard.type('?');
-    await sleep(300);
-    assert.ok((await screenMismatches(expected, 640, 350, EGA)) > 0, 'the help window does not show over the picture');
+    await until(async () => (await screenMismatches(expected, 640, 350, EGA)) > 0, 10000,
+      'the help window does not show over the picture');
     await page.keyboard.type('x');
     await until(async () => (await screenMismatches(expected, 640, 350, EGA)) === 0, 10000, 'the help window stays');
     await page.keyboard.type('D');
