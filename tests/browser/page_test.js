@@ -5,8 +5,9 @@
 // show its pixels in their colours; a print job is made; the downloads (.PIC, PNG, .PRN, printed
 // page) must equal the native tools' files; after a reload the picture is still in the
 // browser's storage and menu 3 shows it again; an upload is stored (a wrong size refused) and
-// loads; quitting shows "Good Bye..." and the page starts again. The browser's own use of keys
-// is kept from the canvas, and the canvas has the focus on load. Each run has a folder of its
+// loads; Esc abandons a long picture (also on one thread), Alt+Z cancels a request, Alt+Enter
+// switches to fullscreen and back; quitting shows "Good Bye..." and the page starts again. The
+// browser's own use of keys is kept from the canvas, and the canvas has the focus on load. Each run has a folder of its
 // own; a browser that cannot start fails the test with the reason.
 // Usage: node page_test.js --isolated|--plain --web DIR --render MAVRELON_RENDER --pic MAVRELON_PIC
 'use strict';
@@ -321,6 +322,17 @@ async function main() {
     await type(['Q']);
     await until(farewellShown, 10000, 'Esc did not end the long picture');
     assert.strictEqual(await stored('LONG.PIC'), -1, 'the abandoned picture was saved');
+    await page.click('#again');
+    await until(async () => !(await farewellShown()), 10000, 'no new start');
+
+    // Alt+Z, as the browser reports it, discards the name field: the plot request is cancelled
+    // and the menu takes the Q (else Q would be the picture's name).
+    await type(['1']);
+    await page.keyboard.down('Alt');
+    await page.keyboard.press('KeyZ');
+    await page.keyboard.up('Alt');
+    await type(['Q']);
+    await until(farewellShown, 10000, 'Alt+Z did not cancel the request');
     await page.click('#again');
     await until(async () => !(await farewellShown()), 10000, 'no new start');
 
