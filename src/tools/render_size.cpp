@@ -251,8 +251,10 @@ void set_colours(SizedRender& r, const RenderOptions& o) {
 
 // The sizes of bands and tiles, and the buffers for them.
 void set_buffers(SizedRender& r) {
-    r.band_rows  = std::clamp((TILE_SAMPLE_ROWS + r.n - 1) / r.n, 1, r.height);
-    r.tile_width = std::clamp(TILE_SAMPLES / (r.band_rows * r.n * r.n), 1, r.width);
+    // Pictures narrower than a tile take more rows per band, so that their tiles are as large.
+    const int least_rows = (TILE_SAMPLE_ROWS + r.n - 1) / r.n;
+    r.tile_width         = std::clamp(TILE_SAMPLES / (least_rows * r.n * r.n), 1, r.width);
+    r.band_rows = std::min(std::max(TILE_SAMPLES / (r.tile_width * r.n * r.n), least_rows), r.height);
     r.steps.resize(static_cast<size_t>(r.tile_width) * r.n * r.band_rows * r.n);
     const size_t band = static_cast<size_t>(r.width) * r.band_rows;
     for (int b = 0; b < 2; ++b) {

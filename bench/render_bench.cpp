@@ -1,0 +1,215 @@
+// Pictures beyond the screen: pixels per second per core of mavrelon-render --size 3840 x 2160
+// (computed in tiles on the fast engine and written to a PNG) beside the plot's own 640 x 350
+// picture, at degrees 2 and 50, on one thread and on all cores; and the peak memory of a
+// 16384 x 16384 render in a child process (its ru_maxrss).
+// Usage: mavrelon-bench-render [--repeats N] [--no-peak]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "app/plot.h"
+#include "engine/engine.h"
+#include "graphics/graphics.h"
+#include "platform/pc.h"
+#include "tools/render_options.h"
+#include "tools/render_size.h"
+
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+double load_average(void) {
+    double one = -1.0;
+    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
+        if (std::fscanf(f, "%lf", &one) != 1) one = -1.0;
+        std::fclose(f);
+    }
+    return one;
+}
+
+struct Picture {
+    const char* kind;
+    int frac_mode;
+    int degree;
+};
+
+// The region of each picture: the engine benchmark's, so the 640 x 350 figures compare.
+RenderOptions options_for(const Picture& p) {
+    RenderOptions o;
+    o.frac_mode = p.frac_mode;
+    o.degree    = p.degree;
+    o.m         = 100;
+    o.k         = 200;
+    o.mode      = 16;
+    if (p.frac_mode == FRAC_JULIA) {
+        o.x_min = -1.6, o.x_max = 1.6, o.y_min = -1.2, o.y_max = 1.2;
+        o.p = p.degree == 2 ? -0.75 : 0.3, o.q = p.degree == 2 ? 0.11 : 0.5;
+    } else {
+        o.x_min = p.degree == 2 ? -2.1 : -1.5, o.x_max = p.degree == 2 ? 0.9 : 1.5;
+        o.y_min = -1.2, o.y_max = 1.2;
+    }
+    return o;
+}
+
+// The plot's own picture on the fast engine, as the program computes it: the best of `repeats`.
+double plot_seconds(const Picture& p, int threads, int repeats) {
+    const RenderOptions o = options_for(p);
+    double best           = 0.0;
+    for (int r = 0; r < repeats; ++r) {
+        // The engine keeps its threads and buffers from plot to plot, as in the program.
+        pc_reset(&pc_frontend_headless);
+        app_reset();
+        render_settings(o);
+        poly_setup(o.degree);
+        gfx_set_mode(16);
+        g_engine.engine  = ENGINE_FAST;
+        g_engine.threads = threads;
+        const auto t0    = std::chrono::steady_clock::now();
+        compute_picture(p.frac_mode);
+        const double s = seconds_since(t0);
+        best           = r == 0 ? s : std::min(best, s);
+    }
+    return best;
+}
+
+// mavrelon-render --size width x height --png into a file of its own: the best of `repeats`.
+double size_seconds(const Picture& p, int width, int height, int threads, int repeats,
+                    const std::string& png) {
+    RenderOptions o = options_for(p);
+    o.width         = width;
+    o.height        = height;
+    o.threads       = threads;
+    o.quiet         = true;
+    o.png           = png;
+    double best     = 0.0;
+    for (int r = 0; r < repeats; ++r) {
+        std::string error;
+        const auto t0 = std::chrono::steady_clock::now();
+        if (render_size(o, nullptr, &error) != RENDER_SIZE_DONE) {
+            std::fprintf(stderr, "render failed: %s\n", error.c_str());
+            std::exit(1);
+        }
+        const double s = seconds_since(t0);
+        best           = r == 0 ? s : std::min(best, s);
+    }
+    return best;
+}
+
+std::string own_directory(void) {
+    char path[PATH_MAX] = {};
+    const ssize_t n     = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    std::string s(path, static_cast<size_t>(n));
+    return s.substr(0, s.find_last_of('/'));
+}
+
+// Runs mavrelon-render with `args` as a child: its peak resident memory in KiB (-1 when it
+// could not run), exit status and wall time.
+long child_peak_kib(const std::vector<std::string>& args, int* status, double* seconds) {
+    const std::string exe = own_directory() + "/mavrelon-render";
+    if (access(exe.c_str(), X_OK) != 0) return -1;
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(exe.c_str()));
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const auto t0   = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return -1;
+    int st              = 0;
+    struct rusage usage = {};
+    if (wait4(pid, &st, 0, &usage) < 0) return -1;
+    *seconds = seconds_since(t0);
+    *status  = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int repeats = 3;
+    bool peak   = true;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--repeats") == 0 && i + 1 < argc) {
+            repeats = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--no-peak") == 0) {
+            peak = false;
+        } else {
+            std::fprintf(stderr, "usage: %s [--repeats N] [--no-peak]\n", argv[0]);
+            return 2;
+        }
+    }
+    const int cores       = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const std::string png = "/tmp/mavrelon-bench-render-" + std::to_string(getpid()) + ".png";
+    std::printf("Machine: %d cores; load average at the start: %.2f\n", cores, load_average());
+    std::printf(
+        "Pictures: K = 200, M = 100, mode 16 colours; the plot's 640 x 350 picture on the fast engine, and\n"
+        "mavrelon-render --size 3840 x 2160 --png (tiles on the same engine, the PNG written by a thread\n"
+        "of its own while the next band is computed); each the best of %d runs. Mpx/s/c: million pixels\n"
+        "per second per computing thread.\n\n",
+        repeats);
+    std::printf("%-10s %3s %-11s %8s %10s %10s %10s %8s\n", "kind", "d", "size", "threads", "seconds",
+                "Mpx/s", "Mpx/s/c", "vs plot");
+
+    const Picture pictures[] = {
+        {"mandelbrot", FRAC_MANDELBROT, 2},
+        {"mandelbrot", FRAC_MANDELBROT, 50},
+        {"julia", FRAC_JULIA, 2},
+        {"julia", FRAC_JULIA, 50},
+    };
+    for (const Picture& p : pictures) {
+        for (int threads : {1, cores}) {
+            std::fprintf(stderr, "%s %d, %d threads...\n", p.kind, p.degree, threads);
+            const double plot      = plot_seconds(p, threads, std::max(repeats, 5));
+            const double big       = size_seconds(p, 3840, 2160, threads, repeats, png);
+            const double plot_rate = 640.0 * 350.0 / plot / 1e6;
+            const double big_rate  = 3840.0 * 2160.0 / big / 1e6;
+            std::printf("%-10s %3d %-11s %8d %10.4f %10.1f %10.2f %8s\n", p.kind, p.degree, "640x350",
+                        threads, plot, plot_rate, plot_rate / threads, "");
+            std::printf("%-10s %3d %-11s %8d %10.4f %10.1f %10.2f %7.0f%%\n", p.kind, p.degree, "3840x2160",
+                        threads, big, big_rate, big_rate / threads, 100.0 * big_rate / plot_rate);
+        }
+    }
+    unlink(png.c_str());
+    std::printf("\nvs plot: pixels per second of the 3840 x 2160 render as a share of the plot's.\n");
+    std::printf("Load average at the end: %.2f (near or above %d: other programs shared the cores)\n",
+                load_average(), cores);
+
+    if (peak) {
+        int status     = 0;
+        double seconds = 0.0;
+        const long kib = child_peak_kib(
+            {"--kind", "mandelbrot", "--degree", "2", "--x=-2.1:0.9", "--y=-1.2:1.2", "--m", "100", "--k",
+             "20", "--mode", "16", "--size", "16384x16384", "--quiet", "--png", png},
+            &status, &seconds);
+        struct stat st {};
+        const long long bytes = stat(png.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+        unlink(png.c_str());
+        if (kib < 0)
+            std::printf("Peak memory of a 16384 x 16384 render: not measured (mavrelon-render not found)\n");
+        else
+            std::printf(
+                "Peak memory of mavrelon-render --size 16384x16384 (degree 2, K = 20, all cores): %.1f MiB "
+                "(ru_maxrss; status %d, %.2f s, PNG of %.1f MiB; the picture holds 256 Mpx, 128 MiB at 4 "
+                "bits a pixel)\n",
+                static_cast<double>(kib) / 1024.0, status, seconds, static_cast<double>(bytes) / (1 << 20));
+    }
+    return 0;
+}
