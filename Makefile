@@ -1,9 +1,10 @@
 # Set-up commands for a fresh machine:
 #   make run   installs what is missing, builds the release, starts mavrelon in this terminal
 #   make test  installs what is missing, builds, runs every test
-# Plain `make` (or `make build`) only builds; `make bench` runs the benchmarks.
+# Plain `make` (or `make build`) only builds; `make bench` runs the benchmarks; `make install`
+# puts the programs, the desktop entry and the icon under PREFIX (default /usr/local).
 
-.PHONY: all build run test bench deps clean web serve-web
+.PHONY: all build run test bench deps clean web serve-web install screenshots
 
 all: build
 
@@ -16,6 +17,17 @@ build:
 
 run: deps build
 	build/bin/mavrelon
+
+# The programs, the desktop entry and its icon under PREFIX (bin/, share/applications/,
+# share/icons/hicolor/128x128/apps/). DESTDIR is honoured for packaging.
+PREFIX ?= /usr/local
+install: deps build
+	cmake --install build/release --prefix $(PREFIX)
+
+# The README's screenshots (docs/), made by the program's own screen renderer.
+screenshots: build
+	build/bin/mavrelon-screens menu docs/screen-menu.png
+	build/bin/mavrelon-screens help docs/screen-help.png
 
 # The page (build/web: the page, its script, the two builds of the program and their workers),
 # static files any server can host; `make serve-web` serves them on 127.0.0.1 for development

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -168,12 +169,28 @@ int blink_wait(int wait_ms) {
     return blink >= 0 && (wait_ms < 0 || blink < wait_ms) ? blink : wait_ms;
 }
 
+// SDL falls back on a display in memory when no real one opens; that shows nothing to anyone, so
+// it counts only when asked for by name (SDL_VIDEODRIVER, as the tests do).
+bool shows_on_a_screen(void) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const char* asked  = std::getenv("SDL_VIDEODRIVER");
+    if (driver == nullptr) return false;
+    const bool in_memory = std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0;
+    return !in_memory || (asked != nullptr && std::strcmp(asked, driver) == 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The front-end table.
 // ---------------------------------------------------------------------------------------------
 int frontend_start(void) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "mavrelon: cannot open a window: %s\n", SDL_GetError());
+        return 2;
+    }
+    if (!shows_on_a_screen()) {
+        std::fprintf(stderr, "mavrelon: cannot open a window: no display could be opened (DISPLAY is %s)\n",
+                     std::getenv("DISPLAY") != nullptr ? std::getenv("DISPLAY") : "not set");
+        SDL_Quit();
         return 2;
     }
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
