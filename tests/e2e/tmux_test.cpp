@@ -99,6 +99,15 @@ bool shows_symbols(const std::string& s) {
     return false;
 }
 
+// Waits until the pane shows symbols: the last frame may reach the pane a little after the file.
+bool symbols_shown(TmuxPane* pane) {
+    for (int waited = 0; waited < 5000; waited += 25) {
+        if (shows_symbols(pane->screen())) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+}
+
 TEST_F(Tmux, PlotRequestToTheEndThenQuit) {
     ASSERT_NO_FATAL_FAILURE(request_small_mandelbrot("E2E.PIC", "4", "8"));
     // The picture file: 38-byte header and one byte per pixel of 320 x 200.
@@ -107,11 +116,11 @@ TEST_F(Tmux, PlotRequestToTheEndThenQuit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_EQ(file_size(pic), 64038) << screen();
     // The picture shows as coloured block symbols in tmux.
-    EXPECT_TRUE(shows_symbols(screen())) << screen();
+    EXPECT_TRUE(symbols_shown(this)) << screen();
     // The help window shows over the picture, and goes again with any key.
     type("?");
     ASSERT_TRUE(wait_for("Display this menu"));
-    EXPECT_TRUE(shows_symbols(screen())) << screen();
+    EXPECT_TRUE(symbols_shown(this)) << screen();
     type("x");
     ASSERT_TRUE(wait_gone("Display this menu"));
     // Printing makes a job file in the current directory.
