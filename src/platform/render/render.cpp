@@ -89,8 +89,8 @@ void draw_plane(RenderState* st, const Scale& s, int x0, int y0, int x1, int y1)
         uint32_t* out      = st->frame.dots.data() + size_t(y) * size_t(st->frame.width);
         if (s.sx == 1) {
             for (int x = x0; x <= x1; ++x) out[x] = dots[src[x] & 15];
-        } else {
-            for (int x = x0; x <= x1; ++x) out[x] = dots[src[x / s.sx] & 15];
+        } else {  // the 320-pixel modes: each pixel two dots
+            for (int x = x0; x <= x1; ++x) out[x] = dots[src[x >> 1] & 15];
         }
     }
 }
