@@ -90,6 +90,11 @@ struct Shot {
 };
 
 class Xvfb : public ::testing::Test {
+public:
+    struct Shot take_shot() {
+        return shot();
+    }
+
 protected:
     void SetUp() override {
         char tmpl[] = "/tmp/mavrelon-xvfb-XXXXXX";
@@ -284,6 +289,24 @@ int cell_mismatches(const Shot& s, const WinScaler& sc, int row, int col, uint8_
     return bad;
 }
 
+// Waits up to 15 s for the window to show the menu title (19 cells from (row, col)) of `menu`
+// through the scaling of its present size; the pixels that still differ.
+int wait_for_title(Xvfb* t, const uint8_t* menu, int row, int col, Shot* s, WinScaler* sc) {
+    int bad = -1;
+    for (auto end = Clock::now() + std::chrono::seconds(15); bad != 0 && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        *s = t->take_shot();
+        if (s->w == 0) return -1;
+        win_scaler_set(sc, s->w, s->h, 640, 350);
+        bad = 0;
+        for (int i = 0; i < 19; ++i) {
+            const int cell = row * 80 + col + i;
+            bad += cell_mismatches(*s, *sc, row, col + i, menu[cell * 2], menu[cell * 2 + 1]);
+        }
+    }
+    return bad;
+}
+
 TEST_F(Xvfb, StartedWithoutATerminalTypedToAPictureAndClosed) {
     ASSERT_NO_FATAL_FAILURE(start_program());
 
@@ -294,18 +317,7 @@ TEST_F(Xvfb, StartedWithoutATerminalTypedToAPictureAndClosed) {
     ASSERT_GE(row, 0) << "the headless run shows no main menu";
     Shot s;
     WinScaler sc;
-    int bad = -1;
-    for (auto end = Clock::now() + std::chrono::seconds(15); bad != 0 && Clock::now() < end;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        s = shot();
-        ASSERT_GT(s.w, 0) << "cannot read the window";
-        win_scaler_set(&sc, s.w, s.h, 640, 350);
-        bad = 0;
-        for (int i = 0; i < 19; ++i) {
-            const int cell = row * 80 + col + i;
-            bad += cell_mismatches(s, sc, row, col + i, menu[cell * 2], menu[cell * 2 + 1]);
-        }
-    }
+    int bad = wait_for_title(this, menu, row, col, &s, &sc);
     ASSERT_EQ(bad, 0) << "pixels of the menu title differ from the font; the window is in "
                       << keep(s, "menu");
     EXPECT_EQ(int64_t(sc.box.w) * 3, int64_t(sc.box.h) * 4) << s.w << " x " << s.h;
@@ -390,6 +402,49 @@ TEST_F(Xvfb, ForcedTerminalWithoutOneAndNoDisplayAtAll) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
     EXPECT_NE(read_file(dir_ + "/nodisplay.log").find("mavrelon: cannot open a window"), std::string::npos)
         << read_file(dir_ + "/nodisplay.log");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Xvfb, ResizedThenClosedInTheMiddleOfADialog) {
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    uint8_t menu[PC_TEXT_BYTES];
+    int row = -1, col = -1, cursor = -1;
+    headless_menu(menu, &row, &col, &cursor);
+    Shot s;
+    WinScaler sc;
+    ASSERT_EQ(wait_for_title(this, menu, row, col, &s, &sc), 0)
+        << "no menu; the window is in " << keep(s, "menu");
+    // A wide window: the screen in a 4:3 box in the middle, black beside it, the cells again.
+    XResizeWindow(display_, window_, 1000, 500);
+    XSync(display_, False);
+    int bad = -1;
+    for (auto end = Clock::now() + std::chrono::seconds(15); Clock::now() < end && (s.w != 1000 || bad != 0);)
+        bad = wait_for_title(this, menu, row, col, &s, &sc);
+    ASSERT_EQ(s.w, 1000) << "the window was not resized";
+    ASSERT_EQ(bad, 0) << "the menu title after the resize; the window is in " << keep(s, "resized");
+    EXPECT_EQ(sc.box, (WinBox{167, 0, 666, 500}));
+    int bars = 0;
+    for (int y = 0; y < s.h; ++y)
+        for (int x : {0, 100, 166, 833, 999}) bars += s.at(x, y) != 0;
+    EXPECT_EQ(bars, 0) << "the bars beside the screen are not black; the window is in " << keep(s, "resized");
+    // A Julia set asked for, and the window closed while the degree is asked: status 0, no file.
+    ASSERT_NO_FATAL_FAILURE(answer("1"));
+    ASSERT_NO_FATAL_FAILURE(answer("HALF.PIC"));
+    ASSERT_NO_FATAL_FAILURE(xdotool({"type", "--delay", "15", "--", "1"}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    close_window();
+    const int status = wait_exit(program_, 15000);
+    ASSERT_NE(status, -1) << "mavrelon did not end when its window was closed";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::vector<std::string> left;
+    for (const auto& e : std::filesystem::directory_iterator(dir_)) {
+        const std::string name = e.path().filename().string();
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".log") != 0) left.push_back(name);
+    }
+    EXPECT_TRUE(left.empty()) << "files left: " << left.front();
 }
 
 }  // namespace
