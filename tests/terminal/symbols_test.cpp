@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/terminal/terminal.h"
@@ -209,6 +210,13 @@ std::vector<uint8_t> decode_png(const std::vector<uint8_t>& png, int* w, int* h)
 TEST(TermIterm, ImageOfCellsIsTheirPixels) {
     const TermPictureBox box = term_picture_place(TERM_GFX_ITERM, 25, 80, 8, 16, 0, 0);
     ASSERT_LT(box.row + box.rows, 25) << "the last row stays free";
+    // Whole cells of pixels, so that each rectangle scales as the whole picture does.
+    for (auto [cw, ch] : {std::pair{8, 16}, std::pair{7, 15}, std::pair{10, 21}}) {
+        const TermPictureBox b = term_picture_place(TERM_GFX_ITERM, 40, 120, cw, ch, 0, 0);
+        EXPECT_EQ(b.width, b.cols * cw) << cw << "x" << ch;
+        EXPECT_EQ(b.height, b.rows * ch) << cw << "x" << ch;
+        EXPECT_NEAR(double(b.width) / b.height, 4.0 / 3.0, 0.05) << cw << "x" << ch;
+    }
     auto plane = rings();
     std::vector<uint8_t> px;
     term_scale_plane(plane->px, 320, 200, box.width, box.height, &px);

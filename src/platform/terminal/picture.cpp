@@ -66,6 +66,12 @@ TermPictureBox term_picture_place(TermGraphics g, int term_rows, int term_cols, 
     const bool sixel = g == TERM_GFX_SIXEL;
     TermPictureBox b =
         term_picture_box(g, term_rows, term_cols, cell_w, cell_h, sixel || g == TERM_GFX_ITERM);
+    if (g == TERM_GFX_ITERM) {
+        // Whole cells of pixels: a rectangle of cells sent alone is then scaled by the terminal
+        // pixel for pixel as the whole picture was, and a window's cells come back seamless.
+        b.width  = b.cols * (cell_w > 0 ? cell_w : 8);
+        b.height = b.rows * (cell_h > 0 ? cell_h : 16);
+    }
     return sixel ? term_picture_fit(b, max_w, max_h, cell_w, cell_h) : b;
 }
 

@@ -129,7 +129,8 @@ TermPictureBox term_picture_box(TermGraphics g, int term_rows, int term_cols, in
 TermPictureBox term_picture_fit(const TermPictureBox& b, int max_w, int max_h, int cell_w, int cell_h);
 // Where the picture of protocol `g` goes in a terminal of `term_rows` x `term_cols` cells of
 // `cell_w` x `cell_h` pixels: the box, fitted to the sixel limit (`max_w` x `max_h`, 0 none) for
-// sixel, whose box also leaves the last row free.
+// sixel, whose box also leaves the last row free; iTerm2's also leaves it free and has whole
+// cells of pixels.
 TermPictureBox term_picture_place(TermGraphics g, int term_rows, int term_cols, int cell_w, int cell_h,
                                   int max_w, int max_h);
 

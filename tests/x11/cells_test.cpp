@@ -1,8 +1,10 @@
-// The picture in symbols in a real xterm with its default settings (no sixel there) but TERM
-// xterm-256color, on a virtual X display of its own: a mode-4 picture file is loaded and
-// screenshots show every pixel of the picture's box in the 256-colour entries nearest to the
-// mode's four colours, each where the file has that colour near it, the help window opaque over
-// it, and, once the window has gone, the screen as it was before, pixel for pixel.
+// Pictures placed in cells in real terminals, each on a virtual X display of its own: symbols in
+// xterm with its default settings (no sixel there) but TERM xterm-256color, with its own font and
+// an outline one, and iTerm2's inline images in mlterm. A mode-4 picture file is loaded and
+// screenshots show every pixel of the picture's box in the mode's four colours (in xterm the
+// 256-colour entries nearest to them), each where the file has that colour near it, the help
+// window opaque over it, and, once the window has gone, the screen as it was before, pixel for
+// pixel.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -59,17 +61,17 @@ Box bounds(const XShot& s, Pick pick) {
     return b.x1 > b.x0 ? b : Box{};
 }
 
-// xterm's own font (bitmap) or an outline font, whose block glyphs may reach into the next cell.
-struct Font {
+struct Terminal {
     const char* name;
-    std::vector<std::string> args;
-    int blended_percent;  // of the box's pixels, where the font smooths a glyph's edges
+    std::vector<std::string> argv;  // before -e and the script
+    const char* graphics;           // MAVRELON_GRAPHICS, "" for the program's own choice
+    int blended_percent;            // of the box's pixels, where a font smooths a glyph's edges
 };
 
-class XtermSymbols : public ::testing::TestWithParam<Font> {
+class CellPictures : public ::testing::TestWithParam<Terminal> {
 protected:
     void SetUp() override {
-        dir_       = test_temp_dir("mavrelon-xterm-symbols").string();
+        dir_       = test_temp_dir("mavrelon-cells").string();
         int status = 0;
         run_command(sh_quote(std::string(MAVRELON_BIN_DIR) + "/mavrelon-render") +
                         " --kind julia --degree 3 --x=-1.5:1.5 --y=-1.2:1.2 --c=-0.4:0.6 --m 100 --k 50 "
@@ -106,21 +108,25 @@ protected:
     XDisplay x_;
 };
 
-TEST_P(XtermSymbols, PictureInSymbolsAndTheHelpWindowLeavesNoTrace) {
+TEST_P(CellPictures, PictureHelpWindowAndNoTraceOfIt) {
     ASSERT_EQ(x_.start(800, 600), "");
     const char* path = std::getenv("PATH");
     // xterm drops COLORTERM from its children's environment: with TERM xterm-256color the
     // program writes the 256-colour palette's entries, which xterm has as everyone does.
-    std::vector<std::string> argv = {"xterm", "-tn", "xterm-256color", "-geometry", "80x25+0+0"};
-    argv.insert(argv.end(), GetParam().args.begin(), GetParam().args.end());
+    std::vector<std::string> argv = GetParam().argv;
     argv.insert(argv.end(), {"-e", "sh", dir_ + "/run.sh"});
-    ASSERT_EQ(x_.launch(argv, {std::string("PATH=") + (path ? path : "/usr/bin:/bin"), "HOME=" + dir_,
-                               "LC_ALL=C.UTF-8", "COLORTERM=truecolor"}),
-              "");
+    std::vector<std::string> env = {std::string("PATH=") + (path ? path : "/usr/bin:/bin"), "HOME=" + dir_,
+                                    "XDG_CONFIG_HOME=" + dir_, "LC_ALL=C.UTF-8", "COLORTERM=truecolor"};
+    if (*GetParam().graphics) env.push_back(std::string("MAVRELON_GRAPHICS=") + GetParam().graphics);
+    ASSERT_EQ(x_.launch(argv, env), "") << GetParam().name;
     XShot menu;
-    ASSERT_TRUE(settle(&menu, 20000, [](const XShot& m) {
-        return std::count_if(m.px.begin(), m.px.end(), [](uint32_t c) { return near(c, TEXT_BLUE); }) > 80000;
-    })) << (x_.client_running() ? "xterm never showed the program's menu" : "xterm could not start");
+    ASSERT_TRUE(settle(&menu, 20000,
+                       [](const XShot& m) {
+                           return std::count_if(m.px.begin(), m.px.end(),
+                                                [](uint32_t c) { return near(c, TEXT_BLUE); }) > 80000;
+                       }))
+        << GetParam().name
+        << (x_.client_running() ? ": no menu of the program" : ": the terminal could not start");
     x_.pointer_to(40, 40);
     x_.type("3");
     x_.key("Return");
@@ -189,9 +195,23 @@ TEST_P(XtermSymbols, PictureInSymbolsAndTheHelpWindowLeavesNoTrace) {
     EXPECT_TRUE(same) << differ << " pixels differ from before the help window";
 }
 
-INSTANTIATE_TEST_SUITE_P(Fonts, XtermSymbols,
-                         ::testing::Values(Font{"own", {}, 0},
-                                           Font{"outline", {"-fa", "DejaVu Sans Mono", "-fs", "10"}, 8}),
-                         [](const ::testing::TestParamInfo<Font>& p) { return std::string(p.param.name); });
+// xterm drops COLORTERM from its children's environment: with TERM xterm-256color the program
+// writes the 256-colour palette's entries, which xterm has as everyone does. xterm's own font is
+// a bitmap; an outline font's block glyphs are smoothed at their edges and may reach into the
+// next cell.
+const Terminal TERMINALS[] = {
+    {"xterm_symbols", {"xterm", "-tn", "xterm-256color", "-geometry", "80x25+0+0"}, "", 0},
+    {"xterm_symbols_outline_font",
+     {"xterm", "-tn", "xterm-256color", "-geometry", "80x25+0+0", "-fa", "DejaVu Sans Mono", "-fs", "10"},
+     "",
+     8},
+    // mlterm shows iTerm2's inline images (and sixel, which the program would choose itself).
+    {"mlterm_iterm_images", {"mlterm", "--geometry", "80x25+0+0"}, "iterm", 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Terminals, CellPictures, ::testing::ValuesIn(TERMINALS),
+                         [](const ::testing::TestParamInfo<Terminal>& p) {
+                             return std::string(p.param.name);
+                         });
 
 }  // namespace
