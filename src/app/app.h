@@ -21,10 +21,13 @@ void app_reset(void);
 // memory is still valid. The program, the tools, the tests and the fuzz targets all start here.
 void app_reset_all(const PcFrontEnd* frontend);
 
-// setup.cpp: the set-up dialogs of a plot; frac_mode 1 is a Julia set, 2 a Mandelbrot set.
+// setup.cpp: the set-up dialogs of a plot of kind frac_mode (a FracKind).
 void set_plot(int frac_mode);
 
-// plotrun.cpp: computes, saves (under `file_name`, a name of the current directory), shows and
+// plotrun.cpp: the graphics mode of g_video.VIDEO_MODE, the mode in force kept to return to, and
+// where the mode shows them the palette and background of g_video.
+void plot_enter_mode(void);
+// Computes, saves (under `file_name`, a name of the current directory), shows and
 // lets the user view one plot; returns with the text mode back.
 void plot_fractal(const char* file_name, int frac_mode);
 // The two halves of a plot run that the batch renderer shares: the start up to the computed
@@ -53,7 +56,8 @@ void app_error_message(const char* text);
 constexpr uint64_t APP_MENU_PAUSE_US = 2501ull * 600ull;
 constexpr uint64_t APP_LOAD_PAUSE_US = 3001ull * 600ull;
 
-// filename.cpp: the text of an "XXXXXXXX.XXX" field as a file name of the current directory.
+// filename.cpp: the text of a PIC_NAME_MASK field as a file name of the current directory.
+constexpr const char* PIC_NAME_MASK = "XXXXXXXX.XXX";
 enum PicNameStatus {
     PIC_NAME_OK      = 0,  // `name` holds the file name
     PIC_NAME_NONE    = 1,  // nothing typed in the name part

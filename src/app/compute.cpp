@@ -9,11 +9,10 @@
 #include "platform/pc.h"
 
 namespace {
-constexpr int MAX_DEGREE = TERM_COUNT - 1;
 
 // Sum of the terms i = first, first + 2, ... up to DEGREE, in ascending order.
 double term_sum(double x, double y, int first) {
-    const int degree = std::min<int>(g_plot.DEGREE, MAX_DEGREE);
+    const int degree = std::min<int>(g_plot.DEGREE, PLOT_MAX_DEGREE);
     double sum       = 0.0;
     for (int i = first; i <= degree; i += 2) {
         double term = (static_cast<double>(g_poly.TERM_COEF[i]) * ipow(x, g_poly.TERM_XEXP[i])) *
@@ -26,7 +25,7 @@ double term_sum(double x, double y, int first) {
 
 void poly_setup(int degree) {
     // The tables hold powers 0 to 50; a degree beyond them leaves the tables as they were.
-    if (degree < 0 || degree > MAX_DEGREE) return;
+    if (degree < 0 || degree > PLOT_MAX_DEGREE) return;
     const int d         = degree;
     g_poly.TERM_COEF[0] = 1;
     g_poly.TERM_XEXP[0] = static_cast<int16_t>(d);

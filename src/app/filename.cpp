@@ -1,9 +1,10 @@
-// File names from the text of an "XXXXXXXX.XXX" field: positions 0-7 hold the name, position 8
+// File names from the text of a PIC_NAME_MASK field ("XXXXXXXX.XXX"): positions 0-7 hold the name, position 8
 // the picture's '.', positions 9-11 the extension, blanks wherever nothing was typed. The names
 // are those DOS can hold, in the current directory only, matched ignoring case as DOS does.
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "app/app.h"
@@ -15,6 +16,9 @@ constexpr int NAME_POSITIONS = 8;
 constexpr int EXT_START      = 9;
 constexpr int EXT_POSITIONS  = 3;
 constexpr int MAX_EXT        = 3;
+static_assert(std::string_view(PIC_NAME_MASK).size() == EXT_START + EXT_POSITIONS &&
+                  std::string_view(PIC_NAME_MASK)[NAME_POSITIONS] == '.',
+              "the positions of the name field's mask");
 
 // Characters of a field position, blank past the end of the text.
 std::string positions(const char* text, size_t start, size_t count) {

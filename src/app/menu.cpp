@@ -75,7 +75,7 @@ void plot_request(int frac_mode, char* input) {
     }
     win_select(g_app_win.WNO1);
     str_blank(input, BUF_LEN);
-    say_get(1, 0, "Enter filename for picture SAVE:  ", input, "XXXXXXXX.XXX");
+    say_get(1, 0, "Enter filename for picture SAVE:  ", input, PIC_NAME_MASK);
     win_show(g_app_win.WNO1);
     read_fields();
 

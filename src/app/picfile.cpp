@@ -21,6 +21,12 @@ void put_le(std::vector<uint8_t>& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
+uint64_t get_le(const uint8_t* p, int bytes) {
+    uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | p[i];
+    return value;
+}
+
 // A name next to `target` that no file has yet, for writing the new picture before it replaces
 // the old one.
 std::string temporary_name(const std::string& target) {
@@ -33,14 +39,29 @@ std::string temporary_name(const std::string& target) {
 
 }  // namespace
 
+void pic_header_write(const PicHeader& header, std::vector<uint8_t>* out) {
+    for (double limit : header.limits) put_le(*out, std::bit_cast<uint64_t>(limit), 8);
+    for (int16_t value : {header.columns, header.rows, header.mode})
+        put_le(*out, static_cast<uint16_t>(value), 2);
+}
+
+int pic_header_read(const uint8_t* data, size_t size, PicHeader* out) {
+    if (size < PIC_HEADER_BYTES) return -1;
+    for (int i = 0; i < 4; ++i) out->limits[i] = std::bit_cast<double>(get_le(data + 8 * i, 8));
+    out->columns = static_cast<int16_t>(get_le(data + 32, 2));
+    out->rows    = static_cast<int16_t>(get_le(data + 34, 2));
+    out->mode    = static_cast<int16_t>(get_le(data + 36, 2));
+    return 0;
+}
+
 int pic_save(const char* file_name, const double limits[4], const int16_t integers[3]) {
     const int columns = gfx_columns();
     const int rows    = gfx_rows();
 
     std::vector<uint8_t> bytes;
-    bytes.reserve(PIC_HEADER_BYTES + static_cast<size_t>(columns) * rows);
-    for (int i = 0; i < 4; ++i) put_le(bytes, std::bit_cast<uint64_t>(limits[i]), 8);
-    for (int i = 0; i < 3; ++i) put_le(bytes, static_cast<uint16_t>(integers[i]), 2);
+    bytes.reserve(static_cast<size_t>(pic_file_bytes(columns, rows)));
+    PicHeader header = {{limits[0], limits[1], limits[2], limits[3]}, integers[0], integers[1], integers[2]};
+    pic_header_write(header, &bytes);
     std::vector<uint8_t> column(static_cast<size_t>(std::max(rows, 0)));
     for (int x = 0; x < columns; ++x) {
         gfx_get_pixels_down(static_cast<int16_t>(x), 0, column.data(), rows);

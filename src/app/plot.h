@@ -58,17 +58,13 @@ inline void plot_plane_steps(int frac_mode) {
 }
 
 // The colour of a pixel whose orbit stopped after n steps: 0 when n is the iteration limit k,
-// else by the mode: 1 in the black-and-white mode 6, 1 to 3 in mode 4, 1 to 15 in the others.
+// else one of the colours 1 to colour_mask of a mode the program plots in (1 in the
+// black-and-white mode 6, 1 to 3 in mode 4, 1 to 15 in the EGA modes), 1 to 15 in any other mode.
 constexpr int16_t plot_colour(int32_t n, int16_t k, int16_t video_mode) {
     if (n == k) return 0;
-    switch (video_mode) {
-        case 6:
-            return 1;
-        case 4:
-            return static_cast<int16_t>(n % 3 + 1);
-        default:
-            return static_cast<int16_t>(n % 15 + 1);
-    }
+    const PcVideoMode* mode = pc_plot_mode(video_mode);
+    const int colours       = mode != nullptr ? mode->colour_mask : 15;
+    return static_cast<int16_t>(n % colours + 1);
 }
 
 // The window-number variables the application's dialogs share (0 at start).
@@ -81,8 +77,11 @@ struct AppWindows {
 extern AppWindows g_app_win;
 
 // Term tables of the polynomial (index 0 to 50) and the orbit of the pixel being computed.
-constexpr int TERM_COUNT   = 51;
-constexpr int ORBIT_POINTS = 10000;  // points 0 to K for any K up to 9,999
+constexpr int TERM_COUNT = 51;
+// The degrees the set-up dialog and the tools take: 2 to the highest power the tables hold.
+constexpr int PLOT_MIN_DEGREE = 2;
+constexpr int PLOT_MAX_DEGREE = TERM_COUNT - 1;
+constexpr int ORBIT_POINTS    = 10000;  // points 0 to K for any K up to 9,999
 struct PolyTables {
     int64_t TERM_COEF[TERM_COUNT];
     int16_t TERM_XEXP[TERM_COUNT];
@@ -119,12 +118,24 @@ int compute_picture_fast(int frac_mode);
 // one byte per pixel, its colour plus 32, column by column.
 constexpr int PIC_HEADER_BYTES    = 38;
 constexpr uint8_t PIC_COLOUR_BASE = 32;
-// The size of the picture file of a mode's geometry (64,038, 128,038 or 224,038 bytes).
-constexpr int64_t pic_file_bytes(const PcVideoMode& mode) {
-    return PIC_HEADER_BYTES + int64_t{mode.columns} * mode.rows;
-}
+// The size of the picture file of a geometry (64,038, 128,038 or 224,038 bytes for the modes).
+constexpr int64_t pic_file_bytes(int columns, int rows) { return PIC_HEADER_BYTES + int64_t{columns} * rows; }
+constexpr int64_t pic_file_bytes(const PcVideoMode& mode) { return pic_file_bytes(mode.columns, mode.rows); }
+
+// The header: the plane limits (X_MIN, X_MAX, Y_MIN, Y_MAX, or P and Q for a Mandelbrot set),
+// then columns, rows and the mode.
+struct PicHeader {
+    double limits[4];
+    int16_t columns;
+    int16_t rows;
+    int16_t mode;
+};
 
 // picfile.cpp
+// The PIC_HEADER_BYTES of `header` appended to *out.
+void pic_header_write(const PicHeader& header, std::vector<uint8_t>* out);
+// The header at the start of a file of `size` bytes; -1 when it is shorter than the header.
+int pic_header_read(const uint8_t* data, size_t size, PicHeader* out);
 // Both return 0 on success and -1 when the file could not be written or read in full.
 int pic_save(const char* file_name, const double limits[4], const int16_t integers[3]);
 int pic_load(const char* file_name);

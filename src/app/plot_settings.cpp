@@ -8,8 +8,8 @@ PolyTables g_poly;
 EngineSettings g_engine;
 
 namespace {
-// Everything 0 but the escape bound, the iteration limit and the last column of a 320-column
-// screen.
+// Everything 0 but the escape bound, the iteration limit and the last column of the four-colour
+// mode's screen.
 constexpr PlotSettings PLOT_START = {
     .PIXEL_COLOR = 0,
     .COLUMN      = 0,
@@ -17,7 +17,7 @@ constexpr PlotSettings PLOT_START = {
     .M           = 100,
     .K           = 200,
     .BLANK_COL   = 0,
-    .LAST_COL    = 319,
+    .LAST_COL    = static_cast<int16_t>(pc_video_mode(4)->columns - 1),
     .DEGREE      = 0,
     .X_MAX       = 0.0,
     .Y_MAX       = 0.0,

@@ -5,16 +5,20 @@
 #include "app/app.h"
 #include "graphics/graphics.h"
 
-int plot_compute(int frac_mode) {
-    poly_setup(g_plot.DEGREE);
-    g_plot.PIXEL_COLOR = 0;
-    g_video.PALETTE    = 1;
+void plot_enter_mode(void) {
     gfx_query_mode();
     gfx_set_mode(g_video.VIDEO_MODE);
     if (gfx_cga_colours()) {
         gfx_set_palette(g_video.PALETTE);
         gfx_set_background(g_video.BACKGROUND);
     }
+}
+
+int plot_compute(int frac_mode) {
+    poly_setup(g_plot.DEGREE);
+    g_plot.PIXEL_COLOR = 0;
+    g_video.PALETTE    = 1;
+    plot_enter_mode();
     return compute_picture(frac_mode);
 }
 

@@ -75,7 +75,7 @@ void restore_picture(void) {
         char name_buf[BUF_LEN];
         str_blank(name_buf, BUF_LEN);
         win_select(g_app_win.WNO2);
-        say_get(1, 0, "Enter filename to load: ", name_buf, "XXXXXXXX.XXX");
+        say_get(1, 0, "Enter filename to load: ", name_buf, PIC_NAME_MASK);
         read_fields();
         win_close(g_app_win.WNO2);
         win_select(g_app_win.WNO1);
@@ -122,12 +122,7 @@ void restore_picture(void) {
     g_video.VIDEO_MODE = mode->number;
     g_video.PALETTE    = 1;
     g_video.BACKGROUND = 0;
-    gfx_query_mode();
-    gfx_set_mode(g_video.VIDEO_MODE);
-    if (gfx_cga_colours()) {
-        gfx_set_palette(g_video.PALETTE);
-        gfx_set_background(g_video.BACKGROUND);
-    }
+    plot_enter_mode();
     pic_draw(bytes.data(), bytes.size());
     view_picture(mode->rows - 1);
     gfx_set_mode(g_video.SAVED_MODE);

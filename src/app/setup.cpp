@@ -33,8 +33,9 @@ bool confirmed(int row, const char* question) {
     return answer[0] == 'Y';
 }
 
-constexpr const char* IS_CORRECT  = "Is this correct (Y or N)? ";
-constexpr const char* ARE_CORRECT = "Are these correct (Y or N)? ";
+constexpr const char* CONFIRM_TITLE = "Confirm (Y/N)";
+constexpr const char* IS_CORRECT    = "Is this correct (Y or N)? ";
+constexpr const char* ARE_CORRECT   = "Are these correct (Y or N)? ";
 
 void degree_step(void) {
     for (;;) {
@@ -43,14 +44,17 @@ void degree_step(void) {
         win_clear();
         char buffer[BUF_LEN];
         str_blank(buffer, BUF_LEN);
-        say_get(1, 0, "What degree is the polynomial (2-50)? ", buffer, "##");
+        char prompt[BUF_LEN];
+        std::snprintf(prompt, sizeof prompt, "What degree is the polynomial (%d-%d)? ", PLOT_MIN_DEGREE,
+                      PLOT_MAX_DEGREE);
+        say_get(1, 0, prompt, buffer, "##");
         read_fields();
         win_close(g_app_win.WNO2);
         g_plot.DEGREE = static_cast<int16_t>(std::atoi(buffer));
-        if (g_plot.DEGREE < 2 || g_plot.DEGREE > 50) {
+        if (g_plot.DEGREE < PLOT_MIN_DEGREE || g_plot.DEGREE > PLOT_MAX_DEGREE) {
             continue;
         }
-        open_dialog(5, 11, "Confirm (Y/N)", 0x201e, 3, "set_plot():  Error opening confirmation window.\n");
+        open_dialog(5, 11, CONFIRM_TITLE, 0x201e, 3, "set_plot():  Error opening confirmation window.\n");
         char line[BUF_LEN];
         std::snprintf(line, sizeof line, "Feedback polynomial is F(z)= z^%d + c.", g_plot.DEGREE);
         win_print_at(0, 0, line);
@@ -106,7 +110,7 @@ void limits_step(const LimitsDialog& d, double* const out[4]) {
         }
         win_close(g_app_win.WNO2);
 
-        open_dialog(5, 17, "Confirm (Y/N)", 0x203e, 20, d.confirm_failure);
+        open_dialog(5, 17, CONFIRM_TITLE, 0x203e, 20, d.confirm_failure);
         win_hold();
         win_print_at(0, 0, d.heading);
         for (int i = 0; i < 4; ++i) {
@@ -138,7 +142,7 @@ void constant_step(void) {
         g_plot.Q = std::atof(q_buf);
         win_close(g_app_win.WNO2);
 
-        open_dialog(5, 17, "Confirm (Y/N)", 0x203e, 20,
+        open_dialog(5, 17, CONFIRM_TITLE, 0x203e, 20,
                     "set_plot():  Error opening P, Q value confirm window\n");
         win_hold();
         win_print_at(0, 0, "For the equation C = P + iQ the values are:");
@@ -171,7 +175,7 @@ void escape_step(void) {
         g_plot.K = static_cast<int16_t>(std::atoi(k_buf));
         win_close(g_app_win.WNO2);
 
-        open_dialog(5, 13, "Confirm (Y/N)", 0x203e, 10,
+        open_dialog(5, 13, CONFIRM_TITLE, 0x203e, 10,
                     "set_plot():  Error opening M & K confirmation window.\n");
         win_hold();
         win_print_at(0, 0, "The values for M and K are:");
@@ -215,7 +219,7 @@ void mode_step(void) {
             g_plot.V_RES       = chosen->rows;
         }
 
-        open_dialog(8, 16, "Confirm (Y/N)", 0x203e, 10,
+        open_dialog(8, 16, CONFIRM_TITLE, 0x203e, 10,
                     "set_plot():  Error opening resolution confirmation window\n");
         win_hold();
         if (g_video.VIDEO_MODE == 0) {

@@ -23,18 +23,19 @@ constexpr uint8_t ESC   = 27;
 constexpr int BAND_ROWS = 4;
 constexpr int LINE_DOTS = 640;
 
+// The mode whose geometry the layer works in: VIDEO_MODE, or for a mode the program does not plot
+// in mode 14's 640 x 200, the widest low-resolution screen, so clamping, printing and picture
+// files stay within the plane.
+constexpr int WIDE_LOW_MODE = 14;
+static_assert(pc_plot_mode(WIDE_LOW_MODE)->columns == PC_PLANE_WIDTH, "mode 14 is a 640-column mode");
+const PcVideoMode& working_mode(void) {
+    const PcVideoMode* m = pc_plot_mode(g_video.VIDEO_MODE);
+    return m != nullptr ? *m : *pc_plot_mode(WIDE_LOW_MODE);
+}
 }  // namespace
 
-// A mode outside the table is taken as 640 x 200, the widest low-resolution screen, so clamping,
-// printing and picture files stay within the plane.
-int gfx_columns(void) {
-    const PcVideoMode* m = pc_plot_mode(g_video.VIDEO_MODE);
-    return m != nullptr ? m->columns : 640;
-}
-int gfx_rows(void) {
-    const PcVideoMode* m = pc_plot_mode(g_video.VIDEO_MODE);
-    return m != nullptr ? m->rows : 200;
-}
+int gfx_columns(void) { return working_mode().columns; }
+int gfx_rows(void) { return working_mode().rows; }
 
 bool gfx_cga_colours(void) {
     const PcVideoMode* m = pc_video_mode(g_video.VIDEO_MODE);

@@ -47,7 +47,7 @@ int16_t prn_put(int16_t byte);
 int gfx_mode_columns(int mode);
 int gfx_mode_rows(int mode);
 // The geometry the layer works in for VIDEO_MODE, which clamping, printing and picture files
-// use: that of the table, or 640 x 200 for a mode outside it.
+// use: that of the table, or mode 14's (640 x 200) for a mode the program does not plot in.
 int gfx_columns(void);
 int gfx_rows(void);
 // Whether the mode in force shows the CGA palette and background: the four-colour mode 4, the

@@ -130,7 +130,8 @@ void advance_line(void) {
 // ---------------------------------------------------------------------------------------------
 void pc_reset(const PcFrontEnd* frontend) {
     free_all_blocks();
-    pc_files_reset();
+    pc_files_reset();  // closes the handle of a print job still open too
+    printer_files_reset();
 
     g_pc.frontend  = frontend != nullptr ? frontend : &pc_frontend_headless;
     g_pc.equipment = PC_EQUIP_VIDEO_COLOUR80;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/pc.h"
+#include "platform/private/pc_internal.h"
 
 namespace {
 
@@ -231,3 +232,5 @@ const char* printer_take_error(void) {
 }
 
 const char* printer_last_file(void) { return g_prn.last_file.c_str(); }
+
+void printer_files_reset(void) { g_prn = PrinterFiles{}; }

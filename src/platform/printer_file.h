@@ -6,7 +6,8 @@
 
 // printer_file.cpp
 // Sends printer output (g_pc.printer_sink) to job files in `dir`. Returns 0, or -1 when `dir`
-// is not a directory that exists. Call it after pc_reset, which clears the hook. Files are written through
+// is not a directory that exists. Call it after pc_reset, which clears the hook and ends
+// printing to files. Files are written through
 // g_pc.files, so faults injected there reach the printer too; names are claimed with an exclusive create
 // first.
 int printer_jobs_enable(const char* dir);

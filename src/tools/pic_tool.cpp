@@ -21,16 +21,6 @@ namespace {
 constexpr int kScreenWidth  = 640;  // the 4:3 shape of the PC screen
 constexpr int kScreenHeight = 480;
 
-double le_double(const uint8_t* p) {
-    uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) bits = (bits << 8) | p[i];
-    double d;
-    std::memcpy(&d, &bits, sizeof d);
-    return d;
-}
-
-int16_t le_int16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
-
 std::string format(const char* fmt, auto... args) {
     char buf[256];
     std::snprintf(buf, sizeof buf, fmt, args...);
@@ -42,18 +32,20 @@ int source_index(int out, int out_size, int src_size) {
     return static_cast<int>((2 * int64_t{out} + 1) * src_size / (2 * int64_t{out_size}));
 }
 
-}  // namespace
-
-int pictool_header(const uint8_t* data, size_t size, PicHeader* out) {
-    if (size < PIC_HEADER_BYTES) return -1;
-    for (int i = 0; i < 4; ++i) out->limits[i] = le_double(data + 8 * i);
-    out->columns = le_int16(data + 32);
-    out->rows    = le_int16(data + 34);
-    out->mode    = le_int16(data + 36);
-    return 0;
+std::string not_a_plot_mode(int number) {
+    return format("mode %d is not a graphics mode (%s)", number, pictool_plot_modes().c_str());
 }
 
-int64_t pictool_file_size(int columns, int rows) { return PIC_HEADER_BYTES + int64_t{columns} * rows; }
+}  // namespace
+
+std::string pictool_plot_modes(void) {
+    std::string list;
+    for (int choice = 1; choice <= PC_PLOT_MODE_COUNT; ++choice) {
+        if (choice > 1) list += choice == PC_PLOT_MODE_COUNT ? " or " : ", ";
+        list += std::to_string(pc_plot_mode_choice(choice)->number);
+    }
+    return list;
+}
 
 PngRgb pictool_rgbi(int colour) {
     const PcRgb& c = PC_RGBI[colour & 15];
@@ -83,7 +75,7 @@ void pictool_png_size(const PicPngOptions& opts, int columns, int rows, int* wid
 int pictool_image(const uint8_t* file, size_t size, const PicPngOptions& opts, PngIndexed* out,
                   std::string* error) {
     PicHeader hdr;
-    if (pictool_header(file, size, &hdr) != 0) {
+    if (pic_header_read(file, size, &hdr) != 0) {
         *error = format("short header: %zu bytes, a picture file starts with a %d-byte header", size,
                         PIC_HEADER_BYTES);
         return -1;
@@ -91,12 +83,12 @@ int pictool_image(const uint8_t* file, size_t size, const PicPngOptions& opts, P
     int mode_number         = opts.mode >= 0 ? opts.mode : hdr.mode;
     const PcVideoMode* mode = pc_plot_mode(mode_number);
     if (!mode) {
-        *error = opts.mode >= 0 ? format("mode %d is not a graphics mode (4, 6, 13, 14 or 16)", mode_number)
+        *error = opts.mode >= 0 ? not_a_plot_mode(mode_number)
                                 : format("unknown video mode %d in the header (give --mode)", mode_number);
         return -1;
     }
     // The geometry is the mode's, as when the program loads a picture; the file must fit it.
-    int64_t need = pictool_file_size(mode->columns, mode->rows);
+    int64_t need = pic_file_bytes(mode->columns, mode->rows);
     if (static_cast<int64_t>(size) != need) {
         *error = format("wrong size: %zu bytes, a %d x %d picture (mode %d) is %lld bytes", size,
                         mode->columns, mode->rows, mode->number, static_cast<long long>(need));
@@ -110,7 +102,7 @@ int pictool_image_pixels(const uint8_t* pixels, size_t size, int mode_number, co
                          PngIndexed* out, std::string* error) {
     const PcVideoMode* mode = pc_plot_mode(mode_number);
     if (!mode) {
-        *error = format("mode %d is not a graphics mode (4, 6, 13, 14 or 16)", mode_number);
+        *error = not_a_plot_mode(mode_number);
         return -1;
     }
     if (size != static_cast<size_t>(mode->columns) * mode->rows) {
@@ -151,7 +143,7 @@ int pictool_image_pixels(const uint8_t* pixels, size_t size, int mode_number, co
 int pictool_info(const uint8_t* file, size_t size, int64_t file_size, std::string* text, std::string* error) {
     text->clear();
     PicHeader hdr;
-    if (pictool_header(file, size, &hdr) != 0) {
+    if (pic_header_read(file, size, &hdr) != 0) {
         *error = format("short header: %lld bytes, a picture file starts with a %d-byte header",
                         static_cast<long long>(file_size), PIC_HEADER_BYTES);
         return 1;
@@ -164,7 +156,7 @@ int pictool_info(const uint8_t* file, size_t size, int64_t file_size, std::strin
     const PcVideoMode* mode = pc_plot_mode(hdr.mode);
     *text += mode ? format("mode: %d (%s)\n", hdr.mode, mode->name)
                   : format("mode: %d (not a graphics mode)\n", hdr.mode);
-    int64_t need = pictool_file_size(hdr.columns, hdr.rows);
+    int64_t need = pic_file_bytes(hdr.columns, hdr.rows);
     bool size_ok = hdr.columns > 0 && hdr.rows > 0 && file_size == need;
     *text += size_ok ? format("size: %lld bytes, matches the geometry\n", static_cast<long long>(file_size))
                      : format("size: %lld bytes, does not match the geometry\n",

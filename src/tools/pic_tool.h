@@ -13,21 +13,11 @@
 #include "tools/png_io.h"
 
 // The largest picture file, of the largest plane (224,038 bytes).
-constexpr int PIC_LARGEST_FILE = PIC_HEADER_BYTES + PC_PLANE_WIDTH * PC_PLANE_HEIGHT;
-
-// The 38-byte header: four doubles and three signed 16-bit integers, little-endian.
-struct PicHeader {
-    double limits[4];  // X_MIN, X_MAX, Y_MIN, Y_MAX (or P and Q for a Mandelbrot set)
-    int16_t columns;
-    int16_t rows;
-    int16_t mode;
-};
+constexpr int PIC_LARGEST_FILE = static_cast<int>(pic_file_bytes(PC_PLANE_WIDTH, PC_PLANE_HEIGHT));
 
 // pic_tool.cpp
-// Reads the header of a file of `size` bytes; -1 when it is shorter than the header.
-int pictool_header(const uint8_t* data, size_t size, PicHeader* out);
-// The file size a picture of this geometry has (header included).
-int64_t pictool_file_size(int columns, int rows);
+// The modes the program plots in, as a message names them: "4, 6, 13, 14 or 16".
+std::string pictool_plot_modes(void);
 
 // The colours the adapter shows for the values `mode` keeps (4, 2 or 16 of them), as
 // pc_mode_colours (platform/colours.h) gives them. `background` (0 to 15) matters in mode 4 only.

@@ -105,6 +105,23 @@ TEST_F(PrinterFiles, EachJobGetsTheNextFileWithExactlyItsBytes) {
     EXPECT_EQ(g_pc.printer, job('a') + job('b') + job('c'));  // the machine still records them
 }
 
+// The machine's reset ends printing to files and forgets the jobs, an unfinished one included.
+TEST_F(PrinterFiles, ResetEndsPrintingToFilesAndForgetsTheJobs) {
+    print(job('a'));
+    print("unfinished");
+    pc_reset(&pc_frontend_headless);
+    EXPECT_STREQ(printer_last_file(), "");
+    print(job('b'));
+    EXPECT_EQ(files_in_dir(), 1u);
+    EXPECT_EQ(g_pc.printer, job('b'));
+
+    ASSERT_EQ(printer_jobs_enable(dir_.c_str()), 0);
+    print(job('c'));
+    EXPECT_EQ(printer_take_error(), nullptr);
+    EXPECT_EQ(file("PRINT002.PRN"), job('c'));  // nothing of the unfinished job
+    EXPECT_EQ(files_in_dir(), 2u);
+}
+
 TEST_F(PrinterFiles, ExistingFilesAreNeverReplaced) {
     make("PRINT001.PRN", "keep one");
     make("PRINT003.PRN", "keep three");
