@@ -202,6 +202,24 @@ TEST(TermDetect, CellSizeFromTheBestSource) {
     }
 }
 
+// The XTVERSION answer reaches detection whole, through the key decoder, and types no key.
+TEST(TermDetect, TerminalNameThroughTheKeyDecoder) {
+    TermKeyDecoder d;
+    term_keys_reset(&d);
+    d.expect_replies = true;
+    std::vector<int> keys;
+    std::vector<std::string> replies;
+    const std::string burst = "\x1bP>|WezTerm 20230712-072601-f4abf8fd\x1b\\\x1b[?62;22c";
+    term_keys_feed(&d, burst.data(), burst.size(), 0, &keys, &replies);
+    EXPECT_TRUE(keys.empty());
+    ASSERT_EQ(replies.size(), 2u);
+    TermCaps caps;
+    term_caps_from_env(TermEnv{.term = "xterm-256color"}, &caps);
+    for (const std::string& r : replies) term_caps_reply(&caps, r);
+    EXPECT_TRUE(caps.iterm_images);
+    EXPECT_EQ(term_caps_graphics(caps), TERM_GFX_ITERM);
+}
+
 TEST(TermDetect, ColourDepth) {
     struct {
         TermEnv env;

@@ -33,7 +33,7 @@ ChafaSymbolMap* symbol_map(bool sextants) {
         // changes, and the plot's workers want the cores.
         chafa_set_n_threads(1);
         map = chafa_symbol_map_new();
-        chafa_symbol_map_add_by_tags(map, ChafaSymbolTags(SYMBOL_TAGS | CHAFA_SYMBOL_TAG_SEXTANT));
+        chafa_symbol_map_add_by_tags(map, ChafaSymbolTags(SYMBOL_TAGS));
         // Some of chafa's block symbols are sextants too: the whole block of them goes.
         if (!sextants) chafa_symbol_map_remove_by_range(map, LEGACY_FIRST, LEGACY_LAST);
     }
