@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -263,6 +264,21 @@ TEST_F(OffscreenProgram, ClosedInTheMiddleOfADialogLeavesNoFile) {
     EXPECT_EQ(pc_run(app_main), 0);
     EXPECT_EQ(pc_keys_pending(), 0u) << "the program ended before it came to the dialog";
     EXPECT_TRUE(files().empty());
+}
+
+TEST_F(OffscreenProgram, ClosedWhileAPictureIsComputedLeavesNoFile) {
+    // Degree 50 inside the set with K = 9999: far longer than the moment before the close.
+    for (const char* k = "2\rLONG.PIC\r50\rY\r-0.1\r0.1\r-0.1\r0.1\rY\r4\r9999\rY\r5\rY\r"; *k != 0; ++k)
+        pc_key_feed(uint8_t(*k));
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0) << SDL_GetError();
+    const SDL_TimerID timer = SDL_AddTimer(500, close_later, this);
+    ASSERT_NE(timer, 0) << SDL_GetError();
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(pc_run(app_main), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
+    EXPECT_EQ(pc_keys_pending(), 0u) << "the program ended before the picture was started";
+    EXPECT_EQ(pc_plane_width(), 640) << "the close came after the picture";
+    EXPECT_TRUE(files().empty()) << files().front();
 }
 
 }  // namespace
