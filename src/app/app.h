@@ -49,7 +49,12 @@ void dir_list_pictures(void);
 // or an empty text when it is not a .PIC file.
 std::string dir_listing_line(const PcDirEntry& entry);
 
-// menu.cpp: the "Error Message" window of the main menu (rows 22-24) with `text` at row 0 for
+// menu.cpp: a window of the application, across the screen from row `top` to row `bottom`, with
+// a buffer of virt_rows rows of 80 cells; a window that cannot be opened ends the program with
+// the message `failure`. Returns the window's number.
+int16_t app_open_window(int top, int bottom, const char* title, int attrs, int virt_rows,
+                        const char* failure);
+// The "Error Message" window of the main menu (rows 22-24) with `text` at row 0 for
 // the invalid-command pause; closes it again. Used at the save prompt and while viewing too.
 void app_error_message(const char* text);
 // The pauses that keep an error message on the screen (2,501 and 3,001 passes at 0.6 ms).

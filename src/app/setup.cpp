@@ -16,10 +16,7 @@ constexpr const char* REAL_MASK = "-#,###.##########";
 
 // Opens a dialog window into WNO2 and selects it; a window that cannot be opened ends the program.
 void open_dialog(int top, int bottom, const char* title, int attrs, int virt_rows, const char* failure) {
-    g_app_win.WNO2 = static_cast<int16_t>(win_open(top, 0, bottom, 79, title, attrs, virt_rows, 80));
-    if (g_app_win.WNO2 == -1) {
-        fatal_error(failure);
-    }
+    g_app_win.WNO2 = app_open_window(top, bottom, title, attrs, virt_rows, failure);
     win_select(g_app_win.WNO2);
 }
 
@@ -248,10 +245,8 @@ void set_plot(int frac_mode) {
     g_plot.BLANK_COL = 0;
     const char* title =
         frac_mode == FRAC_JULIA ? "SETUP for a Julia Set plot" : "SETUP for a Mandelbrot Set plot";
-    g_app_win.WNO1 = static_cast<int16_t>(win_open(0, 0, 22, 79, title, 0x203e, 24, 80));
-    if (g_app_win.WNO1 == -1) {
-        fatal_error("set_plot():  Error opening main selection(s) window (WNO1)\n");
-    }
+    g_app_win.WNO1 = app_open_window(0, 22, title, 0x203e, 24,
+                                     "set_plot():  Error opening main selection(s) window (WNO1)\n");
     win_select(g_app_win.WNO1);
 
     degree_step();

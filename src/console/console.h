@@ -7,36 +7,39 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/pc_keys.h"
+
 // ---------------------------------------------------------------------------------------------
-// Key codes: the character code for an ordinary key, 256 plus the scan code for an extended one.
+// Key codes: the character code for an ordinary key, 256 plus the scan code for an extended one
+// (the PC keyboard's scan codes are those of platform/pc_keys.h).
 // ---------------------------------------------------------------------------------------------
 constexpr int KEY_BACKSPACE = 8;
 constexpr int KEY_TAB       = 9;
 constexpr int KEY_LINE_FEED = 10;
 constexpr int KEY_ENTER     = 13;
 constexpr int KEY_ESC       = 27;
-constexpr int KEY_SHIFT_TAB = 0x10F;
-constexpr int KEY_ALT_E     = 0x112;
-constexpr int KEY_ALT_Z     = 300;
-constexpr int KEY_F1        = 315;
-constexpr int KEY_F2        = 316;
-constexpr int KEY_F4        = 0x13E;
-constexpr int KEY_F5        = 0x13F;
-constexpr int KEY_F6        = 0x140;
-constexpr int KEY_HOME      = 327;
-constexpr int KEY_UP        = 328;
-constexpr int KEY_PGUP      = 329;
-constexpr int KEY_LEFT      = 331;
-constexpr int KEY_RIGHT     = 333;
-constexpr int KEY_END       = 335;
-constexpr int KEY_DOWN      = 336;
-constexpr int KEY_PGDN      = 337;
-constexpr int KEY_INS       = 338;
-constexpr int KEY_DEL       = 339;
-constexpr int KEY_ALT_F3    = 0x16A;
-constexpr int KEY_ALT_F10   = 0x171;
-constexpr int KEY_CTRL_END  = 373;
-constexpr int KEY_CTRL_HOME = 375;
+constexpr int KEY_SHIFT_TAB = PC_KEY_SHIFT_TAB;
+constexpr int KEY_ALT_E     = pc_alt_code('e');
+constexpr int KEY_ALT_Z     = pc_alt_code('z');
+constexpr int KEY_F1        = pc_nav_code(PC_NAV_F1, false, false, false);
+constexpr int KEY_F2        = pc_nav_code(PC_NAV_F2, false, false, false);
+constexpr int KEY_F4        = pc_nav_code(PC_NAV_F4, false, false, false);
+constexpr int KEY_F5        = pc_nav_code(PC_NAV_F5, false, false, false);
+constexpr int KEY_F6        = pc_nav_code(PC_NAV_F6, false, false, false);
+constexpr int KEY_HOME      = pc_nav_code(PC_NAV_HOME, false, false, false);
+constexpr int KEY_UP        = pc_nav_code(PC_NAV_UP, false, false, false);
+constexpr int KEY_PGUP      = pc_nav_code(PC_NAV_PGUP, false, false, false);
+constexpr int KEY_LEFT      = pc_nav_code(PC_NAV_LEFT, false, false, false);
+constexpr int KEY_RIGHT     = pc_nav_code(PC_NAV_RIGHT, false, false, false);
+constexpr int KEY_END       = pc_nav_code(PC_NAV_END, false, false, false);
+constexpr int KEY_DOWN      = pc_nav_code(PC_NAV_DOWN, false, false, false);
+constexpr int KEY_PGDN      = pc_nav_code(PC_NAV_PGDN, false, false, false);
+constexpr int KEY_INS       = pc_nav_code(PC_NAV_INS, false, false, false);
+constexpr int KEY_DEL       = pc_nav_code(PC_NAV_DEL, false, false, false);
+constexpr int KEY_ALT_F3    = pc_nav_code(PC_NAV_F3, false, false, true);
+constexpr int KEY_ALT_F10   = pc_nav_code(PC_NAV_F10, false, false, true);
+constexpr int KEY_CTRL_END  = pc_nav_code(PC_NAV_END, false, true, false);
+constexpr int KEY_CTRL_HOME = pc_nav_code(PC_NAV_HOME, false, true, false);
 
 // The key assignments, in their fixed order (ORDER: edit_keys). Every editor compares keys with
 // these entries, so changing one rebinds the action everywhere.

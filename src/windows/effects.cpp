@@ -23,16 +23,29 @@ void explode_ring(int t, int l, int bm, int rt, int k) {
     copy_outline(t + k, rt - 2 * k - 1, bm - k, rt - 2 * k - 1);
 }
 
-void explode_show(const WindowRecord& r) {
-    int t = r.top, l = r.left, bm = r.bottom, rt = r.right;
-    if (bm <= t || rt <= l) {
-        copy_outline(t, l, bm, rt);
-        return;
+// The rings of the explosion of a window and the pause of each step; a window of one row or
+// one column has none and is copied at once.
+struct Explosion {
+    int rings;
+    int delay;
+};
+bool explosion(const WindowRecord& r, Explosion* e) {
+    if (r.bottom <= r.top || r.right <= r.left) {
+        copy_outline(r.top, r.left, r.bottom, r.right);
+        return false;
     }
-    int wd = rt - l + 1, ht = bm - t + 1;
-    int n = min_of(wd / 2, ht) / 2;
-    int d = g_win.effect_delay - PAUSE_STEP * n;
-    if (n < 2) n = min_of(wd, ht);
+    const int wd = r.right - r.left + 1, ht = r.bottom - r.top + 1;
+    e->rings = min_of(wd / 2, ht) / 2;
+    e->delay = g_win.effect_delay - PAUSE_STEP * e->rings;
+    return true;
+}
+
+void explode_show(const WindowRecord& r) {
+    Explosion e;
+    if (!explosion(r, &e)) return;
+    int t = r.top, l = r.left, bm = r.bottom, rt = r.right;
+    int n = e.rings, d = e.delay;
+    if (n < 2) n = min_of(rt - l + 1, bm - t + 1);
     for (int k = n; k >= 1; --k) {
         ++g_win.effect_steps;
         explode_ring(t, l, bm, rt, k);
@@ -44,14 +57,10 @@ void explode_show(const WindowRecord& r) {
 }
 
 void explode_hide(const WindowRecord& r) {
+    Explosion e;
+    if (!explosion(r, &e)) return;
     int t = r.top, l = r.left, bm = r.bottom, rt = r.right;
-    if (bm <= t || rt <= l) {
-        copy_outline(t, l, bm, rt);
-        return;
-    }
-    int wd = rt - l + 1, ht = bm - t + 1;
-    int n = min_of(wd / 2, ht) / 2;
-    int d = g_win.effect_delay - PAUSE_STEP * n;
+    int n = e.rings, d = e.delay;
     copy_outline(t, l, bm, rt);
     copy_outline(t, l + 1, bm, l + 1);
     copy_outline(t, rt - 1, bm, rt - 1);
