@@ -629,17 +629,23 @@ void finish_read(const FieldRead& r) {
     }
 }
 
-}  // namespace
-
-int field_list_read(FieldList* list) {
+// Whether `list` is a field list holding fields; sets the error when it is not.
+bool list_with_fields(const FieldList* list) {
     if (list == nullptr || list->magic != FIELD_LIST_MAGIC) {
         form_error(FORM_ERR_BAD_LIST);
-        return -1;
+        return false;
     }
     if (list->first == nullptr) {
         form_error(FORM_ERR_EMPTY);
-        return -1;
+        return false;
     }
+    return true;
+}
+
+}  // namespace
+
+int field_list_read(FieldList* list) {
+    if (!list_with_fields(list)) return -1;
     link_fields(list);
     list->current = list->start != nullptr ? list->start : list->first;
     FieldRead r{list, +1, form_current_window()};
@@ -696,14 +702,7 @@ void form_release_fields(FieldList* list) {
 }
 
 int field_list_clear(FieldList* list) {
-    if (list == nullptr || list->magic != FIELD_LIST_MAGIC) {
-        form_error(FORM_ERR_BAD_LIST);
-        return -1;
-    }
-    if (list->first == nullptr) {
-        form_error(FORM_ERR_EMPTY);
-        return -1;
-    }
+    if (!list_with_fields(list)) return -1;
     form_release_fields(list);
     return 0;
 }
