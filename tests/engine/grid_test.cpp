@@ -143,7 +143,7 @@ TEST_F(EngineGridTest, TilesFarIntoALargeGrid) {
 
 TEST_F(EngineGridTest, CancelledUnsupportedAndEmptyTiles) {
     const Region r = region_for(FRAC_JULIA, 4);
-    EngineGrid g   = grid_over(r, 4, 300, 40, 100, 2000, 4);
+    EngineGrid g   = grid_over(r, 4, 300, 40, 100, 500, 4);
     std::vector<int32_t> steps(300 * 40, -1);
     const std::atomic<bool> cancel{true};
     g.cancel = &cancel;
