@@ -276,13 +276,16 @@ void headless_menu(uint8_t text[PC_TEXT_BYTES], int* title_row, int* title_col, 
 }
 
 // Cell (row, col) in the window: every pixel the glyph's colour at the frame dot it shows.
+// In a 400-line frame (a 200-line mode) a cell is 16 lines, the glyph on the 14 in the middle.
 int cell_mismatches(const Shot& s, const WinScaler& sc, int row, int col, uint8_t ch, uint8_t attr) {
+    const int lines = sc.frame_h / 25, top = (lines - 14) / 2;
     int bad = 0;
     for (int y = sc.box.y; y < sc.box.y + sc.box.h; ++y)
         for (int x = sc.box.x; x < sc.box.x + sc.box.w; ++x) {
             const int fx = sc.dot_x[size_t(x - sc.box.x)], fy = sc.dot_y[size_t(y - sc.box.y)];
-            if (fx / 8 != col || fy / 14 != row) continue;
-            const bool on       = RENDER_FONT[ch][fy % 14] & (0x80 >> (fx % 8));
+            if (fx / 8 != col || fy / lines != row) continue;
+            const int gl        = fy % lines - top;
+            const bool on       = gl >= 0 && gl < 14 && (RENDER_FONT[ch][gl] & (0x80 >> (fx % 8)));
             const uint32_t want = rgb(PC_RGBI[on ? (attr & 15) : ((attr >> 4) & 7)]);
             if (s.at(x, y) != want) ++bad;
         }
@@ -445,6 +448,123 @@ TEST_F(Xvfb, ResizedThenClosedInTheMiddleOfADialog) {
         if (name.size() < 4 || name.compare(name.size() - 4, 4, ".log") != 0) left.push_back(name);
     }
     EXPECT_TRUE(left.empty()) << "files left: " << left.front();
+}
+
+// The four-colour mode through the window: the picture in the colours of the palette and
+// background in force, P and B changing them as the viewing commands do, and the help window's
+// cells over the picture as the program draws them (from a headless run of the same request).
+TEST_F(Xvfb, ViewingKeysInTheFourColourMode) {
+    const std::vector<const char*> request = {"2",    "FOUR.PIC", "2", "Y",  "-2", "0.5", "-1.25",
+                                              "1.25", "Y",        "4", "24", "Y",  "1",   "Y"};
+    // The help window as the program draws it over this picture, from a headless run of it in
+    // a folder of its own (it saves the picture too).
+    uint8_t text[PC_TEXT_BYTES];
+    bool overlay[PC_TEXT_ROWS * PC_TEXT_COLS];
+    {
+        const std::string here = std::filesystem::current_path().string();
+        std::filesystem::create_directory(dir_ + "/headless");
+        std::filesystem::current_path(dir_ + "/headless");
+        app_reset_all(&pc_frontend_headless);
+        for (const char* a : request) {
+            for (const char* k = a; *k != 0; ++k) pc_key_feed(uint8_t(*k));
+            pc_key_feed('\r');
+        }
+        try {
+            app_main();
+        } catch (const PcStarved&) {
+        }
+        pc_key_feed('?');
+        try {
+            view_picture(pc_plane_height() - 1);
+        } catch (const PcStarved&) {
+        }
+        std::memcpy(text, g_pc.text, sizeof text);
+        std::memcpy(overlay, g_pc.overlay, sizeof overlay);
+        app_reset_all(&pc_frontend_headless);
+        std::filesystem::current_path(here);
+        std::filesystem::remove_all(dir_ + "/headless");
+    }
+
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the main menu's opening effect
+    for (const char* a : request) ASSERT_NO_FATAL_FAILURE(answer(a));
+    const std::string pic = dir_ + "/FOUR.PIC";
+    for (auto end = Clock::now() + std::chrono::seconds(30); file_size(pic) != 64038 && Clock::now() < end;)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(file_size(pic), 64038) << "no picture file; the window is in " << keep(shot(), "request");
+    const std::string bytes = read_file(pic);
+
+    // The palette and background the window shows the file in (-1, -1: none of the 32).
+    auto shown_colours = [&](int* palette, int* background, Shot* s) {
+        *palette = *background = -1;
+        *s                     = shot();
+        WinScaler sc;
+        win_scaler_set(&sc, s->w, s->h, 640, 400);
+        for (int p = 0; p < 2 && *palette < 0; ++p)
+            for (int b = 0; b < 16 && *palette < 0; ++b) {
+                uint8_t colours[16];
+                pc_mode_colours(4, p, b, colours);
+                bool all = true;
+                for (int y = sc.box.y; y < sc.box.y + sc.box.h && all; y += 2)
+                    for (int x = sc.box.x; x < sc.box.x + sc.box.w && all; x += 3) {
+                        int px = 0, py = 0;
+                        render_plane_at(320, 200, sc.dot_x[size_t(x - sc.box.x)],
+                                        sc.dot_y[size_t(y - sc.box.y)], &px, &py);
+                        all = s->at(x, y) ==
+                              rgb(PC_RGBI[colours[uint8_t(bytes[38 + size_t(px) * 200 + size_t(py)]) & 3]]);
+                    }
+                if (all) {
+                    *palette    = p;
+                    *background = b;
+                }
+            }
+    };
+    auto wait_colours = [&](int palette, int background) {
+        int p = -1, b = -1;
+        Shot s;
+        for (auto end = Clock::now() + std::chrono::seconds(10);
+             (p != palette || b != background) && Clock::now() < end;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            shown_colours(&p, &b, &s);
+        }
+        EXPECT_EQ(p, palette) << "the window is in " << keep(s, "colours");
+        EXPECT_EQ(b, background) << "the window is in " << keep(s, "colours");
+    };
+    int palette = -1, background = -1;
+    Shot s;
+    for (auto end = Clock::now() + std::chrono::seconds(10); palette < 0 && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        shown_colours(&palette, &background, &s);
+    }
+    ASSERT_GE(palette, 0) << "the picture is in none of the mode's colours; the window is in "
+                          << keep(s, "picture");
+    ASSERT_NO_FATAL_FAILURE(xdotool({"type", "p"}));
+    wait_colours(1 - palette, background);
+    ASSERT_NO_FATAL_FAILURE(xdotool({"type", "B"}));
+    wait_colours(1 - palette, (background + 1) % 16);
+    ASSERT_NO_FATAL_FAILURE(xdotool({"type", "pb"}));
+    wait_colours(palette, (background + 2) % 16);
+
+    // The help window: its cells as the headless program drew them, in 16-line cells.
+    ASSERT_NO_FATAL_FAILURE(xdotool({"type", "?"}));
+    int bad = -1, cells = 0;
+    for (auto end = Clock::now() + std::chrono::seconds(10); bad != 0 && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        s = shot();
+        WinScaler sc;
+        win_scaler_set(&sc, s.w, s.h, 640, 400);
+        bad   = 0;
+        cells = 0;
+        for (int cell = 0; cell < PC_TEXT_ROWS * PC_TEXT_COLS; ++cell)
+            if (overlay[cell]) {
+                ++cells;
+                bad += cell_mismatches(s, sc, cell / 80, cell % 80, text[cell * 2], text[cell * 2 + 1]);
+            }
+    }
+    EXPECT_GT(cells, 300) << "the headless run shows no help window";
+    EXPECT_EQ(bad, 0) << "the help window differs; the window is in " << keep(s, "help");
+    close_window();
+    EXPECT_NE(wait_exit(program_, 15000), -1);
 }
 
 }  // namespace
