@@ -123,6 +123,9 @@ protected:
         display_name_ = ":" + number.substr(0, number.find('\n'));
         display_      = XOpenDisplay(display_name_.c_str());
         ASSERT_NE(display_, nullptr) << "cannot open the display " << display_name_ << " of Xvfb";
+        // A window looked at may be gone a moment later (SDL makes and drops windows while it
+        // starts): such a request fails and the look goes on, rather than Xlib ending the test.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
     }
     void TearDown() override {
         if (program_ > 0 && wait_exit(program_, 0) == -1) {
