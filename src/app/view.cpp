@@ -8,13 +8,12 @@
 
 namespace {
 
-// The help window's lines, rows 1 to 9 (row 0 stays empty).
+// The help window's lines, from row 1 on (row 0 stays empty).
 constexpr const char* HELP_LINES[] = {
     " ? - Display this menu",   " P - Change color palette",          " B - Change background",
     " D - Print screen",        " C - Blank line odd column.",        " H - Put a black line every 5 lines ",
     "     (from the top down)", " <CR>, <ESC> - Return to main menu", "Press any key to exit",
 };
-static_assert(sizeof(HELP_LINES) / sizeof(HELP_LINES[0]) == 9, "nine help lines");
 
 void show_help(void) {
     // The window system writes text cells only; the emulated adapter shows them over the
@@ -22,9 +21,8 @@ void show_help(void) {
     g_app_win.WNO2 = static_cast<int16_t>(win_open(5, 20, 17, 58, "HELP", 0x204E, 24, 80));
     win_select(g_app_win.WNO2);
     win_hold();
-    for (int i = 0; i < 9; ++i) {
-        win_print_at(i + 1, 0, HELP_LINES[i]);
-    }
+    int row = 1;
+    for (const char* line : HELP_LINES) win_print_at(row++, 0, line);
     win_release();
     key_get();  // any key closes the window and is not a command
     win_close(g_app_win.WNO2);
