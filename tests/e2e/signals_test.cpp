@@ -249,20 +249,23 @@ TEST_F(SignalPane, SigsegvWhileAPictureIsComputed) {
     expect_restored(128 + SIGSEGV);
 }
 
-// A key held down while a picture is computed: 300 repeats, then 'q' and Enter, typed into the
-// terminal at once as soon as the computation starts. The computation takes one key per column, so it stops
-// after column 300; the Enter ends the viewing and the menu still answers.
+// A key held down while a picture is computed: 300 repeats, then 'q' and Enter. They are typed
+// ahead with the answer that starts the picture, in one write to the terminal, so all of them
+// wait in the input before the first column is done, however fast the computation runs. The
+// computation takes one key per column, so it stops after column 300; the Enter ends the viewing
+// and the menu still answers.
 TEST_F(SignalPane, HeldKeyWhileAPictureIsComputed) {
     setup_until_mode("10", "2000");
     answer("1");
     ASSERT_TRUE(wait_for("This plot will be done in"));
-    answer("Y");
-    answer(std::string(300, 'x') + "q");
+    keys("Y Enter " + std::string(300, 'x') + "q Enter");
     ASSERT_TRUE(wait_for(MENU_PROMPT, 20000));
     const std::string pic = read_whole_file(dir() + "/SIG.PIC");
     ASSERT_EQ(pic.size(), 64038u);
+    const std::string blank(200, ' ');
+    EXPECT_NE(pic.substr(38 + 200 * 300, 200), blank) << "column 300 was not computed";
     for (int x = 301; x < 320; ++x) {
-        ASSERT_EQ(pic.substr(38 + 200 * x, 200), std::string(200, ' ')) << "column " << x << " was computed";
+        ASSERT_EQ(pic.substr(38 + 200 * x, 200), blank) << "column " << x << " was computed";
     }
     answer("Q");
     expect_restored(0);
