@@ -239,13 +239,35 @@ protected:
             names.push_back(e.path().filename().string());
         return names;
     }
-    static uint32_t close_later(uint32_t, void* self) {
-        static_cast<OffscreenProgram*>(self)->push_close();
-        return 0;
+    // The program runs on the window front end but for its input calls: the first one for which
+    // `now` holds finds the window closed, at that point of the program however fast it went.
+    void close_when(bool (*now)(int timeout_ms)) {
+        g_close.now                 = now;
+        g_close.pushed              = false;
+        g_close.fixture             = this;
+        g_close.frontend            = pc_frontend_window;
+        g_close.frontend.poll_input = poll_then_close;
+        g_pc.frontend               = &g_close.frontend;
     }
+    static bool waits_with_no_key(int timeout_ms) { return timeout_ms < 0 && pc_keys_pending() == 0; }
+    static bool checks_in_graphics(int timeout_ms) { return timeout_ms == 0 && pc_plane_width() != 0; }
+    static bool poll_then_close(int timeout_ms) {
+        if (!g_close.pushed && g_close.now(timeout_ms)) {
+            g_close.pushed = true;
+            g_close.fixture->push_close();
+        }
+        return pc_frontend_window.poll_input(timeout_ms);
+    }
+    static struct CloseWhen {
+        bool (*now)(int)          = nullptr;
+        bool pushed               = false;
+        OffscreenProgram* fixture = nullptr;
+        PcFrontEnd frontend       = {};
+    } g_close;
     std::string dir_;
     char cwd_[4096] = {};
 };
+OffscreenProgram::CloseWhen OffscreenProgram::g_close;
 
 TEST_F(OffscreenProgram, QuitFromTheMenu) {
     for (const char* k = "q\r"; *k != 0; ++k) pc_key_feed(uint8_t(*k));
@@ -257,10 +279,8 @@ TEST_F(OffscreenProgram, QuitFromTheMenu) {
 TEST_F(OffscreenProgram, ClosedInTheMiddleOfADialogLeavesNoFile) {
     // Mandelbrot, a file name, and then the window is closed while the degree is asked for.
     for (const char* k = "2\rCLOSED\r"; *k != 0; ++k) pc_key_feed(uint8_t(*k));
-    // SDL's timer thread pushes the close while the program waits for the next key.
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0) << SDL_GetError();
-    const SDL_TimerID timer = SDL_AddTimer(300, close_later, this);
-    ASSERT_NE(timer, 0) << SDL_GetError();
+    // The close comes when the program waits for a key and none is left.
+    close_when(waits_with_no_key);
     EXPECT_EQ(pc_run(app_main), 0);
     EXPECT_EQ(pc_keys_pending(), 0u) << "the program ended before it came to the dialog";
     EXPECT_TRUE(files().empty());
@@ -270,9 +290,8 @@ TEST_F(OffscreenProgram, ClosedWhileAPictureIsComputedLeavesNoFile) {
     // Degree 50 inside the set with K = 9999: far longer than the moment before the close.
     for (const char* k = "2\rLONG.PIC\r50\rY\r-0.1\r0.1\r-0.1\r0.1\rY\r4\r9999\rY\r5\rY\r"; *k != 0; ++k)
         pc_key_feed(uint8_t(*k));
-    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_TIMER), 0) << SDL_GetError();
-    const SDL_TimerID timer = SDL_AddTimer(500, close_later, this);
-    ASSERT_NE(timer, 0) << SDL_GetError();
+    // The close comes at the first key check in a graphics mode: the picture has begun.
+    close_when(checks_in_graphics);
     const auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(pc_run(app_main), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(60));
