@@ -4,6 +4,7 @@
 // Exit status: 0 done, 1 a file could not be read, understood or written, 2 a wrong command line.
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tools/cli.h"
@@ -12,8 +13,6 @@
 #include "tools/png_io.h"
 
 namespace {
-
-constexpr size_t kLargestPrintJob = 64u << 20;  // far beyond any page this printer can fill
 
 int fail(const std::string& what, const std::string& why) {
     std::fprintf(stderr, "mavrelon-pic: %s: %s\n", what.c_str(), why.c_str());
@@ -60,9 +59,9 @@ int run_print(const std::string& path, const std::string& out) {
     std::vector<uint8_t> bytes;
     int64_t size = 0;
     std::string error;
-    if (pictool_read_file(path.c_str(), kLargestPrintJob + 1, &bytes, &size, &error) != 0)
+    if (pictool_read_file(path.c_str(), PICTOOL_LARGEST_PRINT_JOB + 1, &bytes, &size, &error) != 0)
         return fail(path, error);
-    if (size > static_cast<int64_t>(kLargestPrintJob))
+    if (size > static_cast<int64_t>(PICTOOL_LARGEST_PRINT_JOB))
         return fail(path, "too large for a print job: " + std::to_string(size) + " bytes");
     EscpPaper paper;
     escp_render(bytes.data(), bytes.size(), &paper);
@@ -71,13 +70,7 @@ int run_print(const std::string& path, const std::string& out) {
                      "mavrelon-pic: %s: the job ends inside a command after %zu of %zu "
                      "bytes; the page shows what arrived\n",
                      path.c_str(), paper.bytes_used, bytes.size());
-    PngIndexed image;
-    image.width   = paper.width;
-    image.height  = paper.height;
-    image.palette = {PngRgb{0xFF, 0xFF, 0xFF}, PngRgb{0x00, 0x00, 0x00}};  // paper, dot
-    image.pixels  = std::move(paper.dots);
-    image.ppm_x   = pngio_ppm(ESCP_DPI_X);
-    image.ppm_y   = pngio_ppm(ESCP_DPI_Y);
+    const PngIndexed image = pictool_page_image(std::move(paper));
     if (pngio_save(out.c_str(), image, &error) != 0) return fail_output(error);
     return 0;
 }

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "platform/colours.h"
@@ -181,6 +182,17 @@ int pictool_info(const uint8_t* file, size_t size, int64_t file_size, std::strin
         return 1;
     }
     return 0;
+}
+
+PngIndexed pictool_page_image(EscpPaper&& paper) {
+    PngIndexed image;
+    image.width   = paper.width;
+    image.height  = paper.height;
+    image.palette = {PngRgb{0xFF, 0xFF, 0xFF}, PngRgb{0x00, 0x00, 0x00}};  // paper, dot
+    image.pixels  = std::move(paper.dots);
+    image.ppm_x   = pngio_ppm(ESCP_DPI_X);
+    image.ppm_y   = pngio_ppm(ESCP_DPI_Y);
+    return image;
 }
 
 int pictool_read_file(const char* path, size_t limit, std::vector<uint8_t>* bytes, int64_t* file_size,

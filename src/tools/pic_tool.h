@@ -1,5 +1,6 @@
-// The picture-file side of mavrelon-pic: reading a .PIC header, checking a file against its
-// geometry, and turning the pixels into the indexed-colour image the display adapter shows.
+// The files of mavrelon-pic (and of the page's buttons): checking a .PIC file against its
+// geometry, turning its pixels into the indexed-colour image the display adapter shows, and a
+// printed page into its image.
 // Picture pixels (x, y) from the top left; files hold them column by column, images row by row.
 #pragma once
 
@@ -10,6 +11,7 @@
 
 #include "app/plot.h"
 #include "platform/video_modes.h"
+#include "tools/escp_render.h"
 #include "tools/png_io.h"
 
 // The largest picture file, of the largest plane (224,038 bytes).
@@ -45,6 +47,11 @@ int pictool_image_pixels(const uint8_t* pixels, size_t size, int mode, const Pic
 // The text of `mavrelon-pic info`: limits, geometry, mode and the size check, one item a line.
 // Returns 0 when the file is a well-formed picture, 1 otherwise (the problem in *error).
 int pictool_info(const uint8_t* file, size_t size, int64_t file_size, std::string* text, std::string* error);
+
+// The largest print job the tools read: far beyond any page this printer can fill.
+constexpr size_t PICTOOL_LARGEST_PRINT_JOB = size_t{64} << 20;
+// The printed page of `paper` as an image: white paper, black dots, the printer's dots per inch.
+PngIndexed pictool_page_image(EscpPaper&& paper);
 
 // Reads at most `limit` bytes of the regular file at `path` into *bytes and sets *file_size to
 // its whole size, so an oversized file is named without being read. 0, or -1 with a reason.
