@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +45,8 @@ pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>
             const std::string& out, int keep_fd = -1) {
     const pid_t pid = fork();
     if (pid != 0) return pid;
+    // Ends with the test, however the test ends: no server or program is left behind.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (!dir.empty() && chdir(dir.c_str()) != 0) _exit(126);
     const int in = open("/dev/null", O_RDONLY);
     const int o  = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
