@@ -13,11 +13,11 @@
 // Key codes: the character code for an ordinary key, 256 plus the scan code for an extended one
 // (the PC keyboard's scan codes are those of platform/pc_keys.h).
 // ---------------------------------------------------------------------------------------------
-constexpr int KEY_BACKSPACE = 8;
-constexpr int KEY_TAB       = 9;
-constexpr int KEY_LINE_FEED = 10;
-constexpr int KEY_ENTER     = 13;
-constexpr int KEY_ESC       = 27;
+constexpr int KEY_BACKSPACE = PC_KEY_BACKSPACE;
+constexpr int KEY_TAB       = PC_KEY_TAB;
+constexpr int KEY_LINE_FEED = PC_KEY_LINE_FEED;
+constexpr int KEY_ENTER     = PC_KEY_ENTER;
+constexpr int KEY_ESC       = PC_KEY_ESC;
 constexpr int KEY_SHIFT_TAB = PC_KEY_SHIFT_TAB;
 constexpr int KEY_ALT_E     = pc_alt_code('e');
 constexpr int KEY_ALT_Z     = pc_alt_code('z');

@@ -94,4 +94,16 @@ constexpr int pc_ctrl_code(int ch) {
     return 0;
 }
 
-constexpr int PC_KEY_SHIFT_TAB = 256 + 15;
+// Keys that type a control character, and the extended keys they make with Shift, Ctrl or Alt.
+constexpr int PC_KEY_BACKSPACE      = 8;
+constexpr int PC_KEY_TAB            = 9;
+constexpr int PC_KEY_LINE_FEED      = 10;  // Ctrl+Enter
+constexpr int PC_KEY_ENTER          = 13;
+constexpr int PC_KEY_ESC            = 27;
+constexpr int PC_KEY_CTRL_BACKSPACE = 127;
+constexpr int PC_KEY_ALT_ESC        = 256 + 1;
+constexpr int PC_KEY_ALT_BACKSPACE  = 256 + 14;
+constexpr int PC_KEY_SHIFT_TAB      = 256 + 15;
+constexpr int PC_KEY_ALT_ENTER      = 256 + 28;
+constexpr int PC_KEY_CTRL_TAB       = 256 + 148;
+constexpr int PC_KEY_ALT_TAB        = 256 + 165;

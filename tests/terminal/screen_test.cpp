@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/cp437.h"
 #include "platform/terminal/terminal.h"
 
 namespace {
@@ -75,10 +76,10 @@ TEST(TermChars, CodePage437BothWays) {
         size_t len         = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
         cp                 = len == 1 ? lead : lead & (0x7F >> len);
         for (size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[k]) & 0x3F);
-        EXPECT_EQ(term_cp437_from_unicode(cp), b) << "byte " << b;
+        EXPECT_EQ(cp437_from_unicode(cp), b) << "byte " << b;
     }
-    EXPECT_EQ(term_cp437_from_unicode(U'€'), 0);
-    EXPECT_EQ(term_cp437_from_unicode(U'☺'), 0);  // a control byte is never typed as a glyph
+    EXPECT_EQ(cp437_from_unicode(U'€'), 0);
+    EXPECT_EQ(cp437_from_unicode(U'☺'), 0);  // a control byte is never typed as a glyph
 }
 
 struct Screen {

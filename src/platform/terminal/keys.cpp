@@ -2,10 +2,11 @@
 // forms) to PC key codes. Pure: time comes in as an argument, so tests need no clock. Sequences
 // that are not keys are handed back as replies (or dropped), never delivered as stray characters.
 #include <array>
-#include <iterator>
 #include <cstring>
 #include <iterator>
 
+#include "platform/cp437.h"
+#include "platform/pc_keys.h"
 #include "platform/terminal/terminal.h"
 
 namespace {
@@ -13,63 +14,8 @@ namespace {
 // A sequence longer than this is not one a terminal sends for a key; it is dropped.
 constexpr size_t MAX_SEQUENCE = 256;
 
-// Keys that carry modifiers, and their PC scan codes.
-enum NavKey {  // ORDER: NAV_SCANS
-    NK_F1,
-    NK_F2,
-    NK_F3,
-    NK_F4,
-    NK_F5,
-    NK_F6,
-    NK_F7,
-    NK_F8,
-    NK_F9,
-    NK_F10,
-    NK_F11,
-    NK_F12,
-    NK_HOME,
-    NK_UP,
-    NK_PGUP,
-    NK_LEFT,
-    NK_RIGHT,
-    NK_END,
-    NK_DOWN,
-    NK_PGDN,
-    NK_INS,
-    NK_DEL,
-    NK_COUNT,
-    NK_NONE = -1,
-};
-
-struct NavScans {
-    uint8_t plain, shift, ctrl, alt;
-};
-constexpr NavScans NAV_SCANS[] = {
-    //   plain shift ctrl  alt
-    {59, 84, 94, 104},     // NK_F1
-    {60, 85, 95, 105},     // NK_F2
-    {61, 86, 96, 106},     // NK_F3
-    {62, 87, 97, 107},     // NK_F4
-    {63, 88, 98, 108},     // NK_F5
-    {64, 89, 99, 109},     // NK_F6
-    {65, 90, 100, 110},    // NK_F7
-    {66, 91, 101, 111},    // NK_F8
-    {67, 92, 102, 112},    // NK_F9
-    {68, 93, 103, 113},    // NK_F10
-    {133, 135, 137, 139},  // NK_F11
-    {134, 136, 138, 140},  // NK_F12
-    {71, 71, 119, 151},    // NK_HOME
-    {72, 72, 141, 152},    // NK_UP
-    {73, 73, 132, 153},    // NK_PGUP
-    {75, 75, 115, 155},    // NK_LEFT
-    {77, 77, 116, 157},    // NK_RIGHT
-    {79, 79, 117, 159},    // NK_END
-    {80, 80, 145, 160},    // NK_DOWN
-    {81, 81, 118, 161},    // NK_PGDN
-    {82, 82, 146, 162},    // NK_INS
-    {83, 83, 147, 163},    // NK_DEL
-};
-static_assert(std::size(NAV_SCANS) == NK_COUNT);
+// No key of PcNavKey: a sequence that names none.
+constexpr int NAV_NONE = -1;
 
 // Modifier bits of the xterm / kitty parameter (value - 1).
 constexpr int MOD_SHIFT = 1;
@@ -77,55 +23,7 @@ constexpr int MOD_ALT   = 2;
 constexpr int MOD_CTRL  = 4;
 
 int nav_code(int nav, int mods) {
-    const NavScans& s = NAV_SCANS[nav];
-    if (mods & MOD_ALT) return 256 + s.alt;
-    if (mods & MOD_CTRL) return 256 + s.ctrl;
-    if (mods & MOD_SHIFT) return 256 + s.shift;
-    return 256 + s.plain;
-}
-
-// Alt + a letter: the scan code of the letter's key.
-constexpr uint8_t ALT_LETTER_SCANS[] = {
-    // a   b   c   d   e   f   g   h   i   j   k   l   m
-    30,
-    48,
-    46,
-    32,
-    18,
-    33,
-    34,
-    35,
-    23,
-    36,
-    37,
-    38,
-    50,
-    // n   o   p   q   r   s   t   u   v   w   x   y   z
-    49,
-    24,
-    25,
-    16,
-    19,
-    31,
-    20,
-    22,
-    47,
-    17,
-    45,
-    21,
-    44,
-};
-static_assert(std::size(ALT_LETTER_SCANS) == 26);
-
-// The key code of Alt + printable character `ch`, 0 when the PC has none.
-int alt_code(int ch) {
-    if (ch >= 'a' && ch <= 'z') return 256 + ALT_LETTER_SCANS[ch - 'a'];
-    if (ch >= 'A' && ch <= 'Z') return 256 + ALT_LETTER_SCANS[ch - 'A'];
-    if (ch >= '1' && ch <= '9') return 256 + 120 + (ch - '1');
-    if (ch == '0') return 256 + 129;
-    if (ch == '-') return 256 + 130;
-    if (ch == '=') return 256 + 131;
-    return 0;
+    return pc_nav_code(PcNavKey(nav), mods & MOD_SHIFT, mods & MOD_CTRL, mods & MOD_ALT);
 }
 
 // The number n of the CSI n ~ forms (vt220, xterm, rxvt, Linux console, kitty).
@@ -136,13 +34,16 @@ struct TildeKey {
 };
 constexpr TildeKey TILDE_KEYS[] = {
     // n  key       implied
-    {1, NK_HOME, 0},        {2, NK_INS, 0},         {3, NK_DEL, 0},         {4, NK_END, 0},
-    {5, NK_PGUP, 0},        {6, NK_PGDN, 0},        {7, NK_HOME, 0},        {8, NK_END, 0},
-    {11, NK_F1, 0},         {12, NK_F2, 0},         {13, NK_F3, 0},         {14, NK_F4, 0},
-    {15, NK_F5, 0},         {17, NK_F6, 0},         {18, NK_F7, 0},         {19, NK_F8, 0},
-    {20, NK_F9, 0},         {21, NK_F10, 0},        {23, NK_F11, 0},        {24, NK_F12, 0},
-    {25, NK_F3, MOD_SHIFT}, {26, NK_F4, MOD_SHIFT}, {28, NK_F5, MOD_SHIFT}, {29, NK_F6, MOD_SHIFT},
-    {31, NK_F7, MOD_SHIFT}, {32, NK_F8, MOD_SHIFT}, {33, NK_F9, MOD_SHIFT}, {34, NK_F10, MOD_SHIFT},
+    {1, PC_NAV_HOME, 0},         {2, PC_NAV_INS, 0},         {3, PC_NAV_DEL, 0},
+    {4, PC_NAV_END, 0},          {5, PC_NAV_PGUP, 0},        {6, PC_NAV_PGDN, 0},
+    {7, PC_NAV_HOME, 0},         {8, PC_NAV_END, 0},         {11, PC_NAV_F1, 0},
+    {12, PC_NAV_F2, 0},          {13, PC_NAV_F3, 0},         {14, PC_NAV_F4, 0},
+    {15, PC_NAV_F5, 0},          {17, PC_NAV_F6, 0},         {18, PC_NAV_F7, 0},
+    {19, PC_NAV_F8, 0},          {20, PC_NAV_F9, 0},         {21, PC_NAV_F10, 0},
+    {23, PC_NAV_F11, 0},         {24, PC_NAV_F12, 0},        {25, PC_NAV_F3, MOD_SHIFT},
+    {26, PC_NAV_F4, MOD_SHIFT},  {28, PC_NAV_F5, MOD_SHIFT}, {29, PC_NAV_F6, MOD_SHIFT},
+    {31, PC_NAV_F7, MOD_SHIFT},  {32, PC_NAV_F8, MOD_SHIFT}, {33, PC_NAV_F9, MOD_SHIFT},
+    {34, PC_NAV_F10, MOD_SHIFT},
 };
 static_assert(std::size(TILDE_KEYS) == 28);
 
@@ -153,7 +54,7 @@ int tilde_nav(int n, int* mods) {
             return k.nav;
         }
     }
-    return NK_NONE;
+    return NAV_NONE;
 }
 
 // Final bytes of CSI / SS3 forms that name a key by letter.
@@ -161,42 +62,64 @@ int letter_nav(char f) {
     switch (f) {
         case 'A':
         case 'a':
-            return NK_UP;
+            return PC_NAV_UP;
         case 'B':
         case 'b':
-            return NK_DOWN;
+            return PC_NAV_DOWN;
         case 'C':
         case 'c':
-            return NK_RIGHT;
+            return PC_NAV_RIGHT;
         case 'D':
         case 'd':
-            return NK_LEFT;
+            return PC_NAV_LEFT;
         case 'H':
-            return NK_HOME;
+            return PC_NAV_HOME;
         case 'F':
-            return NK_END;
+            return PC_NAV_END;
         case 'P':
-            return NK_F1;
+            return PC_NAV_F1;
         case 'Q':
-            return NK_F2;
+            return PC_NAV_F2;
         case 'R':
-            return NK_F3;
+            return PC_NAV_F3;
         case 'S':
-            return NK_F4;
+            return PC_NAV_F4;
         default:
-            return NK_NONE;
+            return NAV_NONE;
     }
 }
 
 // Kitty keyboard protocol code points of the keypad keys (private use area), from 57399 on.
 constexpr int KITTY_KP_FIRST = 57399;
 constexpr int KITTY_KP[]     = {
-        '0',          '1',           '2',         '3',          '4',
-        '5',          '6',           '7',         '8',          '9',  // 57399 KP_0 .. 57408 KP_9
-        '.',          '/',           '*',         '-',          '+',
-        13,           '=',           ',',  // 57409 KP_DECIMAL .. 57416 KP_SEPARATOR
-        -1 - NK_LEFT, -1 - NK_RIGHT, -1 - NK_UP,  -1 - NK_DOWN, -1 - NK_PGUP,
-        -1 - NK_PGDN, -1 - NK_HOME,  -1 - NK_END, -1 - NK_INS,  -1 - NK_DEL,  // 57417 KP_LEFT .. 57426 KP_DELETE
+        '0',
+        '1',
+        '2',
+        '3',
+        '4',
+        '5',
+        '6',
+        '7',
+        '8',
+        '9',  // 57399 KP_0 .. 57408 KP_9
+        '.',
+        '/',
+        '*',
+        '-',
+        '+',
+        13,
+        '=',
+        ',',  // 57409 KP_DECIMAL .. 57416 KP_SEPARATOR
+        -1 - PC_NAV_LEFT,
+        -1 - PC_NAV_RIGHT,
+        -1 - PC_NAV_UP,
+        -1 - PC_NAV_DOWN,
+        -1 - PC_NAV_PGUP,
+        -1 - PC_NAV_PGDN,
+        -1 - PC_NAV_HOME,
+        -1 - PC_NAV_END,
+        -1 - PC_NAV_INS,
+        -1 - PC_NAV_DEL,  // 57417 KP_LEFT .. 57426 KP_DELETE
 };
 static_assert(std::size(KITTY_KP) == 28);
 
@@ -210,29 +133,24 @@ int codepoint_key(int cp, int mods) {
     }
     switch (cp) {
         case 27:
-            return 27;
+            return PC_KEY_ESC;
         case 13:
-            return (mods & MOD_CTRL) ? 10 : 13;
+            return (mods & MOD_CTRL) ? PC_KEY_LINE_FEED : PC_KEY_ENTER;
         case 9:
-            return (mods & MOD_SHIFT) ? 256 + 15 : 9;
+            return (mods & MOD_SHIFT) ? PC_KEY_SHIFT_TAB : PC_KEY_TAB;
         case 127:
         case 8:
-            return 8;
+            return PC_KEY_BACKSPACE;
         default:
             break;
     }
     if (cp >= 32 && cp < 127) {
-        if (mods & MOD_ALT) return alt_code(cp);
-        if (mods & MOD_CTRL) {
-            if (cp >= 'a' && cp <= 'z') return cp - 'a' + 1;
-            if (cp >= 'A' && cp <= 'Z') return cp - 'A' + 1;
-            if (cp >= '[' && cp <= '_') return cp - '[' + 27;
-            return 0;
-        }
+        if (mods & MOD_ALT) return pc_alt_code(cp);
+        if (mods & MOD_CTRL) return pc_ctrl_code(cp);
         if ((mods & MOD_SHIFT) && cp >= 'a' && cp <= 'z') return cp - 'a' + 'A';
         return cp;
     }
-    if (cp >= 128 && !(mods & (MOD_ALT | MOD_CTRL))) return term_cp437_from_unicode(char32_t(cp));
+    if (cp >= 128 && !(mods & (MOD_ALT | MOD_CTRL))) return cp437_from_unicode(char32_t(cp));
     return 0;
 }
 
@@ -285,7 +203,7 @@ int csi_key(const Csi& c, int extra_mods) {
     if (c.prefix || c.bad) return 0;
     int mods = (param(c, 1, 1) - 1) | extra_mods;
     if (mods < 0) mods = extra_mods;
-    int nav = NK_NONE;
+    int nav = NAV_NONE;
     switch (c.final_byte) {
         case '~':
             if (param(c, 0, 0) == 27 && c.count >= 3) return codepoint_key(param(c, 2, 0), mods);
@@ -306,7 +224,7 @@ int csi_key(const Csi& c, int extra_mods) {
         case 'u':
             return codepoint_key(param(c, 0, 0), mods);
         case 'Z':
-            return 256 + 15;
+            return PC_KEY_SHIFT_TAB;
         case 'a':
         case 'b':
         case 'c':
@@ -322,17 +240,17 @@ int csi_key(const Csi& c, int extra_mods) {
             nav = letter_nav(c.final_byte);
             break;
     }
-    return nav == NK_NONE ? 0 : nav_code(nav, mods);
+    return nav == NAV_NONE ? 0 : nav_code(nav, mods);
 }
 
 // Application keypad and SS3 forms: ESC O x.
 int ss3_key(char f, int mods) {
     int nav = letter_nav(f);
-    if (nav != NK_NONE && f >= 'A' && f <= 'Z') return nav_code(nav, mods);
+    if (nav != NAV_NONE && f >= 'A' && f <= 'Z') return nav_code(nav, mods);
     if (f >= 'p' && f <= 'y') return '0' + (f - 'p');
     switch (f) {
         case 'M':
-            return 13;
+            return PC_KEY_ENTER;
         case 'j':
             return '*';
         case 'k':
@@ -361,7 +279,7 @@ size_t parse_escape(const TermKeyDecoder* d, const std::string& s, size_t i, boo
     const size_t n = s.size();
     if (i + 1 >= n) {
         if (!flush) return NEED_MORE;
-        keys->push_back(27);
+        keys->push_back(PC_KEY_ESC);
         return 1;
     }
     const char b = s[i + 1];
@@ -370,7 +288,7 @@ size_t parse_escape(const TermKeyDecoder* d, const std::string& s, size_t i, boo
         if (i + 2 < n && s[i + 2] == '[') {
             if (i + 3 >= n) return flush ? n - i : NEED_MORE;
             char f = s[i + 3];
-            if (f >= 'A' && f <= 'E') keys->push_back(nav_code(NK_F1 + (f - 'A'), extra_mods));
+            if (f >= 'A' && f <= 'E') keys->push_back(nav_code(PC_NAV_F1 + (f - 'A'), extra_mods));
             return 4;
         }
         size_t j         = i + 2;
@@ -402,7 +320,7 @@ size_t parse_escape(const TermKeyDecoder* d, const std::string& s, size_t i, boo
     if (b == 'O') {
         if (i + 2 >= n) {
             if (!flush) return NEED_MORE;
-            keys->push_back(alt_code('O'));
+            keys->push_back(pc_alt_code('O'));
             return 2;
         }
         size_t j = i + 2;
@@ -433,24 +351,24 @@ size_t parse_escape(const TermKeyDecoder* d, const std::string& s, size_t i, boo
         // rxvt sends Alt + a function key as ESC before the key's own sequence.
         if (i + 2 >= n) {
             if (!flush) return NEED_MORE;
-            keys->push_back(27);
+            keys->push_back(PC_KEY_ESC);
             return 1;
         }
         if ((s[i + 2] == '[' || s[i + 2] == 'O') && !extra_mods) {
             size_t used = parse_escape(d, s, i + 1, flush, MOD_ALT, keys, replies);
             return used == NEED_MORE ? NEED_MORE : used + 1;
         }
-        keys->push_back(27);
+        keys->push_back(PC_KEY_ESC);
         return 1;
     }
     unsigned char ub = static_cast<unsigned char>(b);
     if (ub >= 0x20 && ub < 0x7F) {
-        int key = alt_code(ub);
+        int key = pc_alt_code(ub);
         if (key) keys->push_back(key);
         return 2;
     }
     // Esc followed by a control character or a non-ASCII byte: two keys typed quickly.
-    keys->push_back(27);
+    keys->push_back(PC_KEY_ESC);
     return 1;
 }
 
@@ -461,7 +379,7 @@ size_t parse_one(const TermKeyDecoder* d, const std::string& s, size_t i, bool f
     if (b == 0x1b) return parse_escape(d, s, i, flush, 0, keys, replies);
     if (b < 0x80) {
         if (b == 0x7F)
-            keys->push_back(8);  // the Backspace key of most terminals
+            keys->push_back(PC_KEY_BACKSPACE);  // the Backspace key of most terminals
         else if (b != 0)
             keys->push_back(b);  // 0 would read as the prefix of an extended key
         return 1;
@@ -480,7 +398,7 @@ size_t parse_one(const TermKeyDecoder* d, const std::string& s, size_t i, bool f
         if ((c & 0xC0) != 0x80) return 1;
         cp = (cp << 6) | (c & 0x3F);
     }
-    if (uint8_t ch = term_cp437_from_unicode(cp)) keys->push_back(ch);
+    if (uint8_t ch = cp437_from_unicode(cp)) keys->push_back(ch);
     return len;
 }
 

@@ -53,8 +53,6 @@ void term_mode_colours(int mode, int cga_palette, int cga_background, uint8_t ou
 void term_mode_palette(int mode, int cga_palette, int cga_background, TermRgb out[16]);
 // The character of code page 437 byte `ch` as UTF-8, 0 shown as a blank.
 std::string term_cell_utf8(uint8_t ch);
-// The code page 437 byte for a Unicode character typed at the keyboard, 0 when there is none.
-uint8_t term_cp437_from_unicode(char32_t cp);
 
 // ---------------------------------------------------------------------------------------------
 // screen.cpp: the 80 x 25 text screen in terminal cells, writing only what changed.
