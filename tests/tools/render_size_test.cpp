@@ -23,6 +23,7 @@
 #include "platform/video_modes.h"
 #include "support/headless.h"
 #include "support/reference_pixel.h"
+#include "support/tmux_pane.h"
 #include "tools/pic_tool.h"
 #include "tools/png_io.h"
 #include "tools/render_options.h"
@@ -421,6 +422,43 @@ TEST_F(RenderSizeProgram, CtrlCInTheMiddleLeavesNoFileAndTheEarlierPngAlone) {
     EXPECT_EQ(files_in_folder(), 1u) << "the unfinished PNG is gone";
     std::ifstream in(path("BIG.PNG"));
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the earlier picture");
+}
+
+TEST_F(RenderSizeProgram, ShowsItsProgressInATerminalAndClearsItAtTheEnd) {
+    ASSERT_TRUE(fs::exists(tool_)) << tool_ << ": the mavrelon-render target was not built";
+    ASSERT_FALSE(run_command("command -v tmux").empty()) << "tmux is not installed (scripts/install-deps.sh)";
+    // A render of a few seconds on two threads, in a pane of a tmux server of the test's own.
+    const std::string server = "mavrelon-render-size-" + std::to_string(getpid());
+    const auto tmux          = [&](const std::string& args) {
+        return run_command("tmux -L " + server + " " + args + " 2>&1");
+    };
+    const std::string command =
+        sh_quote(tool_) +
+        " --kind mandelbrot --degree 50 --x=-1.5:1.5 --y=-1.2:1.2 --m 100 --k 200 --mode 16"
+        " --size 2400x1800 --threads 2 --png " +
+        sh_quote(path("BAR.PNG")) + "; echo STATUS=$?; exec sleep 60";
+    tmux("-f /dev/null new-session -d -x 100 -y 5 " + sh_quote(command));
+    const auto screen  = [&] { return tmux("capture-pane -p"); };
+    const auto waiting = [&](auto done) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done(screen()) && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done(screen());
+    };
+    const bool bar = waiting([](const std::string& s) { return s.find(" rows ") != std::string::npos; });
+    const std::string shown = screen();
+    const bool ended = waiting([](const std::string& s) { return s.find("STATUS=") != std::string::npos; });
+    const std::string last = screen();
+    tmux("kill-server");
+    ASSERT_TRUE(bar) << "no progress bar:\n" << shown;
+    EXPECT_NE(shown.find("% "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" of 1800 rows "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(" left"), std::string::npos) << shown;
+    ASSERT_TRUE(ended) << last;
+    EXPECT_NE(last.find("STATUS=0"), std::string::npos) << last;
+    EXPECT_EQ(last.find(" rows "), std::string::npos) << "the bar is taken off the line at the end:\n"
+                                                      << last;
+    EXPECT_TRUE(fs::exists(path("BAR.PNG")));
 }
 
 }  // namespace
