@@ -128,10 +128,12 @@ void advance_line(void) {
 // ---------------------------------------------------------------------------------------------
 // Life cycle.
 // ---------------------------------------------------------------------------------------------
-void pc_reset(const PcFrontEnd* frontend) {
+namespace {
+// Everything of pc_reset but the print job files, whose record has its start state at program
+// start anyway and may not be constructed yet when the machine starts (end of this file).
+void reset_machine(const PcFrontEnd* frontend) {
     free_all_blocks();
     pc_files_reset();  // closes the handle of a print job still open too
-    printer_files_reset();
 
     g_pc.frontend  = frontend != nullptr ? frontend : &pc_frontend_headless;
     g_pc.equipment = PC_EQUIP_VIDEO_COLOUR80;
@@ -175,6 +177,12 @@ void pc_reset(const PcFrontEnd* frontend) {
     g_pc.files        = &pc_file_service_host;
     g_pc.write_budget = -1;
     g_pc.printer_sink = nullptr;
+}
+}  // namespace
+
+void pc_reset(const PcFrontEnd* frontend) {
+    reset_machine(frontend);
+    printer_files_reset();
 }
 
 namespace {
@@ -637,5 +645,5 @@ int pc_plane_height(void) {
 namespace {
 // The machine is in its program-start state before main runs, on the headless front end until
 // a program picks another with pc_reset.
-const bool g_pc_started = (pc_reset(&pc_frontend_headless), true);
+const bool g_pc_started = (reset_machine(&pc_frontend_headless), true);
 }  // namespace
