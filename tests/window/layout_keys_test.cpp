@@ -210,27 +210,58 @@ TEST(WinKeys, TextAfterAKeyGivenAsACodeIsDropped) {
     // Alt+Z: key down (Alt held), its text "z", key up.
     EXPECT_EQ(win_keys_down(&k, SDLK_z, KMOD_LALT, &codes), WIN_KEY_CODE);
     win_keys_text(&k, "z", &codes);
-    win_keys_up(&k);
+    win_keys_up(&k, &codes);
     // Shift+a: the text "A" is the key.
     EXPECT_EQ(win_keys_down(&k, SDLK_a, KMOD_LSHIFT, &codes), WIN_KEY_TEXT);
     win_keys_text(&k, "A", &codes);
-    win_keys_up(&k);
+    win_keys_up(&k, &codes);
     // Ctrl+C brings no text; the next plain key's text is not dropped.
     win_keys_down(&k, SDLK_c, KMOD_LCTRL, &codes);
-    win_keys_up(&k);
+    win_keys_up(&k, &codes);
     win_keys_down(&k, SDLK_b, KMOD_NONE, &codes);
     win_keys_text(&k, "b", &codes);
     // A key still held repeating: each repeat and its text.
     win_keys_down(&k, SDLK_b, KMOD_NONE, &codes);
     win_keys_text(&k, "b", &codes);
-    win_keys_up(&k);
+    win_keys_up(&k, &codes);
     // An input method may send text with no key event at all.
     win_keys_text(&k, "é", &codes);
     // Alt+Enter switches to full screen and types nothing.
     EXPECT_EQ(win_keys_down(&k, SDLK_RETURN, KMOD_LALT, &codes), WIN_KEY_FULLSCREEN);
     win_keys_text(&k, "\r", &codes);
-    win_keys_up(&k);
+    win_keys_up(&k, &codes);
     EXPECT_EQ(codes, (std::vector<int>{300, 'A', 3, 'b', 'b', 0x82}));
+}
+
+// Right Alt: Alt where the text is the key's own letter or there is none, AltGr where the layout
+// typed something else.
+TEST(WinKeys, RightAltIsAltOrAltGrAsTheTextTells) {
+    WinKeyState k;
+    win_keys_reset(&k);
+    std::vector<int> codes;
+    win_keys_down(&k, SDLK_q, KMOD_RALT, &codes);  // a German layout: AltGr+Q types @
+    win_keys_text(&k, "@", &codes);
+    win_keys_up(&k, &codes);
+    win_keys_down(&k, SDLK_z, KMOD_RALT, &codes);  // a US layout: Right Alt+Z, its own letter
+    win_keys_text(&k, "z", &codes);
+    win_keys_up(&k, &codes);
+    win_keys_down(&k, SDLK_e, KMOD_RALT, &codes);  // no text event at all: Alt+E at the release
+    EXPECT_EQ(codes.size(), 2u) << "settled before its release";
+    win_keys_up(&k, &codes);
+    win_keys_down(&k, SDLK_x, KMOD_RALT, &codes);  // ... or at the next key
+    win_keys_down(&k, SDLK_a, KMOD_NONE, &codes);
+    win_keys_text(&k, "a", &codes);
+    win_keys_up(&k, &codes);
+    win_keys_down(&k, SDLK_LESS, KMOD_RALT, &codes);  // AltGr+< types | (no PC code with Alt)
+    win_keys_text(&k, "|", &codes);
+    win_keys_up(&k, &codes);
+    win_keys_down(&k, SDLK_COMMA, KMOD_RALT, &codes);  // Right Alt+, on a US layout: nothing
+    win_keys_text(&k, ",", &codes);
+    win_keys_up(&k, &codes);
+    win_keys_down(&k, SDLK_z, KMOD_LALT, &codes);  // Left Alt is always Alt
+    win_keys_text(&k, "@", &codes);
+    win_keys_up(&k, &codes);
+    EXPECT_EQ(codes, (std::vector<int>{'@', 300, 0x112, 256 + 45, 'a', '|', 300}));
 }
 
 TEST(WinChoose, TheTerminalOrTheWindowOrNeither) {

@@ -127,18 +127,59 @@ void win_text_codes(const char* utf8, std::vector<int>* codes) {
     }
 }
 
-void win_keys_reset(WinKeyState* k) { k->drop_text = false; }
+void win_keys_reset(WinKeyState* k) {
+    k->drop_text = false;
+    k->pending   = false;
+    k->code      = 0;
+    k->plain     = 0;
+}
+
+namespace {
+// A Right Alt combination held back: given as its PC code (if any), or left out.
+void settle(WinKeyState* k, std::vector<int>* codes) {
+    if (k->pending && k->code != 0) codes->push_back(k->code);
+    k->pending = false;
+}
+}  // namespace
 
 WinKeyAction win_keys_down(WinKeyState* k, SDL_Keycode sym, uint16_t mod, std::vector<int>* codes) {
+    settle(k, codes);
     const WinKey key = win_key_down(sym, mod);
-    k->drop_text     = key.action != WIN_KEY_TEXT;
+    // Right Alt is AltGr on many layouts, and the desktop may report it as Alt: the combination
+    // waits for the text event, which tells whether it typed a character of its own.
+    const bool right_alt = (mod & KMOD_RALT) && !(mod & (KMOD_LALT | KMOD_CTRL)) && sym >= 32 && sym < 127;
+    if (right_alt && (key.action == WIN_KEY_CODE || key.action == WIN_KEY_SWALLOW)) {
+        k->pending   = true;
+        k->code      = key.action == WIN_KEY_CODE ? key.code : 0;
+        k->plain     = char32_t(sym);
+        k->drop_text = false;
+        return key.action;
+    }
+    k->drop_text = key.action != WIN_KEY_TEXT;
     if (key.action == WIN_KEY_CODE) codes->push_back(key.code);
     return key.action;
 }
 
-void win_keys_up(WinKeyState* k) { k->drop_text = false; }
+void win_keys_up(WinKeyState* k, std::vector<int>* codes) {
+    settle(k, codes);
+    k->drop_text = false;
+}
 
 void win_keys_text(WinKeyState* k, const char* utf8, std::vector<int>* codes) {
+    if (k->pending) {
+        // The key's own letter (in either case) is Alt with it; another character is AltGr's.
+        std::vector<int> typed;
+        win_text_codes(utf8, &typed);
+        const bool own = typed.size() == 1 && typed[0] < 128 &&
+                         (char32_t(typed[0]) == k->plain || char32_t(typed[0] | 0x20) == k->plain);
+        if (own) {
+            settle(k, codes);
+        } else {
+            k->pending = false;
+            codes->insert(codes->end(), typed.begin(), typed.end());
+        }
+        return;
+    }
     if (k->drop_text) {
         k->drop_text = false;
         return;

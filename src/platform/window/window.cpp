@@ -141,7 +141,9 @@ void handle(const SDL_Event& ev) {
             for (int c : g_win.codes) pc_key_feed_code(c);
             break;
         case SDL_KEYUP:
-            win_keys_up(&g_win.keys);
+            g_win.codes.clear();
+            win_keys_up(&g_win.keys, &g_win.codes);
+            for (int c : g_win.codes) pc_key_feed_code(c);
             break;
         case SDL_TEXTINPUT:
             g_win.codes.clear();

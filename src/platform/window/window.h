@@ -73,15 +73,20 @@ void win_text_codes(const char* utf8, std::vector<int>* codes);
 uint8_t win_cp437_from_unicode(char32_t cp);
 
 // What the front end keeps between key events: a text event that follows a key already given
-// as a code is dropped. Fed in event order, the state is right even when a whole press and
-// release came in one batch.
+// as a code is dropped. Right Alt with a key waits for the text event: a character other than
+// the key's own is what AltGr typed (a German layout's @ on Q), else it is Alt with the key; with
+// no text event the release or the next key settles it as Alt. Fed in event order, the state is
+// right even when a whole press and release came in one batch.
 struct WinKeyState {
     bool drop_text;
+    bool pending;    // a Right Alt combination waiting for its text event
+    int code;        // ... its PC code (0: none)
+    char32_t plain;  // ... the key's own character
 };
 void win_keys_reset(WinKeyState* k);
 // Key down: returns the action; codes go to `codes`.
 WinKeyAction win_keys_down(WinKeyState* k, SDL_Keycode sym, uint16_t mod, std::vector<int>* codes);
-void win_keys_up(WinKeyState* k);
+void win_keys_up(WinKeyState* k, std::vector<int>* codes);
 void win_keys_text(WinKeyState* k, const char* utf8, std::vector<int>* codes);
 
 // ---------------------------------------------------------------------------------------------
