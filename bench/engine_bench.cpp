@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "bench_pictures.h"
 #include "app/plot.h"
 #include "engine/engine.h"
 #include "engine/private/engine_internal.h"
@@ -138,11 +139,7 @@ double sse2_muls_per_second(void) {
 // ---------------------------------------------------------------------------------------------
 // Pictures.
 // ---------------------------------------------------------------------------------------------
-struct Picture {
-    const char* kind;
-    int frac_mode;
-    int degree;
-};
+using Picture = BenchPicture;
 
 struct Run {
     double seconds = 0.0;
@@ -158,26 +155,7 @@ struct Run {
 void set_up(const Picture& p) {
     pc_reset(&pc_frontend_headless);
     app_reset();
-    gfx_set_mode(16);
-    g_plot.DEGREE = static_cast<int16_t>(p.degree);
-    poly_setup(p.degree);
-    g_plot.M     = 100;
-    g_plot.K     = 200;
-    g_plot.H_RES = 640;
-    g_plot.V_RES = 350;
-    if (p.frac_mode == FRAC_JULIA) {
-        g_plot.X_MIN = -1.6;
-        g_plot.X_MAX = 1.6;
-        g_plot.Y_MIN = -1.2;
-        g_plot.Y_MAX = 1.2;
-        g_plot.P     = p.degree == 2 ? -0.75 : 0.3;
-        g_plot.Q     = p.degree == 2 ? 0.11 : 0.5;
-    } else {
-        g_plot.P_MIN = p.degree == 2 ? -2.1 : -1.5;
-        g_plot.P_MAX = p.degree == 2 ? 0.9 : 1.5;
-        g_plot.Q_MIN = -1.2;
-        g_plot.Q_MAX = 1.2;
-    }
+    bench_plot_settings(p);
 }
 
 // The best of at least `repeats` runs, more while they have taken less than `min_seconds` in
@@ -250,24 +228,13 @@ double load_average(void) {
 // Each figure is the best of runs until they took this long in all (see run).
 constexpr double MIN_SECONDS = 2.0;
 
-const Picture benchmark_pictures[] = {
-    {"mandelbrot", FRAC_MANDELBROT, 2},
-    {"mandelbrot", FRAC_MANDELBROT, 5},
-    {"mandelbrot", FRAC_MANDELBROT, 20},
-    {"mandelbrot", FRAC_MANDELBROT, 50},
-    {"julia", FRAC_JULIA, 2},
-    {"julia", FRAC_JULIA, 5},
-    {"julia", FRAC_JULIA, 20},
-    {"julia", FRAC_JULIA, 50},
-};
-
 bool picture_chosen(const Picture& p, const char* only) {
     return only == nullptr || std::string(p.kind) + ":" + std::to_string(p.degree) == only;
 }
 
 // The fast engine alone, `repeats` times per picture: best and median time.
 int profile(const char* only, int threads, int repeats) {
-    for (const Picture& p : benchmark_pictures) {
+    for (const Picture& p : BENCH_PICTURES) {
         if (!picture_chosen(p, only)) continue;
         std::vector<double> times;
         for (int r = 0; r < repeats; ++r) times.push_back(run(p, ENGINE_FAST, threads, 1).seconds);
@@ -388,7 +355,7 @@ int main(int argc, char** argv) {
         Run ref, one, all;
     };
     std::vector<Row> rows;
-    for (const Picture& p : benchmark_pictures) {
+    for (const Picture& p : BENCH_PICTURES) {
         if (!picture_chosen(p, only)) continue;
         std::fprintf(stderr, "%s %d...\n", p.kind, p.degree);
         Row row{p, quick && p.degree > 5, {}, {}, {}};

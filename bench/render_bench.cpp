@@ -20,6 +20,7 @@
 
 #include "app/app.h"
 #include "app/plot.h"
+#include "bench_pictures.h"
 #include "engine/engine.h"
 #include "graphics/graphics.h"
 #include "platform/pc.h"
@@ -41,27 +42,19 @@ double load_average(void) {
     return one;
 }
 
-struct Picture {
-    const char* kind;
-    int frac_mode;
-    int degree;
-};
+using Picture = BenchPicture;
 
 // The region of each picture: the engine benchmark's, so the 640 x 350 figures compare.
 RenderOptions options_for(const Picture& p) {
     RenderOptions o;
-    o.frac_mode = p.frac_mode;
-    o.degree    = p.degree;
-    o.m         = 100;
-    o.k         = 200;
-    o.mode      = 16;
-    if (p.frac_mode == FRAC_JULIA) {
-        o.x_min = -1.6, o.x_max = 1.6, o.y_min = -1.2, o.y_max = 1.2;
-        o.p = p.degree == 2 ? -0.75 : 0.3, o.q = p.degree == 2 ? 0.11 : 0.5;
-    } else {
-        o.x_min = p.degree == 2 ? -2.1 : -1.5, o.x_max = p.degree == 2 ? 0.9 : 1.5;
-        o.y_min = -1.2, o.y_max = 1.2;
-    }
+    o.frac_mode         = p.frac_mode;
+    o.degree            = p.degree;
+    o.m                 = BENCH_M;
+    o.k                 = BENCH_K;
+    o.mode              = BENCH_MODE;
+    const BenchRegion r = bench_region(p);
+    o.x_min = r.x_min, o.x_max = r.x_max, o.y_min = r.y_min, o.y_max = r.y_max;
+    if (p.frac_mode == FRAC_JULIA) o.p = r.p, o.q = r.q;
     return o;
 }
 
@@ -75,7 +68,7 @@ double plot_seconds(const Picture& p, int threads, int repeats) {
         app_reset();
         render_settings(o);
         poly_setup(o.degree);
-        gfx_set_mode(16);
+        gfx_set_mode(BENCH_MODE);
         g_engine.engine  = ENGINE_FAST;
         g_engine.threads = threads;
         const auto t0    = std::chrono::steady_clock::now();
@@ -168,18 +161,12 @@ int main(int argc, char** argv) {
     std::printf("%-10s %3s %-11s %8s %10s %10s %10s %8s\n", "kind", "d", "size", "threads", "seconds",
                 "Mpx/s", "Mpx/s/c", "vs plot");
 
-    const Picture pictures[] = {
-        {"mandelbrot", FRAC_MANDELBROT, 2},
-        {"mandelbrot", FRAC_MANDELBROT, 50},
-        {"julia", FRAC_JULIA, 2},
-        {"julia", FRAC_JULIA, 50},
-    };
-    for (const Picture& p : pictures) {
+    for (const Picture& p : BENCH_PICTURES_2_AND_50) {
         for (int threads : {1, cores}) {
             std::fprintf(stderr, "%s %d, %d threads...\n", p.kind, p.degree, threads);
             const double plot      = plot_seconds(p, threads, std::max(repeats, 5));
             const double big       = size_seconds(p, 3840, 2160, threads, repeats, png);
-            const double plot_rate = 640.0 * 350.0 / plot / 1e6;
+            const double plot_rate = double(BENCH_COLUMNS) * BENCH_ROWS / plot / 1e6;
             const double big_rate  = 3840.0 * 2160.0 / big / 1e6;
             std::printf("%-10s %3d %-11s %8d %10.4f %10.1f %10.2f %8s\n", p.kind, p.degree, "640x350",
                         threads, plot, plot_rate, plot_rate / threads, "");

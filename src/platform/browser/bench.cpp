@@ -1,6 +1,6 @@
-// The engine's speed on the page: the pictures of the native engine benchmark (640 x 350,
-// K = 200, M = 100) at degrees 2 and 50, on one thread and on all the page may use, each time
-// the best of runs that take at least a second in all. Run instead of the program when the
+// The engine's speed on the page: the pictures of the native benchmarks (bench/bench_pictures.h)
+// at degrees 2 and 50, on one thread and on all the page may use, each time the best of runs
+// that take at least a second in all. Run instead of the program when the
 // page asks for it (bench/web_bench.js); the results go back to the page as JSON.
 #include <emscripten.h>
 
@@ -10,52 +10,21 @@
 
 #include "app/app.h"
 #include "app/plot.h"
-#include "graphics/graphics.h"
+#include "bench_pictures.h"
 #include "platform/browser/browser.h"
 #include "platform/browser/private/bridge.h"
 #include "platform/pc.h"
 
 namespace {
 
-struct BenchPicture {
-    const char* kind;
-    int frac_mode;
-    int degree;
-};
-constexpr BenchPicture BENCH_PICTURES[] = {
-    {"mandelbrot", 2, 2},
-    {"mandelbrot", 2, 50},
-    {"julia", 1, 2},
-    {"julia", 1, 50},
-};
-
 constexpr double MIN_MS = 1000.0;
 constexpr int MIN_RUNS  = 3;
 constexpr int MAX_RUNS  = 1000;
 
-// The settings the dialogs would store for the picture (those of mavrelon-bench-engine).
+// The machine, the program and the settings the dialogs would store for the picture.
 void set_up(const BenchPicture& p) {
     app_reset_all(&pc_frontend_headless);
-    gfx_set_mode(16);
-    g_plot.DEGREE = static_cast<int16_t>(p.degree);
-    poly_setup(p.degree);
-    g_plot.M     = 100;
-    g_plot.K     = 200;
-    g_plot.H_RES = 640;
-    g_plot.V_RES = 350;
-    if (p.frac_mode == 1) {
-        g_plot.X_MIN = -1.6;
-        g_plot.X_MAX = 1.6;
-        g_plot.Y_MIN = -1.2;
-        g_plot.Y_MAX = 1.2;
-        g_plot.P     = p.degree == 2 ? -0.75 : 0.3;
-        g_plot.Q     = p.degree == 2 ? 0.11 : 0.5;
-    } else {
-        g_plot.P_MIN = p.degree == 2 ? -2.1 : -1.5;
-        g_plot.P_MAX = p.degree == 2 ? 0.9 : 1.5;
-        g_plot.Q_MIN = -1.2;
-        g_plot.Q_MAX = 1.2;
-    }
+    bench_plot_settings(p);
 }
 
 }  // namespace
@@ -64,7 +33,7 @@ int browser_bench_run(void) {
     const int all    = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
     std::string json = "{\"threads_all\":" + std::to_string(all) + ",\"results\":[";
     bool first       = true;
-    for (const BenchPicture& p : BENCH_PICTURES) {
+    for (const BenchPicture& p : BENCH_PICTURES_2_AND_50) {
         for (int threads : {1, all}) {
             double best = 0, spent = 0;
             int runs = 0;
