@@ -50,12 +50,9 @@ protected:
     // started and the program's screen is gone.
     void expect_restored(int status) {
         ASSERT_TRUE(wait_for("STATUS=" + std::to_string(status)));
-        for (int i = 0; i < 300 && read_whole_file(dir() + "/after.txt").empty(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
         const std::string before = read_whole_file(dir() + "/before.txt");
         ASSERT_FALSE(before.empty());
-        EXPECT_EQ(before, read_whole_file(dir() + "/after.txt")) << "terminal modes differ after the end";
+        EXPECT_EQ(before, settings_after()) << "terminal modes differ after the end";
         EXPECT_EQ(screen().find(TITLE), std::string::npos) << "the program's screen was left:\n" << screen();
     }
 

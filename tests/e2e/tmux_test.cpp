@@ -136,7 +136,7 @@ TEST_F(Tmux, PlotRequestToTheEndThenQuit) {
     const std::string s = screen();
     EXPECT_NE(s.find("Good Bye..."), std::string::npos) << s;
     EXPECT_EQ(s.find(TITLE), std::string::npos) << "the alternate screen was left:\n" << s;
-    EXPECT_EQ(read_whole_file(dir() + "/before.txt"), read_whole_file(dir() + "/after.txt"));
+    EXPECT_EQ(read_whole_file(dir() + "/before.txt"), settings_after());
 }
 
 // What each cell of the pane shows, from capture-pane -e: the character, its foreground (not
@@ -274,11 +274,9 @@ TEST_P(TmuxSignal, TerminalRestoredAfterSignals) {
     ASSERT_GT(pid, 0);
     ASSERT_EQ(::kill(pid, c.sig), 0);
     ASSERT_TRUE(wait_for(c.status)) << "signal " << c.sig;
-    for (int i = 0; i < 200 && read_whole_file(dir() + "/after.txt").empty(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const std::string before = read_whole_file(dir() + "/before.txt");
     EXPECT_FALSE(before.empty());
-    EXPECT_EQ(before, read_whole_file(dir() + "/after.txt")) << "signal " << c.sig;
+    EXPECT_EQ(before, settings_after()) << "signal " << c.sig;
     EXPECT_EQ(screen().find(TITLE), std::string::npos) << "signal " << c.sig << "\n" << screen();
 }
 INSTANTIATE_TEST_SUITE_P(EndingSignals, TmuxSignal, ::testing::ValuesIn(ENDING_SIGNALS),

@@ -69,7 +69,7 @@ std::string TmuxPane::start(const TmuxPaneOptions& options) {
                           << (options.term[0] != '\0' ? "TERM=" + sh_quote(options.term) + " " : "") << launch
                           << sh_quote(bin) << "\n"
                           << "echo \"STATUS=$?\"\n"
-                          << "stty -a > after.txt\n"
+                          << "stty -a > after.tmp && mv after.tmp after.txt\n"
                           << "exec sleep 600\n";
     const std::string env = options.env[0] != '\0' ? std::string("-e ") + options.env + " " : "";
     tmux("-f /dev/null new-session -d -x 80 -y 25 " + env + sh_quote("sh " + script));
@@ -123,6 +123,17 @@ void TmuxPane::type(const std::string& text) { tmux("send-keys -t 0 -l " + sh_qu
 void TmuxPane::answer(const std::string& text) {
     type(text);
     keys("Enter");
+}
+
+std::string TmuxPane::settings_after(void) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms_);
+    std::string s    = read_whole_file(file("after.txt"));
+    while (s.empty() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        s = read_whole_file(file("after.txt"));
+    }
+    if (s.empty()) ADD_FAILURE() << "no after.txt: the pane's script did not note the settings after the end";
+    return s;
 }
 
 int TmuxPane::program_pid(void) {

@@ -28,8 +28,8 @@ struct TmuxPaneOptions {
 };
 
 // One pane with the program running in it. The folder holds the script, the terminal settings
-// before.txt and after.txt, the program's process id in mavrelon.pid, and whatever the program
-// writes. The pane's script prints STATUS=n once the program has ended, then stays.
+// before.txt and after.txt (written whole, by a rename), the program's process id in mavrelon.pid, and
+// whatever the program writes. The pane's script prints STATUS=n once the program has ended, then stays.
 class TmuxPane {
 public:
     // Starts the server and the program. Gives "" or the reason it could not start (no binary,
@@ -50,6 +50,9 @@ public:
     void type(const std::string& text);       // send-keys -l: the text as typed
     void answer(const std::string& text);     // the text and Enter
 
+    // The terminal settings the pane's script noted after the program ended (stty -a), waited
+    // for: the script prints STATUS=n before it notes them. Fails the test when they never come.
+    std::string settings_after(void);
     // The program's process id, once the script has noted it (-1 if it never does).
     int program_pid(void);
     const std::string& dir(void) const { return dir_; }
