@@ -321,3 +321,45 @@ uint8_t cp437_from_unicode(char32_t cp) {
     auto it = std::lower_bound(rev.entries.begin(), rev.entries.end(), std::pair<char32_t, uint8_t>{cp, 0});
     return it != rev.entries.end() && it->first == cp ? it->second : 0;
 }
+
+std::string cp437_text_utf8(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const uint8_t b = uint8_t(c);
+        if (b == '\n' || b == '\t' || (b >= 0x20 && b < 0x7F))
+            out.push_back(char(b));
+        else if (b >= 0x80)
+            out.append(cp437_utf8(b));
+    }
+    return out;
+}
+
+size_t utf8_next(const char* s, char32_t* cp) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s);
+    *cp           = 0;
+    if (p[0] == 0) return 0;
+    if (p[0] < 0x80) {
+        *cp = p[0];
+        return 1;
+    }
+    int more   = 0;
+    char32_t c = 0;
+    if ((p[0] & 0xE0) == 0xC0) {
+        c    = p[0] & 0x1F;
+        more = 1;
+    } else if ((p[0] & 0xF0) == 0xE0) {
+        c    = p[0] & 0x0F;
+        more = 2;
+    } else if ((p[0] & 0xF8) == 0xF0) {
+        c    = p[0] & 0x07;
+        more = 3;
+    } else {
+        return 1;  // a stray continuation byte, or no lead byte at all
+    }
+    for (int i = 1; i <= more; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return size_t(i);  // the text's end breaks it too
+        c = c << 6 | (p[i] & 0x3F);
+    }
+    *cp = c;
+    return size_t(more) + 1;
+}

@@ -429,6 +429,44 @@ TEST(Cp437Test, ControlCodesAndHighHalfMapToPcGlyphs) {
     }
 }
 
+TEST(Cp437Test, Utf8NextReadsOneCharacterAndStopsAtABreak) {
+    struct Case {
+        const char* text;
+        size_t bytes;
+        char32_t cp;
+    };
+    const Case cases[] = {
+        {"", 0, 0},
+        {"Ab", 1, U'A'},
+        {"\u00e9!", 2, U'\u00e9'},
+        {"\u20ac", 3, U'\u20ac'},
+        {"\U0001F600", 4, U'\U0001F600'},
+        {"\x80!", 1, 0},      // a stray continuation
+        {"\xf8\x80", 1, 0},   // no lead byte
+        {"\xc3", 1, 0},       // cut short by the end
+        {"\xe2\x82!", 2, 0},  // cut short by a character
+    };
+    for (const Case& c : cases) {
+        char32_t cp = 0xFFFF;
+        EXPECT_EQ(utf8_next(c.text, &cp), c.bytes) << "text " << c.text;
+        EXPECT_EQ(cp, c.cp) << "text " << c.text;
+    }
+}
+
+TEST(Cp437Test, TextForTheHostKeepsLineEndsAndDropsControls) {
+    struct Case {
+        const char* cp437;
+        const char* utf8;
+    };
+    const Case cases[] = {
+        {"Bye.\r\n", "Bye.\n"},
+        {"a\tb\a\x1b[c\x7f", "a\tb[c"},  // bell, Esc and DEL are no text
+        {"\xc9\xcd\xbb \xe1", "╔═╗ ß"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(cp437_text_utf8(c.cp437), c.utf8) << "text " << c.cp437;
+}
+
 // The host file service over a scratch directory.
 class FileServiceTest : public PcTest {
 protected:

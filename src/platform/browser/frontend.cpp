@@ -204,17 +204,8 @@ void frontend_pause(uint32_t microseconds) {
 void frontend_stop(const std::string& last_words) {
     if (!g_browser.started) return;
     g_browser.started = false;
-    // The program's last words as the page shows them: code page 437 as Unicode, line ends
-    // and tabs kept, other control characters dropped (the bell has rung already).
-    std::string text;
-    for (char c : last_words) {
-        const uint8_t b = uint8_t(c);
-        if (b == '\n' || b == '\t' || (b >= 0x20 && b < 0x7F))
-            text.push_back(char(b));
-        else if (b >= 0x80)
-            text.append(cp437_utf8(b));
-    }
-    bridge_stop(text.c_str());
+    // The program's last words as the page shows them.
+    bridge_stop(cp437_text_utf8(last_words).c_str());
 }
 
 }  // namespace

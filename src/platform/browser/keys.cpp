@@ -81,28 +81,9 @@ int combined_code(int (*code_of)(int), char32_t ch, const char* code) {
 
 // The one Unicode character `key` holds (UTF-8), or 0 when it holds a name or several.
 char32_t single_character(const char* key) {
-    const auto* p = reinterpret_cast<const unsigned char*>(key);
-    char32_t cp   = 0;
-    int extra     = 0;
-    if (p[0] < 0x80) {
-        cp = p[0];
-    } else if ((p[0] & 0xE0) == 0xC0) {
-        cp    = p[0] & 0x1F;
-        extra = 1;
-    } else if ((p[0] & 0xF0) == 0xE0) {
-        cp    = p[0] & 0x0F;
-        extra = 2;
-    } else if ((p[0] & 0xF8) == 0xF0) {
-        cp    = p[0] & 0x07;
-        extra = 3;
-    } else {
-        return 0;
-    }
-    for (int i = 1; i <= extra; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    return p[extra + 1] == '\0' ? cp : 0;
+    char32_t cp    = 0;
+    const size_t n = utf8_next(key, &cp);
+    return key[n] == '\0' ? cp : 0;
 }
 
 }  // namespace

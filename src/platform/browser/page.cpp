@@ -18,9 +18,6 @@
 
 namespace {
 
-// The largest print job read: far beyond any page the printer can fill.
-constexpr size_t LARGEST_PRINT_JOB = 64u << 20;
-
 struct PageState {
     PngIndexed image;              // the last image made
     std::vector<uint8_t> colours;  // its palette as r, g, b bytes
@@ -96,18 +93,13 @@ EMSCRIPTEN_KEEPALIVE int page_print_image(const char* path) {
     std::vector<uint8_t> bytes;
     int64_t size = 0;
     std::string error;
-    if (pictool_read_file(path, LARGEST_PRINT_JOB + 1, &bytes, &size, &error) != 0) return fail(error);
-    if (size > int64_t(LARGEST_PRINT_JOB)) return fail("too large for a print job: " + std::to_string(size));
+    if (pictool_read_file(path, PICTOOL_LARGEST_PRINT_JOB + 1, &bytes, &size, &error) != 0)
+        return fail(error);
+    if (size > int64_t(PICTOOL_LARGEST_PRINT_JOB))
+        return fail("too large for a print job: " + std::to_string(size));
     EscpPaper paper;
     escp_render(bytes.data(), bytes.size(), &paper);
-    PngIndexed image;
-    image.width   = paper.width;
-    image.height  = paper.height;
-    image.palette = {PngRgb{0xFF, 0xFF, 0xFF}, PngRgb{0x00, 0x00, 0x00}};  // paper, dot
-    image.pixels  = std::move(paper.dots);
-    image.ppm_x   = pngio_ppm(ESCP_DPI_X);
-    image.ppm_y   = pngio_ppm(ESCP_DPI_Y);
-    return keep_image(std::move(image));
+    return keep_image(pictool_page_image(std::move(paper)));
 }
 
 EMSCRIPTEN_KEEPALIVE int page_image_width(void) { return g_page.image.width; }

@@ -571,18 +571,7 @@ void frontend_stop(const std::string& last_words) {
     if (g_term.hung_up) return;
     // The program's last words, in the shell's character set; the bell and other control
     // characters have had their effect already.
-    std::string text;
-    for (char c : last_words) {
-        uint8_t b = uint8_t(c);
-        if (b == '\n' || b == '\t')
-            text.push_back(char(b));
-        else if (b == '\r')
-            continue;
-        else if (b >= 0x20 && b < 0x7F)
-            text.push_back(char(b));
-        else if (b >= 0x80)
-            text.append(cp437_utf8(b));
-    }
+    const std::string text = cp437_text_utf8(last_words);
     raw_write(text.data(), text.size());
 }
 

@@ -10,13 +10,6 @@
 
 namespace {
 
-constexpr int KEY_BACKSPACE = 8;
-constexpr int KEY_TAB       = 9;
-constexpr int KEY_LINE_FEED = 10;
-constexpr int KEY_ENTER     = 13;
-constexpr int KEY_ESC       = 27;
-constexpr int KEY_CTRL_BKSP = 127;
-
 struct NavSym {
     SDL_Keycode sym;
     PcNavKey nav;
@@ -61,13 +54,13 @@ WinKey win_key_down(SDL_Keycode sym, uint16_t mod) {
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
             if (alt) return WinKey{WIN_KEY_FULLSCREEN, 0};
-            return code(ctrl ? KEY_LINE_FEED : KEY_ENTER);
+            return code(ctrl ? PC_KEY_LINE_FEED : PC_KEY_ENTER);
         case SDLK_ESCAPE:
-            return code(KEY_ESC);
+            return code(PC_KEY_ESC);
         case SDLK_BACKSPACE:
-            return code(ctrl ? KEY_CTRL_BKSP : KEY_BACKSPACE);
+            return code(ctrl ? PC_KEY_CTRL_BACKSPACE : PC_KEY_BACKSPACE);
         case SDLK_TAB:
-            return code(shift ? PC_KEY_SHIFT_TAB : KEY_TAB);
+            return code(shift ? PC_KEY_SHIFT_TAB : PC_KEY_TAB);
         default:
             break;
     }
@@ -84,45 +77,12 @@ WinKey win_key_down(SDL_Keycode sym, uint16_t mod) {
     return TEXT;
 }
 
-uint8_t win_cp437_from_unicode(char32_t cp) {
-    if (cp >= 0x20 && cp < 0x7F) return uint8_t(cp);
-    if (cp < 0x80) return 0;
-    for (int b = 0x80; b < 256; ++b)
-        if (CP437_TO_UNICODE[b] == cp) return uint8_t(b);
-    return 0;
-}
-
 void win_text_codes(const char* utf8, std::vector<int>* codes) {
-    const auto* p = reinterpret_cast<const unsigned char*>(utf8);
-    while (*p != 0) {
-        char32_t cp = 0;
-        int more    = 0;
-        if (*p < 0x80) {
-            cp = *p;
-        } else if ((*p & 0xE0) == 0xC0) {
-            cp   = *p & 0x1F;
-            more = 1;
-        } else if ((*p & 0xF0) == 0xE0) {
-            cp   = *p & 0x0F;
-            more = 2;
-        } else if ((*p & 0xF8) == 0xF0) {
-            cp   = *p & 0x07;
-            more = 3;
-        } else {
-            ++p;  // a stray continuation byte
-            continue;
-        }
-        ++p;
-        bool whole = true;
-        for (; more > 0; --more, ++p) {
-            if ((*p & 0xC0) != 0x80) {
-                whole = false;
-                break;
-            }
-            cp = cp << 6 | (*p & 0x3F);
-        }
-        if (!whole) continue;
-        const uint8_t b = win_cp437_from_unicode(cp);
+    char32_t cp = 0;
+    for (size_t n = 0; (n = utf8_next(utf8, &cp)) != 0; utf8 += n) {
+        if (cp == 0) continue;  // no whole character
+        // Control characters are keys of their own (the key event gives them), never typed text.
+        const uint8_t b = cp < 0x20 ? 0 : cp437_from_unicode(cp);
         if (b != 0) codes->push_back(b);
     }
 }

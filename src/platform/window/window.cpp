@@ -324,15 +324,7 @@ void frontend_stop(const std::string& last_words) {
     g_win.audio    = 0;
     SDL_Quit();
     // The program's last words (its farewell) on standard output, in UTF-8.
-    std::string text;
-    for (char c : last_words) {
-        const uint8_t b = uint8_t(c);
-        if (b == '\n' || b == '\t' || (b >= 0x20 && b < 0x7F))
-            text.push_back(char(b));
-        else if (b >= 0x80)
-            text.append(cp437_utf8(b));
-    }
-    std::fputs(text.c_str(), stdout);
+    std::fputs(cp437_text_utf8(last_words).c_str(), stdout);
     std::fflush(stdout);
 }
 

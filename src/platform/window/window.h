@@ -69,8 +69,6 @@ WinKey win_key_down(SDL_Keycode sym, uint16_t mod);
 // Typed text (UTF-8): the code page 437 byte of each character; characters the PC has not are
 // dropped.
 void win_text_codes(const char* utf8, std::vector<int>* codes);
-// The code page 437 byte for a Unicode character, 0 when there is none (or a control glyph).
-uint8_t win_cp437_from_unicode(char32_t cp);
 
 // What the front end keeps between key events: a text event that follows a key already given
 // as a code is dropped. Right Alt with a key waits for the text event: a character other than
