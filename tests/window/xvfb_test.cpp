@@ -286,15 +286,20 @@ void headless_menu(uint8_t text[PC_TEXT_BYTES], int* title_row, int* title_col, 
 int cell_mismatches(const Shot& s, const WinScaler& sc, int row, int col, uint8_t ch, uint8_t attr) {
     const int lines = sc.frame_h / 25, top = (lines - 14) / 2;
     int bad = 0;
-    for (int y = sc.box.y; y < sc.box.y + sc.box.h; ++y)
+    // Only the window lines and columns that show the cell's dots are looked at: the help
+    // window's hundreds of cells are compared many times while the test waits for them.
+    for (int y = sc.box.y; y < sc.box.y + sc.box.h; ++y) {
+        const int fy = sc.dot_y[size_t(y - sc.box.y)];
+        if (fy / lines != row) continue;
         for (int x = sc.box.x; x < sc.box.x + sc.box.w; ++x) {
-            const int fx = sc.dot_x[size_t(x - sc.box.x)], fy = sc.dot_y[size_t(y - sc.box.y)];
-            if (fx / 8 != col || fy / lines != row) continue;
+            const int fx = sc.dot_x[size_t(x - sc.box.x)];
+            if (fx / 8 != col) continue;
             const int gl        = fy % lines - top;
             const bool on       = gl >= 0 && gl < 14 && (RENDER_FONT[ch][gl] & (0x80 >> (fx % 8)));
             const uint32_t want = rgb(PC_RGBI[on ? (attr & 15) : ((attr >> 4) & 7)]);
             if (s.at(x, y) != want) ++bad;
         }
+    }
     return bad;
 }
 
