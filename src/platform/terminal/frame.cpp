@@ -31,10 +31,7 @@ void blank(TermText* t, int i, std::string* out) {
     term_text_move(t, trow, tcol, out);
     term_text_colours(t, -2, -2, out);
     out->push_back(' ');
-    if (tcol + 1 < t->term_cols)
-        t->cur_col = tcol + 1;
-    else
-        t->cur_row = t->cur_col = -1;
+    term_text_written(t, tcol);
 }
 
 // Text cells that came or went since the last frame; those beside the picture that went go to

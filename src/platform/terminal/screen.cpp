@@ -59,6 +59,13 @@ void term_text_forget(TermText* t, int row, int col) {
     t->shown_attr[row * PC_TEXT_COLS + col] = -1;
 }
 
+void term_text_written(TermText* t, int col) {
+    if (col + 1 < t->term_cols)
+        t->cur_col = col + 1;
+    else
+        t->cur_row = t->cur_col = -1;
+}
+
 void term_text_move(TermText* t, int row, int col, std::string* out) {
     if (t->cur_row == row && t->cur_col == col) return;
     if (t->cur_row == row && t->cur_col >= 0 && col > t->cur_col && col - t->cur_col <= 1) {
@@ -112,11 +119,7 @@ int term_text_render(TermText* t, const uint8_t* text, const bool* dirty, const 
             t->shown_ch[i]   = ch;
             t->shown_attr[i] = attr;
             ++written;
-            // At the last column the terminal holds the cursor there with a pending wrap.
-            if (tcol + 1 < t->term_cols)
-                t->cur_col = tcol + 1;
-            else
-                t->cur_row = t->cur_col = -1;
+            term_text_written(t, tcol);
         }
     }
     return written;

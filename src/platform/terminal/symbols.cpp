@@ -206,10 +206,7 @@ int term_symbols_draw(TermSymbols* s, TermText* t, const bool* overlay, std::str
             shown = key;
             if (in_text) term_text_forget(t, pc_row, pc_col);
             ++written;
-            if (tcol + 1 < t->term_cols)
-                t->cur_col = tcol + 1;
-            else
-                t->cur_row = t->cur_col = -1;
+            term_text_written(t, tcol);
         }
     }
     return written;

@@ -88,6 +88,9 @@ void term_text_move(TermText* t, int row, int col, std::string* out);
 // Appends the colour change to foreground `fg`, background `bg` (PC colours; -2: terminal
 // default) that is not already in force.
 void term_text_colours(TermText* t, int fg, int bg, std::string* out);
+// Records where the cursor is after a cell was written at terminal column `col`: one to the
+// right, or unknown at the last column (the terminal holds it there with a pending wrap).
+void term_text_written(TermText* t, int col);
 
 // The hardware cursor in terminal terms: DECSCUSR shape, or hidden.
 // Returns 0 when hidden, else the DECSCUSR number (2 steady block, 4 steady underline).
