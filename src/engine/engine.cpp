@@ -63,13 +63,34 @@ struct alignas(64) OwnLine {
 // EngineJob::plotter_leaves): a few per worker, enough for it to draw what they finish meanwhile.
 int plotter_leaves(int threads) { return threads == 1 ? 0 : 3 * threads; }
 
-// One table from the tables of the parts (any of them null: null).
-const EngineWorkerFn* merge_parts(const EngineWorkerFn* const (&parts)[ENGINE_KERNEL_PARTS],
-                                  EngineWorkerFn (&merged)[ENGINE_MAX_DEGREE + 1]) {
-    for (const EngineWorkerFn* part : parts)
-        if (!part) return nullptr;
-    for (int d = 0; d <= ENGINE_MAX_DEGREE; ++d) merged[d] = parts[d % ENGINE_KERNEL_PARTS][d];
-    return merged;
+// ORDER: EngineIsa. The parts of each instruction set's kernels (see kernels_<isa>.cpp): the
+// kernel of degree d is in the table of part d % ENGINE_KERNEL_PARTS. Each part's table is a
+// constant the compiler builds, so reading it needs no lock.
+using EnginePartFn                                             = const EngineWorkerFn* (*)(void);
+constexpr EnginePartFn engine_isa_parts[][ENGINE_KERNEL_PARTS] = {
+    {engine_kernels_scalar_0, engine_kernels_scalar_1, engine_kernels_scalar_2, engine_kernels_scalar_3},
+    {engine_kernels_sse2_0, engine_kernels_sse2_1, engine_kernels_sse2_2, engine_kernels_sse2_3},
+    {engine_kernels_avx2_0, engine_kernels_avx2_1, engine_kernels_avx2_2, engine_kernels_avx2_3},
+};
+static_assert(sizeof(engine_isa_parts) / sizeof(engine_isa_parts[0]) == ENGINE_ISA_COUNT);
+static_assert(ENGINE_KERNEL_PARTS == 4, "engine_isa_parts lists four parts per instruction set");
+
+// Whether every part of an instruction set is built into this program. The AVX2 parts may be
+// asked only when the processor runs AVX2.
+bool isa_built(EngineIsa isa) {
+    for (EnginePartFn part : engine_isa_parts[isa])
+        if (!part()) return false;
+    return true;
+}
+
+// Whether this processor runs the instruction set.
+bool isa_runs(EngineIsa isa) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (isa == ENGINE_ISA_AVX2) return __builtin_cpu_supports("avx2");
+    return true;
+#else
+    return isa != ENGINE_ISA_AVX2;
+#endif
 }
 
 // Whether the picture's terms are those the kernels are specialised for: the first
@@ -268,56 +289,15 @@ const char* engine_isa_name(EngineIsa isa) {
 }
 
 EngineIsa engine_best_isa(void) {
-#if defined(__x86_64__) || defined(__i386__)
-    if (__builtin_cpu_supports("avx2") && engine_kernels_avx2()) return ENGINE_ISA_AVX2;
-#endif
-    if (engine_kernels_sse2()) return ENGINE_ISA_SSE2;
+    if (isa_runs(ENGINE_ISA_AVX2) && isa_built(ENGINE_ISA_AVX2)) return ENGINE_ISA_AVX2;
+    if (isa_built(ENGINE_ISA_SSE2)) return ENGINE_ISA_SSE2;
     return ENGINE_ISA_SCALAR;
-}
-
-const EngineWorkerFn* engine_kernels_scalar(void) {
-    static EngineWorkerFn merged[ENGINE_MAX_DEGREE + 1];
-    static const EngineWorkerFn* const table =
-        merge_parts({engine_kernels_scalar_0(), engine_kernels_scalar_1(), engine_kernels_scalar_2(),
-                     engine_kernels_scalar_3()},
-                    merged);
-    return table;
-}
-
-const EngineWorkerFn* engine_kernels_sse2(void) {
-    static EngineWorkerFn merged[ENGINE_MAX_DEGREE + 1];
-    static const EngineWorkerFn* const table = merge_parts(
-        {engine_kernels_sse2_0(), engine_kernels_sse2_1(), engine_kernels_sse2_2(), engine_kernels_sse2_3()},
-        merged);
-    return table;
-}
-
-const EngineWorkerFn* engine_kernels_avx2(void) {
-    static EngineWorkerFn merged[ENGINE_MAX_DEGREE + 1];
-    static const EngineWorkerFn* const table = merge_parts(
-        {engine_kernels_avx2_0(), engine_kernels_avx2_1(), engine_kernels_avx2_2(), engine_kernels_avx2_3()},
-        merged);
-    return table;
 }
 
 EngineWorkerFn engine_kernel(EngineIsa isa, int degree) {
     if (degree < ENGINE_MIN_DEGREE || degree > ENGINE_MAX_DEGREE) return nullptr;
-    const EngineWorkerFn* table = nullptr;
-    switch (isa) {
-        case ENGINE_ISA_SCALAR:
-            table = engine_kernels_scalar();
-            break;
-        case ENGINE_ISA_SSE2:
-            table = engine_kernels_sse2();
-            break;
-        case ENGINE_ISA_AVX2:
-#if defined(__x86_64__) || defined(__i386__)
-            if (__builtin_cpu_supports("avx2")) table = engine_kernels_avx2();
-#endif
-            break;
-        default:
-            break;
-    }
+    if (isa < 0 || isa >= ENGINE_ISA_COUNT || !isa_runs(isa)) return nullptr;
+    const EngineWorkerFn* table = engine_isa_parts[isa][degree % ENGINE_KERNEL_PARTS]();
     return table ? table[degree] : nullptr;
 }
 

@@ -113,13 +113,6 @@ using EngineWorkerFn = void (*)(const EngineJob& job, EngineScratch& scratch);
 // null when that set was not built into this program.
 EngineWorkerFn engine_kernel(EngineIsa isa, int degree);
 
-// The tables of each instruction set, indexed by degree (null below ENGINE_MIN_DEGREE), merged
-// from its parts; null when that set was not built into this program. The AVX2 table may be
-// asked for only when the processor runs AVX2.
-const EngineWorkerFn* engine_kernels_scalar(void);
-const EngineWorkerFn* engine_kernels_sse2(void);
-const EngineWorkerFn* engine_kernels_avx2(void);
-
 // kernels_<isa>.cpp: each instruction set's kernels are one source file compiled in
 // ENGINE_KERNEL_PARTS parts (the build defines ENGINE_PART for each), part p holding the degrees
 // d with d % ENGINE_KERNEL_PARTS == p, so that a build compiles them in parallel (every degree
