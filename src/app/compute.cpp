@@ -106,9 +106,8 @@ int compute_picture_reference(int frac_mode) {
             gfx_put_pixel(p.COLUMN, static_cast<int16_t>(p.V_RES - p.ROW - 1), p.PIXEL_COLOR);
         }
         if (pc_dos_key_ready()) {
-            int ch = pc_dos_getc();
-            if (ch == KEY_ESC) return 1;
-            if (ch == 'q' || ch == 'Q') return 0;
+            const int result = key_stops_picture(pc_dos_getc());
+            if (result >= 0) return result;
         }
     }
     return 0;

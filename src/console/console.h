@@ -41,6 +41,14 @@ constexpr int KEY_ALT_F10   = pc_nav_code(PC_NAV_F10, false, false, true);
 constexpr int KEY_CTRL_END  = pc_nav_code(PC_NAV_END, false, true, false);
 constexpr int KEY_CTRL_HOME = pc_nav_code(PC_NAV_HOME, false, true, false);
 
+// The keys that stop a picture while it is plotted: Esc ends it and the caller returns 1, q or Q
+// stops it and the caller returns 0. Any other key: -1, the picture goes on.
+constexpr int key_stops_picture(int key) {
+    if (key == KEY_ESC) return 1;
+    if (key == 'q' || key == 'Q') return 0;
+    return -1;
+}
+
 // The key assignments, in their fixed order (ORDER: edit_keys). Every editor compares keys with
 // these entries, so changing one rebinds the action everywhere.
 struct EditKeys {

@@ -21,10 +21,10 @@ constexpr int DRAW_RUN = ENGINE_DRAW_RUN;
 // The key check the reference makes after each column: true when the key ends the picture.
 bool key_ends_picture(EnginePlotter& p) {
     if (!pc_dos_key_ready()) return false;
-    const int ch = pc_dos_getc();
-    if (ch != KEY_ESC && ch != 'q' && ch != 'Q') return false;
+    const int result = key_stops_picture(pc_dos_getc());
+    if (result < 0) return false;
     p.ended  = true;
-    p.result = ch == KEY_ESC ? 1 : 0;
+    p.result = result;
     p.job->stop->store(true, std::memory_order_relaxed);
     return true;
 }
