@@ -15,6 +15,11 @@
 
 namespace {
 
+// The messages of an encoder that cannot start and of one that stops on an error (followed by
+// the encoder's own words).
+constexpr const char* ENCODER_START_FAILED = "cannot start the PNG encoder";
+constexpr const char* ENCODING_FAILED      = "PNG encoding failed: ";
+
 // What libpng's callbacks need: the output buffer or input cursor and room for the message.
 struct PngContext {
     std::vector<uint8_t>* out;
@@ -63,12 +68,12 @@ int depth_for(size_t colours) {
 int encode_frame(PngContext* ctx, const PngIndexed& image, png_bytep* rows, const png_color* pal) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, ctx, on_error, on_warning);
     if (!png) {
-        std::snprintf(ctx->message, sizeof ctx->message, "cannot start the PNG encoder");
+        std::snprintf(ctx->message, sizeof ctx->message, "%s", ENCODER_START_FAILED);
         return -1;
     }
     png_infop info = png_create_info_struct(png);
     if (!info || setjmp(png_jmpbuf(png))) {
-        if (!info) std::snprintf(ctx->message, sizeof ctx->message, "cannot start the PNG encoder");
+        if (!info) std::snprintf(ctx->message, sizeof ctx->message, "%s", ENCODER_START_FAILED);
         png_destroy_write_struct(&png, info ? &info : nullptr);
         return -1;
     }
@@ -188,7 +193,7 @@ int pngio_encode(const PngIndexed& image, std::vector<uint8_t>* out, std::string
     PngContext ctx{};
     ctx.out = out;
     if (encode_frame(&ctx, image, rows.data(), pal.data()) != 0) {
-        *error = std::string("PNG encoding failed: ") + ctx.message;
+        *error = std::string(ENCODING_FAILED) + ctx.message;
         out->clear();
         return -1;
     }
@@ -351,13 +356,13 @@ int pngio_stream_begin(PngStream* stream, int fd, int width, int height, const s
     stream->info    = info;
     stream->context = ctx;
     if (!png || !info) {
-        *error = "cannot start the PNG encoder";
+        *error = ENCODER_START_FAILED;
         pngio_stream_end(stream);
         return -1;
     }
     png_set_write_fn(png, ctx, on_stream_write, on_flush);
     if (stream_header(png, info, width, height, pal, colours) != 0) {
-        *error = std::string("PNG encoding failed: ") + ctx->message;
+        *error = std::string(ENCODING_FAILED) + ctx->message;
         pngio_stream_end(stream);
         return -1;
     }
@@ -373,7 +378,7 @@ int pngio_stream_row(PngStream* stream, const uint8_t* row, std::string* error) 
     auto* png = static_cast<png_structp>(stream->png);
     auto* ctx = static_cast<StreamContext*>(stream->context);
     if (stream_row(png, static_cast<png_infop>(stream->info), row, stream->rows_left == 1) != 0) {
-        *error            = std::string("PNG encoding failed: ") + ctx->message;
+        *error            = std::string(ENCODING_FAILED) + ctx->message;
         stream->rows_left = 0;
         return -1;
     }
