@@ -9,6 +9,9 @@
 #include "app/plot.h"
 #include "platform/pc.h"
 
+// The length of the dialogs' text buffers: a typed answer, a title, a line of a listing.
+constexpr int BUF_LEN = 80;
+
 // menu.cpp
 int app_main(void);  // the program: runs until the user quits; 0 on a normal end
 

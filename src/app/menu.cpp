@@ -13,7 +13,6 @@
 namespace {
 
 constexpr const char* MAIN_TITLE = "MAVRELON  V4.0  25-Oct-87   by   Edd Lunne";
-constexpr int BUF_LEN            = 80;
 
 // One line of a window: where it goes and what it says.
 struct TextLine {

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr int BUF_LEN = 80;
-
 // The mode a picture file of `bytes` bytes is shown in: of the modes of its geometry, the EGA one
 // for an EGA plot and the CGA one otherwise, or the only one (640 x 350 is EGA alone); nullptr
 // when no mode has a picture of that size.

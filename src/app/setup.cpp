@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr int BUF_LEN           = 80;
 constexpr const char* REAL_MASK = "-#,###.##########";
 
 // Opens a dialog window into WNO2 and selects it; a window that cannot be opened ends the program.
