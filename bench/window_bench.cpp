@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app.h"
 #include "platform/pc.h"
 #include "platform/render/render.h"
 #include "platform/video_modes.h"
@@ -50,7 +51,7 @@ constexpr Kind KINDS[] = {{"text 80 x 25", 3},        {"mode 4, 320 x 200", 4}, 
                           {"mode 13, 320 x 200", 13}, {"mode 14, 640 x 200", 14}, {"mode 16, 640 x 350", 16}};
 
 double renderer_fps(int mode, double seconds) {
-    pc_reset(nullptr);
+    app_reset_all(nullptr);
     pc_bios_set_mode(uint8_t(mode));
     RenderState st;
     render_reset(&st);
@@ -111,7 +112,7 @@ int main(int argc, char** argv) {
     std::vector<double> render;
     for (const Kind& k : KINDS) render.push_back(renderer_fps(k.mode, seconds));
 
-    pc_reset(&pc_frontend_window);
+    app_reset_all(&pc_frontend_window);
     if (pc_frontend_window.start() != 0) {
         std::fprintf(stderr, "mavrelon-bench-window: no window: %s\n", SDL_GetError());
         return 1;
