@@ -75,10 +75,12 @@ function(mavrelon_library name dir)
   mavrelon_set_options(${name})
 endfunction()
 
-# Test code is built at -O2 in release builds: g++ 12 at -O3 reports false -Wrestrict and
-# -Warray-bounds faults inside std::string and std::vector, and tests gain nothing from -O3.
+# Test code is built without optimisation in every build: the code under test keeps its own
+# flags, the tests' own code (mostly GoogleTest's templates) gains nothing from optimising and
+# compiles in about half the time; g++ 12 at -O3 also reports false -Wrestrict and -Warray-bounds
+# faults inside std::string and std::vector.
 function(mavrelon_test_optimisation target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Release>:-O2>)
+  target_compile_options(${target} PRIVATE -O0)
 endfunction()
 
 # One GoogleTest executable per test folder, built from every *_test.cpp in it.
