@@ -243,8 +243,12 @@ TEST_P(Symbols, PictureInSymbolsAndHelpWindowRestoredExactly) {
         }
     }
     // The other palette: green, red and brown.
+    // The pane is looked at once it has changed from the picture in palette 1 and settled.
+    const std::string before = tmux("capture-pane -p -e -N -t 0");
     type("P");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (tmux("capture-pane -p -e -N -t 0") == before && std::chrono::steady_clock::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_NO_FATAL_FAILURE(check_picture(settled(), 0, "palette 0"));
 }
 
