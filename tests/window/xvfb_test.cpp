@@ -97,6 +97,15 @@ public:
     struct Shot take_shot() {
         return shot();
     }
+    // The window named Mavrelon again, focused, when SDL has put a new one in place of the one
+    // found first (it makes and drops windows while it starts).
+    void find_again() {
+        const Window w = find_window();
+        if (w == 0 || w == window_) return;
+        window_ = w;
+        XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+        XSync(display_, False);
+    }
 
 protected:
     void SetUp() override {
@@ -310,7 +319,10 @@ int wait_for_title(Xvfb* t, const uint8_t* menu, int row, int col, Shot* s, WinS
     for (auto end = Clock::now() + std::chrono::seconds(15); bad != 0 && Clock::now() < end;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         *s = t->take_shot();
-        if (s->w == 0) return -1;
+        if (s->w == 0) {
+            t->find_again();
+            continue;
+        }
         win_scaler_set(sc, s->w, s->h, 640, 350);
         bad = 0;
         for (int i = 0; i < 19; ++i) {
@@ -497,7 +509,16 @@ TEST_F(Xvfb, ViewingKeysInTheFourColourMode) {
     }
 
     ASSERT_NO_FATAL_FAILURE(start_program());
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));  // the main menu's opening effect
+    {
+        // Typed once the menu shows, in the window that stays.
+        uint8_t menu[PC_TEXT_BYTES];
+        int row = -1, col = -1, cursor = -1;
+        headless_menu(menu, &row, &col, &cursor);
+        Shot s;
+        WinScaler sc;
+        ASSERT_EQ(wait_for_title(this, menu, row, col, &s, &sc), 0)
+            << "no menu; the window is in " << keep(s, "menu");
+    }
     for (const char* a : request) ASSERT_NO_FATAL_FAILURE(answer(a));
     const std::string pic = dir_ + "/FOUR.PIC";
     for (auto end = Clock::now() + std::chrono::seconds(30); file_size(pic) != 64038 && Clock::now() < end;)
