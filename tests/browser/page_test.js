@@ -316,8 +316,15 @@ async function main() {
     await until(() => page.evaluate(() => document.fullscreenElement === null), 5000, 'fullscreen stays');
 
     // Esc abandons a long picture at once, also when the page has one thread only.
+    // The picture (a box inside the set, all colour 0) has started once the whole canvas is
+    // black: the text screen of the dialogs is not.
     await type(LONG_KEYS);
-    await sleep(1500);
+    await until(() => page.evaluate(() => {
+      const c = document.getElementById('screen');
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      for (let i = 0; i < d.length; i += 4 * 7) if (d[i] || d[i + 1] || d[i + 2]) return false;
+      return true;
+    }), 20000, 'the long picture did not start');
     await page.keyboard.press('Escape');
     await type(['Q']);
     await until(farewellShown, 10000, 'Esc did not end the long picture');
