@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "bench_host.h"
 #include "bench_pictures.h"
 #include "app/plot.h"
 #include "engine/engine.h"
@@ -34,10 +35,6 @@
 #endif
 
 namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
 
 // ---------------------------------------------------------------------------------------------
 // The machine's limit.
@@ -181,48 +178,6 @@ Run run(const Picture& p, PlotEngine engine, int threads, int repeats, double mi
     }
     best.plane.assign(&g_pc.plane[0][0], &g_pc.plane[0][0] + sizeof g_pc.plane);
     return best;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Peak memory of mavrelon-render, from the kernel's account of the child (its VmHWM).
-// ---------------------------------------------------------------------------------------------
-std::string own_directory(void) {
-    char path[PATH_MAX] = {};
-    const ssize_t n     = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    std::string s(path, static_cast<size_t>(n));
-    return s.substr(0, s.find_last_of('/'));
-}
-
-long render_peak_kib(const std::vector<std::string>& args, int* status) {
-    const std::string exe = own_directory() + "/mavrelon-render";
-    if (access(exe.c_str(), X_OK) != 0) return -1;
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    if (pid < 0) return -1;
-    int st              = 0;
-    struct rusage usage = {};
-    if (wait4(pid, &st, 0, &usage) < 0) return -1;
-    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return usage.ru_maxrss;
-}
-
-// The machine's load average over the last minute, as the kernel reports it (-1 if unknown):
-// other programs running beside the benchmark take cores from the all-core figures.
-double load_average(void) {
-    double one = -1.0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &one) != 1) one = -1.0;
-        std::fclose(f);
-    }
-    return one;
 }
 
 // Each figure is the best of runs until they took this long in all (see run).
@@ -418,9 +373,9 @@ int main(int argc, char** argv) {
     int status            = 0;
     const std::string out = "/tmp/mavrelon-bench-" + std::to_string(getpid()) + ".pic";
     const long kib =
-        render_peak_kib({"--kind", "mandelbrot", "--degree", "50", "--x=-1.5:1.5", "--y=-1.2:1.2", "--m",
-                         "100", "--k", "200", "--mode", "16", "--out", out},
-                        &status);
+        render_child_peak_kib({"--kind", "mandelbrot", "--degree", "50", "--x=-1.5:1.5", "--y=-1.2:1.2",
+                               "--m", "100", "--k", "200", "--mode", "16", "--out", out},
+                              &status);
     unlink(out.c_str());
     if (kib < 0)
         std::printf("mavrelon-render peak memory: not measured (mavrelon-render not found)\n");

@@ -20,6 +20,7 @@
 
 #include "app/app.h"
 #include "app/plot.h"
+#include "bench_host.h"
 #include "bench_pictures.h"
 #include "engine/engine.h"
 #include "graphics/graphics.h"
@@ -28,19 +29,6 @@
 #include "tools/render_size.h"
 
 namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-double load_average(void) {
-    double one = -1.0;
-    if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-        if (std::fscanf(f, "%lf", &one) != 1) one = -1.0;
-        std::fclose(f);
-    }
-    return one;
-}
 
 using Picture = BenchPicture;
 
@@ -102,38 +90,6 @@ double size_seconds(const Picture& p, int width, int height, int threads, int re
     return best;
 }
 
-std::string own_directory(void) {
-    char path[PATH_MAX] = {};
-    const ssize_t n     = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    std::string s(path, static_cast<size_t>(n));
-    return s.substr(0, s.find_last_of('/'));
-}
-
-// Runs mavrelon-render with `args` as a child: its peak resident memory in KiB (-1 when it
-// could not run), exit status and wall time.
-long child_peak_kib(const std::vector<std::string>& args, int* status, double* seconds) {
-    const std::string exe = own_directory() + "/mavrelon-render";
-    if (access(exe.c_str(), X_OK) != 0) return -1;
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(exe.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    const auto t0   = std::chrono::steady_clock::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    if (pid < 0) return -1;
-    int st              = 0;
-    struct rusage usage = {};
-    if (wait4(pid, &st, 0, &usage) < 0) return -1;
-    *seconds = seconds_since(t0);
-    *status  = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-    return usage.ru_maxrss;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -182,7 +138,7 @@ int main(int argc, char** argv) {
     if (peak) {
         int status     = 0;
         double seconds = 0.0;
-        const long kib = child_peak_kib(
+        const long kib = render_child_peak_kib(
             {"--kind", "mandelbrot", "--degree", "2", "--x=-2.1:0.9", "--y=-1.2:1.2", "--m", "100", "--k",
              "20", "--mode", "16", "--size", "16384x16384", "--quiet", "--png", png},
             &status, &seconds);

@@ -17,17 +17,10 @@
 #include <filesystem>
 #include <string>
 
+#include "bench_host.h"
 #include "support/soak.h"
 
 namespace {
-
-std::string own_directory(void) {
-    char path[PATH_MAX] = {};
-    const ssize_t n     = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    std::string s(path, static_cast<size_t>(n));
-    return s.substr(0, s.find_last_of('/'));
-}
 
 void print_pools(const char* when, const SoakPools& p) {
     std::printf("  %-22s %6u paragraphs in %zu DOS blocks, %8llu heap bytes in %zu blocks\n", when,

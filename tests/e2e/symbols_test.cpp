@@ -21,65 +21,7 @@
 
 namespace {
 
-// One cell of capture-pane -e: its character and colours as canonical tokens ("d" default,
-// "R,G,B" 24-bit, "cN" 256-colour index, "aN" ANSI colour 0-15).
-struct Cell {
-    std::string ch, fg, bg;
-    bool operator==(const Cell&) const = default;
-};
-
-std::vector<std::vector<Cell>> cells_of(const std::string& capture) {
-    std::vector<std::vector<Cell>> rows;
-    std::istringstream in(capture);
-    for (std::string line; std::getline(in, line);) {
-        std::string fg = "d", bg = "d";
-        std::vector<Cell> row;
-        for (size_t i = 0; i < line.size();) {
-            if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
-                const size_t m = line.find('m', i);
-                if (m == std::string::npos) break;
-                std::vector<int> ps;
-                std::stringstream params(line.substr(i + 2, m - i - 2));
-                for (std::string p; std::getline(params, p, ';');) ps.push_back(std::atoi(p.c_str()));
-                if (ps.empty()) ps.push_back(0);
-                for (size_t k = 0; k < ps.size(); ++k) {
-                    const int p = ps[k];
-                    if (p == 0)
-                        fg = bg = "d";
-                    else if (p == 39)
-                        fg = "d";
-                    else if (p == 49)
-                        bg = "d";
-                    else if ((p == 38 || p == 48) && k + 4 < ps.size() && ps[k + 1] == 2) {
-                        (p == 38 ? fg : bg) = std::to_string(ps[k + 2]) + "," + std::to_string(ps[k + 3]) +
-                                              "," + std::to_string(ps[k + 4]);
-                        k += 4;
-                    } else if ((p == 38 || p == 48) && k + 2 < ps.size() && ps[k + 1] == 5) {
-                        (p == 38 ? fg : bg) = "c" + std::to_string(ps[k + 2]);
-                        k += 2;
-                    } else if (p >= 30 && p <= 37)
-                        fg = "a" + std::to_string(p - 30);
-                    else if (p >= 90 && p <= 97)
-                        fg = "a" + std::to_string(p - 90 + 8);
-                    else if (p >= 40 && p <= 47)
-                        bg = "a" + std::to_string(p - 40);
-                    else if (p >= 100 && p <= 107)
-                        bg = "a" + std::to_string(p - 100 + 8);
-                }
-                i = m + 1;
-                continue;
-            }
-            const unsigned char b = static_cast<unsigned char>(line[i]);
-            const size_t len      = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-            const std::string ch  = line.substr(i, len);
-            // A blank's foreground shows nowhere.
-            row.push_back({ch, ch == " " ? "-" : fg, bg});
-            i += len;
-        }
-        rows.push_back(row);
-    }
-    return rows;
-}
+using Cell = PaneCell;
 
 // Code point of a UTF-8 character.
 char32_t code_point(const std::string& s) {
@@ -139,16 +81,7 @@ protected:
     }
     void TearDown() override { stop(); }
     // The pane as it settles (the same for a quarter of a second).
-    std::vector<std::vector<Cell>> settled() {
-        std::string last = tmux("capture-pane -p -e -N -t 0");
-        for (int i = 0, same = 0; i < 200 && same < 5; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            const std::string now = tmux("capture-pane -p -e -N -t 0");
-            same                  = now == last ? same + 1 : 0;
-            last                  = now;
-        }
-        return cells_of(last);
-    }
+    std::vector<std::vector<Cell>> settled() { return pane_cells(settled_capture()); }
     // The mode-4 pixel value at (x, y) of the picture file: column by column after the header,
     // each byte signed less 32, as the program draws it.
     int pixel(int x, int y) const {

@@ -89,20 +89,10 @@ TEST_F(Tmux, FirstScreenShowsTitleWelcomeAndMenu) {
     EXPECT_EQ(screen().find("STATUS="), std::string::npos) << screen();
 }
 
-// Block elements (U+2580-U+259F, E2 96 80-9F) or sextants (U+1FB00-U+1FB3B, F0 9F AC 80-BB).
-bool shows_symbols(const std::string& s) {
-    for (size_t i = 0; i + 3 < s.size(); ++i) {
-        const uint8_t b2 = uint8_t(s[i + 2]), b3 = uint8_t(s[i + 3]);
-        if (s.compare(i, 2, "\xe2\x96") == 0 && b2 >= 0x80 && b2 <= 0x9F) return true;
-        if (s.compare(i, 3, "\xf0\x9f\xac") == 0 && b3 >= 0x80 && b3 <= 0xBB) return true;
-    }
-    return false;
-}
-
-// Waits until the pane shows symbols: the last frame may reach the pane a little after the file.
+// Waits until the pane shows block symbols: the last frame may reach the pane a little after the file.
 bool symbols_shown(TmuxPane* pane) {
     for (int waited = 0; waited < 5000; waited += 25) {
-        if (shows_symbols(pane->screen())) return true;
+        if (pane_shows_block_symbols(pane->screen())) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     return false;
@@ -143,43 +133,9 @@ TEST_F(Tmux, PlotRequestToTheEndThenQuit) {
 // for a blank, whose foreground shows nowhere) and its background, one line of text per row.
 std::vector<std::string> cell_looks(const std::string& capture) {
     std::vector<std::string> rows;
-    std::istringstream in(capture);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::string fg = "d", bg = "d", row;
-        for (size_t i = 0; i < line.size();) {
-            if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
-                size_t m = line.find('m', i);
-                if (m == std::string::npos) break;
-                std::vector<std::string> ps;
-                std::stringstream params(line.substr(i + 2, m - i - 2));
-                for (std::string p; std::getline(params, p, ';');) ps.push_back(p);
-                if (ps.empty()) ps.push_back("0");
-                for (size_t k = 0; k < ps.size(); ++k) {
-                    const int p = std::atoi(ps[k].c_str());
-                    if (p == 0)
-                        fg = bg = "d";
-                    else if (p == 39)
-                        fg = "d";
-                    else if (p == 49)
-                        bg = "d";
-                    else if ((p == 38 || p == 48) && k + 4 < ps.size()) {
-                        (p == 38 ? fg : bg) = ps[k + 2] + "," + ps[k + 3] + "," + ps[k + 4];
-                        k += 4;
-                    } else if ((p >= 30 && p <= 37) || (p >= 90 && p <= 97))
-                        fg = ps[k];
-                    else if ((p >= 40 && p <= 47) || (p >= 100 && p <= 107))
-                        bg = ps[k];
-                }
-                i = m + 1;
-                continue;
-            }
-            const unsigned char b = static_cast<unsigned char>(line[i]);
-            const size_t len      = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
-            const std::string ch  = line.substr(i, len);
-            row += "[" + ch + " " + (ch == " " ? std::string("-") : fg) + " " + bg + "]";
-            i += len;
-        }
+    for (const std::vector<PaneCell>& cells : pane_cells(capture)) {
+        std::string row;
+        for (const PaneCell& c : cells) row += "[" + c.ch + " " + c.fg + " " + c.bg + "]";
         rows.push_back(row);
     }
     return rows;
@@ -194,16 +150,7 @@ TEST_F(Tmux, HelpWindowLeavesNoTraceOnThePicture) {
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_EQ(file_size(pic), 64038) << screen();
     // The picture as the pane settles on it (the same for a quarter of a second).
-    auto settled = [&]() {
-        std::string last = tmux("capture-pane -p -e -N -t 0");
-        for (int i = 0, same = 0; i < 200 && same < 5; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            std::string now = tmux("capture-pane -p -e -N -t 0");
-            same            = now == last ? same + 1 : 0;
-            last            = now;
-        }
-        return cell_looks(last);
-    };
+    auto settled                           = [&]() { return cell_looks(settled_capture()); };
     const std::vector<std::string> picture = settled();
     for (int round = 0; round < 2; ++round) {
         type("?");
@@ -230,16 +177,8 @@ TEST_F(Tmux, HelpWindowLeavesNoTraceOnThePicture) {
     {
         const std::string s = screen();
         for (size_t i = 0; i < s.size();) {
-            // Block elements U+2580-U+259F (E2 96 80-9F) and the sextants U+1FB00-U+1FB3B
-            // (F0 9F AC 80 - F0 9F AC BB).
-            if (s.compare(i, 2, "\xe2\x96") == 0 && i + 2 < s.size() && uint8_t(s[i + 2]) >= 0x80 &&
-                uint8_t(s[i + 2]) <= 0x9F) {
-                i += 3;
-                continue;
-            }
-            if (s.compare(i, 3, "\xf0\x9f\xac") == 0 && i + 3 < s.size() && uint8_t(s[i + 3]) >= 0x80 &&
-                uint8_t(s[i + 3]) <= 0xBB) {
-                i += 4;
+            if (const size_t symbol = pane_block_symbol_at(s, i)) {
+                i += symbol;
                 continue;
             }
             ASSERT_TRUE(s[i] == ' ' || s[i] == '\n') << "'" << s[i] << "' left at " << i << ":\n" << s;

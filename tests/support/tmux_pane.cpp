@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -90,6 +92,86 @@ void TmuxPane::stop(void) {
 
 std::string TmuxPane::tmux(const std::string& args) {
     return run_command("tmux -L " + socket_ + " " + args + " 2>&1");
+}
+
+size_t pane_block_symbol_at(const std::string& s, size_t i) {
+    if (i + 2 < s.size() && s.compare(i, 2, "\xe2\x96") == 0 && uint8_t(s[i + 2]) >= 0x80 &&
+        uint8_t(s[i + 2]) <= 0x9F)
+        return 3;
+    if (i + 3 < s.size() && s.compare(i, 3, "\xf0\x9f\xac") == 0 && uint8_t(s[i + 3]) >= 0x80 &&
+        uint8_t(s[i + 3]) <= 0xBB)
+        return 4;
+    return 0;
+}
+
+bool pane_shows_block_symbols(const std::string& s) {
+    for (size_t i = 0; i < s.size(); ++i)
+        if (pane_block_symbol_at(s, i) != 0) return true;
+    return false;
+}
+
+std::vector<std::vector<PaneCell>> pane_cells(const std::string& capture) {
+    std::vector<std::vector<PaneCell>> rows;
+    std::istringstream in(capture);
+    for (std::string line; std::getline(in, line);) {
+        std::string fg = "d", bg = "d";
+        std::vector<PaneCell> row;
+        for (size_t i = 0; i < line.size();) {
+            if (line[i] == '\x1b' && i + 1 < line.size() && line[i + 1] == '[') {
+                const size_t m = line.find('m', i);
+                if (m == std::string::npos) break;
+                std::vector<int> ps;
+                std::stringstream params(line.substr(i + 2, m - i - 2));
+                for (std::string p; std::getline(params, p, ';');) ps.push_back(std::atoi(p.c_str()));
+                if (ps.empty()) ps.push_back(0);
+                for (size_t k = 0; k < ps.size(); ++k) {
+                    const int p = ps[k];
+                    if (p == 0)
+                        fg = bg = "d";
+                    else if (p == 39)
+                        fg = "d";
+                    else if (p == 49)
+                        bg = "d";
+                    else if ((p == 38 || p == 48) && k + 4 < ps.size() && ps[k + 1] == 2) {
+                        (p == 38 ? fg : bg) = std::to_string(ps[k + 2]) + "," + std::to_string(ps[k + 3]) +
+                                              "," + std::to_string(ps[k + 4]);
+                        k += 4;
+                    } else if ((p == 38 || p == 48) && k + 2 < ps.size() && ps[k + 1] == 5) {
+                        (p == 38 ? fg : bg) = "c" + std::to_string(ps[k + 2]);
+                        k += 2;
+                    } else if (p >= 30 && p <= 37)
+                        fg = "a" + std::to_string(p - 30);
+                    else if (p >= 90 && p <= 97)
+                        fg = "a" + std::to_string(p - 90 + 8);
+                    else if (p >= 40 && p <= 47)
+                        bg = "a" + std::to_string(p - 40);
+                    else if (p >= 100 && p <= 107)
+                        bg = "a" + std::to_string(p - 100 + 8);
+                }
+                i = m + 1;
+                continue;
+            }
+            const unsigned char b = static_cast<unsigned char>(line[i]);
+            const size_t len      = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+            const std::string ch  = line.substr(i, len);
+            // A blank's foreground shows nowhere.
+            row.push_back({ch, ch == " " ? "-" : fg, bg});
+            i += len;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+std::string TmuxPane::settled_capture(void) {
+    std::string last = tmux("capture-pane -p -e -N -t 0");
+    for (int i = 0, same = 0; i < 200 && same < 5; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::string now = tmux("capture-pane -p -e -N -t 0");
+        same                  = now == last ? same + 1 : 0;
+        last                  = now;
+    }
+    return last;
 }
 
 std::string TmuxPane::screen(void) { return tmux("capture-pane -p -t 0"); }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 // Quotes `s` for sh -c.
 std::string sh_quote(const std::string& s);
@@ -15,6 +16,22 @@ std::string read_whole_file(const std::string& path);
 
 // The mavrelon binary the build made.
 std::string mavrelon_binary(void);
+
+// The length in bytes of the block symbol starting at s[i] (a block element U+2580-U+259F or a
+// sextant U+1FB00-U+1FB3B, in UTF-8), 0 when none starts there.
+size_t pane_block_symbol_at(const std::string& s, size_t i);
+// Whether `s` holds a block symbol anywhere.
+bool pane_shows_block_symbols(const std::string& s);
+
+// One cell of capture-pane -e: its character and colours as canonical tokens ("d" default,
+// "R,G,B" 24-bit, "cN" 256-colour index, "aN" ANSI colour 0-15); a blank's foreground, which
+// shows nowhere, is "-".
+struct PaneCell {
+    std::string ch, fg, bg;
+    bool operator==(const PaneCell&) const = default;
+};
+// The cells of a capture-pane -e, row by row.
+std::vector<std::vector<PaneCell>> pane_cells(const std::string& capture);
 
 struct TmuxPaneOptions {
     const char* dir_prefix = "mavrelon-e2e";  // the folder's name before its six random characters
@@ -41,6 +58,8 @@ public:
 
     std::string tmux(const std::string& args);  // a tmux command on this pane's server
     std::string screen(void);                   // capture-pane -p: the pane's text
+    // capture-pane -e once the pane has settled (the same for a quarter of a second).
+    std::string settled_capture(void);
     // Waits until the pane shows `text` (or no longer shows it); fails with the screen when it
     // does not happen in time. ms < 0 waits the options' time.
     bool wait_for(const std::string& text, int ms = -1);

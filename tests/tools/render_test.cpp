@@ -18,28 +18,14 @@
 #include "platform/pc.h"
 #include "support/headless.h"
 #include "tools/render_options.h"
+#include "render_line.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> split(const std::string& line) {
-    std::vector<std::string> words{"mavrelon-render"};
-    size_t at = 0;
-    while (at < line.size()) {
-        size_t end = line.find(' ', at);
-        if (end == std::string::npos) end = line.size();
-        if (end > at) words.push_back(line.substr(at, end - at));
-        at = end + 1;
-    }
-    return words;
-}
-
 int parse(const std::string& line, RenderOptions* options, std::string* message) {
-    std::vector<std::string> words = split(line);
-    std::vector<const char*> argv;
-    for (const std::string& w : words) argv.push_back(w.c_str());
-    return render_parse(static_cast<int>(argv.size()), argv.data(), options, message);
+    return render_parse_line(line, options, message);
 }
 
 const std::string GOOD_JULIA =
