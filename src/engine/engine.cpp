@@ -357,28 +357,82 @@ EngineStatus engine_compute(const EnginePicture& picture, EngineOutcome* outcome
 
 namespace {
 
-// What the thread that hands out a tile watches while it computes its share: the caller's
-// cancel flag, passed on to the workers as the job's stop.
-struct GridWatch {
-    const std::atomic<bool>* cancel;
-    std::atomic<bool>* stop;
+// The tile's columns, each computed bottom to top into a worker's scratch, put in place as rows,
+// sixteen columns at a time (so that each row's stores fill whole cache lines while each column
+// is read straight down), as soon as all of them are done: by the thread that hands out the
+// tile, between its own columns and while it waits for the others'.
+struct GridCopy {
+    static constexpr int GROUP      = 16;
+    const EngineJob* job            = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
+    int32_t* steps                  = nullptr;  // the step counts, or
+    uint8_t* colours                = nullptr;  // the colours, row i at colours + i * stride
+    size_t stride                   = 0;
+    int next                        = 0;  // the columns before it are in place
+    int64_t iterations              = 0;
+
+    // Whether columns c0 to c0 + count - 1 are all done.
+    bool group_done(int c0, int count) const {
+        for (int i = 0; i < count; ++i)
+            if (job->done[c0 + i].load(std::memory_order_acquire) != ENGINE_COLUMN_DONE) return false;
+        return true;
+    }
+
+    void copy_group(int c0, int count) {
+        const EngineJob& j = *job;
+        if (colours) {
+            const uint8_t* from[GROUP];
+            for (int i = 0; i < count; ++i) {
+                from[i] = j.column_at[c0 + i]->colours;
+                iterations += j.column_at[c0 + i]->iterations;
+            }
+            for (int r = 0; r < j.rows; ++r) {
+                uint8_t* to = colours + static_cast<size_t>(r) * stride + c0;
+                for (int i = 0; i < count; ++i) to[i] = from[i][r];
+            }
+            return;
+        }
+        const int32_t* from[GROUP];
+        for (int i = 0; i < count; ++i) {
+            from[i] = j.column_at[c0 + i]->steps;
+            iterations += j.column_at[c0 + i]->iterations;
+        }
+        for (int r = 0; r < j.rows; ++r) {
+            int32_t* to = steps + static_cast<size_t>(r) * j.columns + c0;
+            for (int i = 0; i < count; ++i) to[i] = from[i][r];
+        }
+    }
+
+    // Puts every group whose columns are all done in place, in order.
+    void copy_ready() {
+        while (next < job->columns) {
+            const int count = std::min(GROUP, job->columns - next);
+            if (!group_done(next, count)) return;
+            copy_group(next, count);
+            next += count;
+        }
+    }
 };
 
+// Called by the kernel of the thread that hands out the tile after each of its columns: the
+// caller's cancel flag passed on to the workers as the job's stop, and the finished columns put
+// in place.
 void watch_grid(void* context) {
-    const GridWatch& w = *static_cast<const GridWatch*>(context);
-    if (w.cancel->load(std::memory_order_relaxed)) w.stop->store(true, std::memory_order_relaxed);
+    GridCopy& copy = *static_cast<GridCopy*>(context);
+    if (copy.cancel->load(std::memory_order_relaxed)) copy.job->stop->store(true, std::memory_order_relaxed);
+    copy.copy_ready();
 }
 
-// The picture a tile is computed as: the tile's columns and rows, the grid's plane, and colours
-// the kernels write but nobody reads.
-EnginePicture grid_picture(const EngineGrid& grid) {
+// The picture a tile is computed as: the tile's columns and rows, the grid's plane, and the
+// colours of its step counts (or colours the kernels write but nobody reads).
+EnginePicture grid_picture(const EngineGrid& grid, const uint8_t* colour_of) {
     static const uint8_t unused_colours[INT16_MAX + 1] = {};
     EnginePicture picture                              = {};
     picture.degree                                     = grid.degree;
     picture.columns                                    = grid.columns;
     picture.rows                                       = grid.rows;
     picture.k                                          = grid.k;
-    picture.colours                                    = unused_colours;
+    picture.colours                                    = colour_of ? colour_of : unused_colours;
     picture.m                                          = grid.m;
     for (int i = 0; i <= ENGINE_MAX_DEGREE; ++i) picture.coef[i] = grid.coef[i];
     picture.mandelbrot = grid.mandelbrot;
@@ -392,34 +446,12 @@ EnginePicture grid_picture(const EngineGrid& grid) {
     return picture;
 }
 
-// The tile's columns, each computed bottom to top into a worker's scratch, as rows: a few
-// columns at a time, so that each row's stores fill whole cache lines while each column is read
-// straight down.
-void copy_tile(const EngineJob& job, int32_t* steps) {
-    constexpr int GROUP = 16;
-    EngineState& e      = g_engine_state;
-    e.last_iterations   = 0;
-    for (int c0 = 0; c0 < job.columns; c0 += GROUP) {
-        const int group = std::min(GROUP, job.columns - c0);
-        const int32_t* from[GROUP];
-        for (int i = 0; i < group; ++i) {
-            from[i] = job.column_at[c0 + i]->steps;
-            e.last_iterations += job.column_at[c0 + i]->iterations;
-        }
-        for (int r = 0; r < job.rows; ++r) {
-            int32_t* to = steps + static_cast<size_t>(r) * job.columns + c0;
-            for (int i = 0; i < group; ++i) to[i] = from[i][r];
-        }
-    }
-}
-
-}  // namespace
-
-EngineGridStatus engine_compute_grid(const EngineGrid& grid, int32_t* steps) {
+// The tile into `copy`'s output (its steps or colours set).
+EngineGridStatus compute_grid(const EngineGrid& grid, const uint8_t* colour_of, GridCopy& copy) {
     if (grid.first_row < 0 || grid.rows > INT_MAX - grid.first_row || grid.first_column < 0 ||
         grid.columns > INT_MAX - grid.first_column)
         return ENGINE_GRID_UNSUPPORTED;
-    const EnginePicture picture = grid_picture(grid);
+    const EnginePicture picture = grid_picture(grid, colour_of);
     EngineIsa isa               = ENGINE_ISA_COUNT;
     EngineWorkerFn kern         = choose_kernel(picture, &isa);
     if (!kern) return ENGINE_GRID_UNSUPPORTED;
@@ -434,7 +466,8 @@ EngineGridStatus engine_compute_grid(const EngineGrid& grid, int32_t* steps) {
     SharedCounters counters;
     attach_counters(job, counters);
     static const std::atomic<bool> never{false};
-    GridWatch watch{grid.cancel ? grid.cancel : &never, job.stop};
+    copy.job     = &job;
+    copy.cancel  = grid.cancel ? grid.cancel : &never;
     bool stopped = false;
     {
         PoolGuard guard;
@@ -446,17 +479,40 @@ EngineGridStatus engine_compute_grid(const EngineGrid& grid, int32_t* steps) {
         e.last_threads       = threads;
         EngineJob own        = job;
         own.on_progress      = watch_grid;
-        own.progress_context = &watch;
+        own.progress_context = &copy;
+        // Like the plotting thread, it leaves the last columns to the others and puts theirs in
+        // place meanwhile.
+        own.plotter_leaves = plotter_leaves(threads);
         kern(own, *e.scratch[0]);
-        for (int c = 0; c < job.columns && !job.stop->load(std::memory_order_relaxed); ++c)
-            if (job.done[c].load(std::memory_order_acquire) == ENGINE_COLUMN_PENDING)
+        while (copy.next < job.columns && !job.stop->load(std::memory_order_relaxed)) {
+            const int count = std::min(GridCopy::GROUP, job.columns - copy.next);
+            for (int c = copy.next; c < copy.next + count; ++c)
                 engine_wait_while(job.done[c], ENGINE_COLUMN_PENDING);
+            if (!copy.group_done(copy.next, count)) break;  // abandoned: memory ran out
+            copy.copy_ready();
+        }
         // Read before the guard stops the pool, which sets the flag in any case.
         stopped = job.stop->load(std::memory_order_relaxed);
     }
     if (counters.out_of_memory.load(std::memory_order_relaxed)) return ENGINE_GRID_OUT_OF_MEMORY;
     if (stopped) return ENGINE_GRID_CANCELLED;
-    e.last_isa = isa;
-    copy_tile(job, steps);
+    e.last_isa        = isa;
+    e.last_iterations = copy.iterations;
     return ENGINE_GRID_DONE;
+}
+
+}  // namespace
+
+EngineGridStatus engine_compute_grid(const EngineGrid& grid, int32_t* steps) {
+    GridCopy copy;
+    copy.steps = steps;
+    return compute_grid(grid, nullptr, copy);
+}
+
+EngineGridStatus engine_compute_grid_colours(const EngineGrid& grid, const uint8_t* colour_of,
+                                             uint8_t* colours, size_t stride) {
+    GridCopy copy;
+    copy.colours = colours;
+    copy.stride  = stride;
+    return compute_grid(grid, colour_of, copy);
 }

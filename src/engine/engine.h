@@ -89,3 +89,9 @@ enum EngineGridStatus {
 // row first_row up, each row from column first_column. The engine's threads and buffers are
 // kept for the next tile, as from picture to picture.
 EngineGridStatus engine_compute_grid(const EngineGrid& grid, int32_t* steps);
+// The same tile as colours: colour_of[n] of each pixel whose orbit stopped after n steps
+// (colour_of holds max(k, 1) + 1 entries), row by row from row first_row up, row i of the tile
+// starting at colours + i * stride. The plotting thread puts finished columns in place while the
+// others still compute.
+EngineGridStatus engine_compute_grid_colours(const EngineGrid& grid, const uint8_t* colour_of,
+                                             uint8_t* colours, size_t stride);

@@ -54,7 +54,7 @@ int cli_render_args(int argc, const char* const* argv, RenderArgs* args, std::st
     app.add_option("--engine", a.engine, "reference or fast (default fast)");
     app.add_option("--threads", a.threads, "worker threads of the fast engine (default 0: all cores)");
     app.add_option("--size", a.size,
-                   "WxH: a PNG of W x H pixels (2 to 16384 each) of the same plane, colours and rule, "
+                   "WxH: a PNG of W x H pixels (2 to 65535 each) of the same plane, colours and rule, "
                    "written with --png (no picture file: --out is for the mode's own size)");
     app.add_option("--supersample", a.supersample,
                    "N (1 to 8) with --size: N x N samples per pixel averaged in linear light into a "

@@ -124,7 +124,7 @@ int render_parse(int argc, const char* const* argv, RenderOptions* options, std:
     }
     if (given("--size")) {
         if (!parse_size(args.size, &o.width, &o.height))
-            return bad("--size", "must be WxH, each side from 2 to 16384 pixels");
+            return bad("--size", "must be WxH, each side from 2 to 65535 pixels");
         if (given("--out"))
             return bad("--out", "cannot go with --size: a picture file holds only the mode's own size");
         if (!given("--png")) return bad("--size", "needs --png FILE to write the picture to");

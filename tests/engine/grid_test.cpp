@@ -141,6 +141,35 @@ TEST_F(EngineGridTest, TilesFarIntoALargeGrid) {
     }
 }
 
+TEST_F(EngineGridTest, ColoursGoInPlaceRowByRowAtTheirStride) {
+    // Tiles as colours into a wider buffer: each pixel the colour of the reference's step count,
+    // nothing beside the tile touched. 41 columns: two whole groups of sixteen and a part.
+    const Region r  = region_for(FRAC_MANDELBROT, 3);
+    const int16_t k = 30;
+    std::vector<uint8_t> colour_of(k + 1);
+    for (int n = 0; n <= k; ++n) colour_of[n] = static_cast<uint8_t>(n * 7 % 251 + 1);
+    constexpr int COLUMNS = 41, ROWS = 13, STRIDE = 50, LEFT = 4;
+    for (int threads : {1, 3, 6}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        EngineGrid g = grid_over(r, 3, COLUMNS, ROWS * 2, 100, k, threads);
+        g.first_row  = ROWS;  // the upper half of the grid
+        g.rows       = ROWS;
+        std::vector<uint8_t> buffer(static_cast<size_t>(STRIDE) * ROWS, 0);
+        ASSERT_EQ(ENGINE_GRID_DONE,
+                  engine_compute_grid_colours(g, colour_of.data(), buffer.data() + LEFT, STRIDE));
+        for (int row = 0; row < ROWS; ++row)
+            for (int x = 0; x < STRIDE; ++x) {
+                const uint8_t have = buffer[static_cast<size_t>(row) * STRIDE + x];
+                if (x < LEFT || x >= LEFT + COLUMNS)
+                    ASSERT_EQ(have, 0) << "beside the tile: " << x << ", row " << row;
+                else
+                    ASSERT_EQ(have, colour_of[reference_at(r, g, x - LEFT, ROWS + row)])
+                        << "column " << x - LEFT << ", row " << ROWS + row;
+            }
+        EXPECT_GT(engine_last_iterations(), int64_t{COLUMNS} * ROWS);
+    }
+}
+
 TEST_F(EngineGridTest, CancelledUnsupportedAndEmptyTiles) {
     const Region r = region_for(FRAC_JULIA, 4);
     EngineGrid g   = grid_over(r, 4, 300, 40, 100, 500, 4);
