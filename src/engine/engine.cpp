@@ -463,6 +463,10 @@ EngineGridStatus compute_grid(const EngineGrid& grid, const uint8_t* colour_of, 
     int threads      = thread_count(picture);
     EngineState& e   = g_engine_state;
     if (!prepare_buffers(threads, job.columns, job.rows)) return ENGINE_GRID_OUT_OF_MEMORY;
+    // The pool's workers take at most twice their share (and whole blocks of their scratch): the
+    // scratch of all workers together stays within about three tiles' columns whatever the host
+    // does to the threads, as this thread takes what is left.
+    job.column_cap = 2 * ((job.columns + threads - 1) / threads) + ENGINE_BLOCK_COLUMNS;
     SharedCounters counters;
     attach_counters(job, counters);
     static const std::atomic<bool> never{false};
@@ -480,9 +484,7 @@ EngineGridStatus compute_grid(const EngineGrid& grid, const uint8_t* colour_of, 
         EngineJob own        = job;
         own.on_progress      = watch_grid;
         own.progress_context = &copy;
-        // Like the plotting thread, it leaves the last columns to the others and puts theirs in
-        // place meanwhile.
-        own.plotter_leaves = plotter_leaves(threads);
+        own.column_cap       = 0;
         kern(own, *e.scratch[0]);
         while (copy.next < job.columns && !job.stop->load(std::memory_order_relaxed)) {
             const int count = std::min(GridCopy::GROUP, job.columns - copy.next);

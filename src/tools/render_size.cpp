@@ -32,18 +32,21 @@
 
 namespace {
 
-// The picture is computed in bands of whole pixel rows, each band in tiles of about TILE_SAMPLES
-// samples (at least one pixel across) and at least TILE_SAMPLE_ROWS rows of samples: small
-// enough that a tile's step counts and the engine's scratch for it (which has a few dozen bytes
-// per column of samples on top of the samples) stay a megabyte or two whatever the width and
-// the supersampling, large enough that handing a tile to the threads costs next to nothing.
-constexpr int TILE_SAMPLES     = 1 << 20;
+// The picture is computed in bands of whole pixel rows, each band in tiles of about
+// tile_samples(n) samples (at least one pixel across) and at least TILE_SAMPLE_ROWS rows of
+// samples: small enough that a tile and the engine's scratch for it (a few dozen bytes per
+// column of samples on top of the samples) stay a few megabytes whatever the width and the
+// supersampling, large enough that handing a tile to the threads (waking them, waiting for the
+// last columns) costs little beside computing it. With one sample per pixel the engine puts the
+// colours in place itself, a byte a pixel, and larger tiles pay: the fixed costs weigh most there.
+constexpr int tile_samples(int n) { return n == 1 ? 1 << 20 : 1 << 18; }
 constexpr int TILE_SAMPLE_ROWS = 32;
 
 // At most this many threads compress the bands, and the bands under way hold at most about this
 // much memory (at least two bands, of several megabytes at the widest).
-constexpr int MOST_COMPRESSORS = 8;
-constexpr size_t BANDS_MEMORY  = size_t{24} << 20;
+constexpr int MOST_COMPRESSORS  = 8;
+constexpr size_t BANDS_MEMORY   = size_t{24} << 20;
+constexpr size_t RGB_BAND_BYTES = size_t{4} << 20;
 
 // The progress bar shows once a render has taken this long, and changes at most this often.
 constexpr double PROGRESS_AFTER_SECONDS = 0.5;
@@ -280,9 +283,14 @@ int core_count(void) {
 void set_buffers(SizedRender& r) {
     // Pictures narrower than a tile take more rows per band, so that their tiles are as large.
     const int least_rows = (TILE_SAMPLE_ROWS + r.n - 1) / r.n;
-    r.tile_width         = std::clamp(TILE_SAMPLES / (least_rows * r.n * r.n), 1, r.width);
-    r.band_rows = std::min(std::max(TILE_SAMPLES / (r.tile_width * r.n * r.n), least_rows), r.height);
-    r.bands     = (r.height + r.band_rows - 1) / r.band_rows;
+    const int samples    = tile_samples(r.n);
+    r.tile_width         = std::clamp(samples / (least_rows * r.n * r.n), 1, r.width);
+    r.band_rows          = std::min(std::max(samples / (r.tile_width * r.n * r.n), least_rows), r.height);
+    // The sums of an RGB band take 24 bytes a pixel: the widest pictures take fewer rows a band
+    // (each pixel's samples are added in the same order whatever the band, so the colours stay).
+    if (r.rgb)
+        r.band_rows = std::clamp(static_cast<int>(RGB_BAND_BYTES / (size_t{24} * r.width)), 1, r.band_rows);
+    r.bands = (r.height + r.band_rows - 1) / r.band_rows;
     if (r.rgb) r.steps.resize(static_cast<size_t>(r.tile_width) * r.n * r.band_rows * r.n);
     // Deflating a band of one sample per pixel takes about a third of the time of computing it
     // at the lowest degrees; with more samples per pixel, far less.

@@ -88,6 +88,10 @@ struct alignas(64) EngineJob {
     // hold up the drawing of all later ones, and at the end of a picture it has to draw those
     // the others finish, so it leaves them the last few and is free to draw them at once.
     int plotter_leaves;
+    // A worker of the pool takes no more than this many columns of the job (0: no bound), so that
+    // no worker's scratch grows to a whole tile when the others are held up; the thread that
+    // hands out the tile has no bound and takes what is left.
+    int column_cap;
 };
 
 // The states of a column's done flag. A picture ended by a worker that found no memory marks

@@ -193,6 +193,7 @@ struct EngineKernel {
                 if (job.on_progress &&
                     job.columns - job.next_column->load(std::memory_order_relaxed) < job.plotter_leaves)
                     return false;
+                if (job.column_cap > 0 && scratch.used >= job.column_cap) return false;
                 EngineColumn* place = scratch.take(job.rows);
                 if (!place) {
                     job.out_of_memory->store(true, std::memory_order_relaxed);
