@@ -92,7 +92,7 @@ std::vector<std::string> render_args(const Case& c, const std::string& out) {
                                      std::to_string(BENCH_MODE),
                                      "--out",
                                      out};
-    if (c.picture.frac_mode == FRAC_JULIA) args.push_back("--c=" + text(r.p) + ":" + text(r.q));
+    if (plot_is_julia(c.picture.frac_mode)) args.push_back("--c=" + text(r.p) + ":" + text(r.q));
     return args;
 }
 

@@ -42,7 +42,7 @@ RenderOptions options_for(const Picture& p) {
     o.mode              = BENCH_MODE;
     const BenchRegion r = bench_region(p);
     o.x_min = r.x_min, o.x_max = r.x_max, o.y_min = r.y_min, o.y_max = r.y_max;
-    if (p.frac_mode == FRAC_JULIA) o.p = r.p, o.q = r.q;
+    if (plot_is_julia(p.frac_mode)) o.p = r.p, o.q = r.q;
     return o;
 }
 

@@ -115,6 +115,11 @@ int compute_picture_reference(int frac_mode);  // the straightforward computatio
 // compute_fast.cpp: the same picture from the fast engine (src/engine), the reference where the
 // engine has no kernel for it
 int compute_picture_fast(int frac_mode);
+// What the engine computes for the plot settings of a kind, as the reference reads them: the
+// degree, K, M and terms, the kind, and the plane with its steps, which it sets as the reference
+// does for H_RES x V_RES pixels. The one place the engine's record is made from the settings.
+struct EngineFractal;
+void plot_engine_fractal(int frac_mode, EngineFractal* out);
 
 // Picture files: a 38-byte header of four doubles and three 16-bit integers, little-endian, and
 // one byte per pixel, its colour plus 32, column by column.

@@ -95,21 +95,22 @@ bool isa_runs(EngineIsa isa) {
 
 // Whether the picture's terms are those the kernels are specialised for: the first
 // coefficient 1 and the last the real sign of i^d.
-bool terms_fit_kernels(const EnginePicture& picture) {
-    return picture.coef[0] == 1 && picture.coef[picture.degree] == engine_last_coef(picture.degree);
+bool terms_fit_kernels(const EngineFractal& f) {
+    return f.coef[0] == 1 && f.coef[f.degree] == engine_last_coef(f.degree);
 }
 
 // The kernel the picture runs on: that of the forced instruction set if it has one, else of
 // the best; null when the picture is not made for the kernels.
 EngineWorkerFn choose_kernel(const EnginePicture& picture, EngineIsa* isa) {
-    if (picture.degree < ENGINE_MIN_DEGREE || picture.degree > ENGINE_MAX_DEGREE) return nullptr;
-    if (picture.columns < 0 || picture.rows < 0 || !terms_fit_kernels(picture)) return nullptr;
+    const int degree = picture.fractal.degree;
+    if (degree < ENGINE_MIN_DEGREE || degree > ENGINE_MAX_DEGREE) return nullptr;
+    if (picture.columns < 0 || picture.rows < 0 || !terms_fit_kernels(picture.fractal)) return nullptr;
     const EngineState& e  = g_engine_state;
     *isa                  = e.forced < ENGINE_ISA_COUNT ? e.forced : engine_best_isa();
-    EngineWorkerFn kernel = engine_kernel(*isa, picture.degree);
+    EngineWorkerFn kernel = engine_kernel(*isa, degree);
     if (!kernel) {
         *isa   = engine_best_isa();
-        kernel = engine_kernel(*isa, picture.degree);
+        kernel = engine_kernel(*isa, degree);
     }
     return kernel;
 }
@@ -117,20 +118,13 @@ EngineWorkerFn choose_kernel(const EnginePicture& picture, EngineIsa* isa) {
 // What every worker reads of the picture.
 EngineJob make_job(const EnginePicture& picture) {
     EngineJob job = {};
-    job.degree    = picture.degree;
+    job.fractal   = picture.fractal;
     job.columns   = picture.columns;
     job.rows      = picture.rows;
-    job.limit     = std::max<int32_t>(picture.k, 1);
-    job.colours   = picture.colours;
-    job.bound     = static_cast<double>(picture.m);
-    for (int i = 0; i <= ENGINE_MAX_DEGREE; ++i) job.coef[i] = static_cast<double>(picture.coef[i]);
-    job.mandelbrot   = picture.mandelbrot;
-    job.step_x       = picture.step_x;
-    job.step_y       = picture.step_y;
-    job.min_x        = picture.min_x;
-    job.min_y        = picture.min_y;
-    job.c_x          = picture.c_x;
-    job.c_y          = picture.c_y;
+    job.limit     = std::max<int32_t>(picture.fractal.k, 1);
+    job.bound     = static_cast<double>(picture.fractal.m);
+    for (int i = 0; i <= ENGINE_MAX_DEGREE; ++i) job.coef[i] = static_cast<double>(picture.fractal.coef[i]);
+    job.colours      = picture.colours;
     job.orbit_x      = picture.orbit_x;
     job.orbit_y      = picture.orbit_y;
     job.orbit_points = picture.orbit_points;
@@ -428,21 +422,11 @@ void watch_grid(void* context) {
 EnginePicture grid_picture(const EngineGrid& grid, const uint8_t* colour_of) {
     static const uint8_t unused_colours[INT16_MAX + 1] = {};
     EnginePicture picture                              = {};
-    picture.degree                                     = grid.degree;
+    picture.fractal                                    = grid.fractal;
     picture.columns                                    = grid.columns;
     picture.rows                                       = grid.rows;
-    picture.k                                          = grid.k;
     picture.colours                                    = colour_of ? colour_of : unused_colours;
-    picture.m                                          = grid.m;
-    for (int i = 0; i <= ENGINE_MAX_DEGREE; ++i) picture.coef[i] = grid.coef[i];
-    picture.mandelbrot = grid.mandelbrot;
-    picture.step_x     = grid.step_x;
-    picture.step_y     = grid.step_y;
-    picture.min_x      = grid.min_x;
-    picture.min_y      = grid.min_y;
-    picture.c_x        = grid.c_x;
-    picture.c_y        = grid.c_y;
-    picture.threads    = grid.threads;
+    picture.threads                                    = grid.threads;
     return picture;
 }
 

@@ -234,28 +234,17 @@ struct SizedRender {
 void set_grid(SizedRender& r, const RenderOptions& o) {
     g_plot.H_RES = r.width;
     g_plot.V_RES = r.height;
-    plot_plane_steps(o.frac_mode);
-    const PlotPlane plane = plot_plane(o.frac_mode);
     poly_setup(o.degree);
-
-    EngineGrid& g = r.grid;
-    g.degree      = o.degree;
-    g.k           = g_plot.K;
-    g.m           = g_plot.M;
-    for (int i = 0; i <= o.degree; ++i) g.coef[i] = g_poly.TERM_COEF[i];
-    g.mandelbrot = !plot_is_julia(o.frac_mode);
-    g.step_x     = plane.x_step / r.n;
-    g.step_y     = plane.y_step / r.n;
-    g.min_x      = plane.x_min;
-    g.min_y      = plane.y_min;
+    EngineFractal& f = r.grid.fractal;
+    plot_engine_fractal(o.frac_mode, &f);
     if (r.n > 1) {
         const double centre = (r.n - 1) / (2.0 * r.n);
-        g.min_x             = plane.x_min - plane.x_step * centre;
-        g.min_y             = plane.y_min - plane.y_step * centre;
+        f.min_x             = f.min_x - f.step_x * centre;
+        f.min_y             = f.min_y - f.step_y * centre;
+        f.step_x            = f.step_x / r.n;
+        f.step_y            = f.step_y / r.n;
     }
-    g.c_x     = g_plot.P;
-    g.c_y     = g_plot.Q;
-    g.threads = o.threads;
+    r.grid.threads = o.threads;
 }
 
 void set_colours(SizedRender& r, const RenderOptions& o) {

@@ -161,17 +161,17 @@ struct EngineKernel {
         double step_x, step_y, min_x, min_y, c_x, c_y;
 
         explicit Picture(const EngineJob& job)
-            : mandelbrot(job.mandelbrot),
+            : mandelbrot(job.fractal.mandelbrot),
               rows(job.rows),
               first_row(job.first_row),
               limit(job.limit),
               colours(job.colours),
-              step_x(job.step_x),
-              step_y(job.step_y),
-              min_x(job.min_x),
-              min_y(job.min_y),
-              c_x(job.c_x),
-              c_y(job.c_y) {}
+              step_x(job.fractal.step_x),
+              step_y(job.fractal.step_y),
+              min_x(job.fractal.min_x),
+              min_y(job.fractal.min_y),
+              c_x(job.fractal.c_x),
+              c_y(job.fractal.c_y) {}
     };
 
     // Where this worker takes its pixels from: the rows of the column it took last.
