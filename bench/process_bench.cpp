@@ -23,7 +23,7 @@
 #include "bench_pictures.h"
 #include "engine/engine.h"
 #include "graphics/graphics.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 namespace {
 
