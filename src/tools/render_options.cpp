@@ -33,7 +33,10 @@ bool parse_double(const std::string& text, double* value) {
     errno     = 0;
     char* end = nullptr;
     double v  = std::strtod(text.c_str(), &end);
-    if (errno == ERANGE || *end != '\0' || !std::isfinite(v)) return false;
+    if (*end != '\0' || !std::isfinite(v)) return false;
+    // ERANGE also flags an underflow; a subnormal result is still the number typed. Only a
+    // magnitude too small for any double (read as zero) or too large (infinite) is refused.
+    if (errno == ERANGE && v == 0.0) return false;
     *value = v;
     return true;
 }
