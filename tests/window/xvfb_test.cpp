@@ -292,7 +292,7 @@ void headless_menu(uint8_t text[PC_TEXT_BYTES], int* title_row, int* title_col, 
 
 // Cell (row, col) in the window: every pixel the glyph's colour at the frame dot it shows.
 // In a 400-line frame (a 200-line mode) a cell is 16 lines, the glyph on the 14 in the middle.
-int cell_mismatches(const Shot& s, const WinScaler& sc, int row, int col, uint8_t ch, uint8_t attr) {
+int cell_mismatches(const Shot& s, const WndScaler& sc, int row, int col, uint8_t ch, uint8_t attr) {
     const int lines = sc.frame_h / 25, top = (lines - 14) / 2;
     int bad = 0;
     // Only the window lines and columns that show the cell's dots are looked at: the help
@@ -314,7 +314,7 @@ int cell_mismatches(const Shot& s, const WinScaler& sc, int row, int col, uint8_
 
 // Waits up to 15 s for the window to show the menu title (19 cells from (row, col)) of `menu`
 // through the scaling of its present size; the pixels that still differ.
-int wait_for_title(Xvfb* t, const uint8_t* menu, int row, int col, Shot* s, WinScaler* sc) {
+int wait_for_title(Xvfb* t, const uint8_t* menu, int row, int col, Shot* s, WndScaler* sc) {
     int bad = -1;
     for (auto end = Clock::now() + std::chrono::seconds(15); bad != 0 && Clock::now() < end;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -323,7 +323,7 @@ int wait_for_title(Xvfb* t, const uint8_t* menu, int row, int col, Shot* s, WinS
             t->find_again();
             continue;
         }
-        win_scaler_set(sc, s->w, s->h, 640, 350);
+        wnd_scaler_set(sc, s->w, s->h, 640, 350);
         bad = 0;
         for (int i = 0; i < 19; ++i) {
             const int cell = row * 80 + col + i;
@@ -342,7 +342,7 @@ TEST_F(Xvfb, StartedWithoutATerminalTypedToAPictureAndClosed) {
     headless_menu(menu, &row, &col, &cursor);
     ASSERT_GE(row, 0) << "the headless run shows no main menu";
     Shot s;
-    WinScaler sc;
+    WndScaler sc;
     int bad = wait_for_title(this, menu, row, col, &s, &sc);
     ASSERT_EQ(bad, 0) << "pixels of the menu title differ from the font; the window is in "
                       << keep(s, "menu");
@@ -368,7 +368,7 @@ TEST_F(Xvfb, StartedWithoutATerminalTypedToAPictureAndClosed) {
 
     // The window shows the picture file's colours, dot for dot through the scaling.
     const std::string bytes = read_file(pic);
-    auto picture_bad        = [&](const Shot& w, const WinScaler& m, int* first_x, int* first_y) {
+    auto picture_bad        = [&](const Shot& w, const WndScaler& m, int* first_x, int* first_y) {
         int n = 0;
         for (int y = 0; y < w.h; ++y)
             for (int x = 0; x < w.w; ++x) {
@@ -391,7 +391,7 @@ TEST_F(Xvfb, StartedWithoutATerminalTypedToAPictureAndClosed) {
     for (auto end = Clock::now() + std::chrono::seconds(10); bad != 0 && Clock::now() < end;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         s = shot();
-        win_scaler_set(&sc, s.w, s.h, 640, 350);
+        wnd_scaler_set(&sc, s.w, s.h, 640, 350);
         bad = picture_bad(s, sc, &fx, &fy);
     }
     EXPECT_EQ(bad, 0) << "window pixels differ from the picture file, the first at " << fx << ", " << fy
@@ -440,7 +440,7 @@ TEST_F(Xvfb, ResizedThenClosedInTheMiddleOfADialog) {
     int row = -1, col = -1, cursor = -1;
     headless_menu(menu, &row, &col, &cursor);
     Shot s;
-    WinScaler sc;
+    WndScaler sc;
     ASSERT_EQ(wait_for_title(this, menu, row, col, &s, &sc), 0)
         << "no menu; the window is in " << keep(s, "menu");
     // A wide window: the screen in a 4:3 box in the middle, black beside it, the cells again.
@@ -451,7 +451,7 @@ TEST_F(Xvfb, ResizedThenClosedInTheMiddleOfADialog) {
         bad = wait_for_title(this, menu, row, col, &s, &sc);
     ASSERT_EQ(s.w, 1000) << "the window was not resized";
     ASSERT_EQ(bad, 0) << "the menu title after the resize; the window is in " << keep(s, "resized");
-    EXPECT_EQ(sc.box, (WinBox{167, 0, 666, 500}));
+    EXPECT_EQ(sc.box, (WndBox{167, 0, 666, 500}));
     int bars = 0;
     for (int y = 0; y < s.h; ++y)
         for (int x : {0, 100, 166, 833, 999}) bars += s.at(x, y) != 0;
@@ -515,7 +515,7 @@ TEST_F(Xvfb, ViewingKeysInTheFourColourMode) {
         int row = -1, col = -1, cursor = -1;
         headless_menu(menu, &row, &col, &cursor);
         Shot s;
-        WinScaler sc;
+        WndScaler sc;
         ASSERT_EQ(wait_for_title(this, menu, row, col, &s, &sc), 0)
             << "no menu; the window is in " << keep(s, "menu");
     }
@@ -530,8 +530,8 @@ TEST_F(Xvfb, ViewingKeysInTheFourColourMode) {
     auto shown_colours = [&](int* palette, int* background, Shot* s) {
         *palette = *background = -1;
         *s                     = shot();
-        WinScaler sc;
-        win_scaler_set(&sc, s->w, s->h, 640, 400);
+        WndScaler sc;
+        wnd_scaler_set(&sc, s->w, s->h, 640, 400);
         for (int p = 0; p < 2 && *palette < 0; ++p)
             for (int b = 0; b < 16 && *palette < 0; ++b) {
                 uint8_t colours[16];
@@ -583,8 +583,8 @@ TEST_F(Xvfb, ViewingKeysInTheFourColourMode) {
     for (auto end = Clock::now() + std::chrono::seconds(10); bad != 0 && Clock::now() < end;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         s = shot();
-        WinScaler sc;
-        win_scaler_set(&sc, s.w, s.h, 640, 400);
+        WndScaler sc;
+        wnd_scaler_set(&sc, s.w, s.h, 640, 400);
         bad   = 0;
         cells = 0;
         for (int cell = 0; cell < PC_TEXT_ROWS * PC_TEXT_COLS; ++cell)

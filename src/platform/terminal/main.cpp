@@ -10,7 +10,7 @@
 
 int main() {
     std::string why;
-    const PcFrontEnd* frontend = win_choose_frontend(&why);
+    const PcFrontEnd* frontend = wnd_choose_frontend(&why);
     if (frontend == nullptr) {
         std::fprintf(stderr, "%s\n", why.c_str());
         return 2;

@@ -13,31 +13,31 @@ bool set(const char* v) { return v != nullptr && v[0] != '\0'; }
 
 }  // namespace
 
-WinChoice win_choose(const char* forced, bool terminal, bool display, std::string* why) {
+WndChoice wnd_choose(const char* forced, bool terminal, bool display, std::string* why) {
     if (set(forced)) {
-        if (std::strcmp(forced, "window") == 0) return WIN_CHOOSE_WINDOW;
-        if (std::strcmp(forced, "terminal") == 0) return WIN_CHOOSE_TERMINAL;
+        if (std::strcmp(forced, "window") == 0) return WND_CHOOSE_WINDOW;
+        if (std::strcmp(forced, "terminal") == 0) return WND_CHOOSE_TERMINAL;
         *why = std::string("mavrelon: MAVRELON_FRONTEND must be window or terminal, not '") + forced + "'";
-        return WIN_CHOOSE_NONE;
+        return WND_CHOOSE_NONE;
     }
-    if (terminal) return WIN_CHOOSE_TERMINAL;
-    if (display) return WIN_CHOOSE_WINDOW;
+    if (terminal) return WND_CHOOSE_TERMINAL;
+    if (display) return WND_CHOOSE_WINDOW;
     *why =
         "mavrelon needs a terminal or a display: standard input and output are not a terminal, "
         "and no display is set (DISPLAY, WAYLAND_DISPLAY)";
-    return WIN_CHOOSE_NONE;
+    return WND_CHOOSE_NONE;
 }
 
-const PcFrontEnd* win_choose_frontend(std::string* why) {
+const PcFrontEnd* wnd_choose_frontend(std::string* why) {
     const bool terminal = isatty(STDIN_FILENO) && isatty(STDOUT_FILENO);
     const bool display  = set(std::getenv("DISPLAY")) || set(std::getenv("WAYLAND_DISPLAY")) ||
                          set(std::getenv("SDL_VIDEODRIVER"));
-    switch (win_choose(std::getenv("MAVRELON_FRONTEND"), terminal, display, why)) {
-        case WIN_CHOOSE_TERMINAL:
+    switch (wnd_choose(std::getenv("MAVRELON_FRONTEND"), terminal, display, why)) {
+        case WND_CHOOSE_TERMINAL:
             return &pc_frontend_terminal;
-        case WIN_CHOOSE_WINDOW:
+        case WND_CHOOSE_WINDOW:
             return &pc_frontend_window;
-        case WIN_CHOOSE_NONE:
+        case WND_CHOOSE_NONE:
             break;
     }
     return nullptr;
