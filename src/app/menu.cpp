@@ -34,7 +34,8 @@ static_assert(sizeof(MENU_LINES) / sizeof(MENU_LINES[0]) == 6, "six menu lines")
 
 // Opens the error window of the menu with `text`; it stays for the pause.
 void open_error_window(const char* text) {
-    g_app_win.ERRWNO = app_open_window(22, 24, "Error Message", 0x202e, 5,
+    g_app_win.ERRWNO = app_open_window(22, 24, "Error Message",
+                                       WA_EXPLODE | WA_BOX_SINGLE | WA_CURSOR | WA_SHOWN | WA_BORDER, 5,
                                        "main(): Error opening Error Message window (ERRWNO)\n");
     win_select(g_app_win.ERRWNO);
     win_print_at(0, 0, text);
@@ -42,8 +43,9 @@ void open_error_window(const char* text) {
 }
 
 void open_menu(char* input) {
-    g_app_win.WNO1 = app_open_window(8, 16, "Main Selection Menu", 0x202a, 24,
-                                     "main():  Error opening Main Selection Menu window (WNO1)\n");
+    g_app_win.WNO1 =
+        app_open_window(8, 16, "Main Selection Menu", WA_EXPLODE | WA_BOX_SINGLE | WA_CURSOR | WA_BORDER, 24,
+                        "main():  Error opening Main Selection Menu window (WNO1)\n");
     win_select(g_app_win.WNO1);
     str_blank(input, BUF_LEN);
     for (const TextLine& line : MENU_LINES) {
@@ -64,8 +66,9 @@ void back_to_main(void) {
 // The picture-file prompt of a plot request, then the set-up and the plot.
 void plot_request(int frac_mode, char* input) {
     back_to_main();
-    g_app_win.WNO1 = app_open_window(8, 12, "Picture File Selection", 0x202a, 10,
-                                     "main(): Error opening Picture file selection window (WNO1)\n");
+    g_app_win.WNO1 =
+        app_open_window(8, 12, "Picture File Selection", WA_EXPLODE | WA_BOX_SINGLE | WA_CURSOR | WA_BORDER,
+                        10, "main(): Error opening Picture file selection window (WNO1)\n");
     win_select(g_app_win.WNO1);
     str_blank(input, BUF_LEN);
     say_get(1, 0, "Enter filename for picture SAVE:  ", input, PIC_NAME_MASK);
@@ -138,7 +141,9 @@ int app_main(void) {
     char title[BUF_LEN];
     str_blank(title, BUF_LEN);
     std::snprintf(title, sizeof title, "%s", MAIN_TITLE);
-    g_app_win.WNO = app_open_window(0, 24, title, 0x200e, 24, "main():  Error opening main window (WNO).\n");
+    g_app_win.WNO =
+        app_open_window(0, 24, title, WA_EXPLODE | WA_BOX_DOUBLE | WA_CURSOR | WA_SHOWN | WA_BORDER, 24,
+                        "main():  Error opening main window (WNO).\n");
     win_select(g_app_win.WNO);
     win_clear();
     win_select(g_app_win.WNO);
