@@ -49,13 +49,15 @@ struct ControlKey {
     const char* key;
     int plain, shift, ctrl, alt;
 };
+// clang-format off
 constexpr ControlKey CONTROL_KEYS[] = {
-    // key        plain             shift             ctrl                   alt
-    {"Enter", PC_KEY_ENTER, PC_KEY_ENTER, PC_KEY_LINE_FEED, PC_KEY_ALT_ENTER},
-    {"Escape", PC_KEY_ESC, PC_KEY_ESC, PC_KEY_ESC, PC_KEY_ALT_ESC},
-    {"Backspace", PC_KEY_BACKSPACE, PC_KEY_BACKSPACE, PC_KEY_CTRL_BACKSPACE, PC_KEY_ALT_BACKSPACE},
-    {"Tab", PC_KEY_TAB, PC_KEY_SHIFT_TAB, PC_KEY_CTRL_TAB, PC_KEY_ALT_TAB},
+    // key        plain             shift              ctrl                   alt
+    {"Enter",     PC_KEY_ENTER,     PC_KEY_ENTER,      PC_KEY_LINE_FEED,      PC_KEY_ALT_ENTER},
+    {"Escape",    PC_KEY_ESC,       PC_KEY_ESC,        PC_KEY_ESC,            PC_KEY_ALT_ESC},
+    {"Backspace", PC_KEY_BACKSPACE, PC_KEY_BACKSPACE,  PC_KEY_CTRL_BACKSPACE, PC_KEY_ALT_BACKSPACE},
+    {"Tab",       PC_KEY_TAB,       PC_KEY_SHIFT_TAB,  PC_KEY_CTRL_TAB,       PC_KEY_ALT_TAB},
 };
+// clang-format on
 static_assert(std::size(CONTROL_KEYS) == 4);
 
 // The character a physical key bears on a US keyboard, for the keys the PC gives Alt or Ctrl codes

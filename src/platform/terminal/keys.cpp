@@ -32,19 +32,21 @@ struct TildeKey {
     int8_t nav;
     uint8_t mods;  // modifiers implied (rxvt sends Shift+F3..F10 as their own numbers)
 };
+// clang-format off
 constexpr TildeKey TILDE_KEYS[] = {
-    // n  key       implied
-    {1, PC_NAV_HOME, 0},         {2, PC_NAV_INS, 0},         {3, PC_NAV_DEL, 0},
-    {4, PC_NAV_END, 0},          {5, PC_NAV_PGUP, 0},        {6, PC_NAV_PGDN, 0},
-    {7, PC_NAV_HOME, 0},         {8, PC_NAV_END, 0},         {11, PC_NAV_F1, 0},
-    {12, PC_NAV_F2, 0},          {13, PC_NAV_F3, 0},         {14, PC_NAV_F4, 0},
-    {15, PC_NAV_F5, 0},          {17, PC_NAV_F6, 0},         {18, PC_NAV_F7, 0},
-    {19, PC_NAV_F8, 0},          {20, PC_NAV_F9, 0},         {21, PC_NAV_F10, 0},
-    {23, PC_NAV_F11, 0},         {24, PC_NAV_F12, 0},        {25, PC_NAV_F3, MOD_SHIFT},
-    {26, PC_NAV_F4, MOD_SHIFT},  {28, PC_NAV_F5, MOD_SHIFT}, {29, PC_NAV_F6, MOD_SHIFT},
-    {31, PC_NAV_F7, MOD_SHIFT},  {32, PC_NAV_F8, MOD_SHIFT}, {33, PC_NAV_F9, MOD_SHIFT},
-    {34, PC_NAV_F10, MOD_SHIFT},
+    // n  key          implied
+    { 1, PC_NAV_HOME,  0},         { 2, PC_NAV_INS,  0},         { 3, PC_NAV_DEL, 0},
+    { 4, PC_NAV_END,   0},         { 5, PC_NAV_PGUP, 0},         { 6, PC_NAV_PGDN, 0},
+    { 7, PC_NAV_HOME,  0},         { 8, PC_NAV_END,  0},         {11, PC_NAV_F1,  0},
+    {12, PC_NAV_F2,    0},         {13, PC_NAV_F3,   0},         {14, PC_NAV_F4,  0},
+    {15, PC_NAV_F5,    0},         {17, PC_NAV_F6,   0},         {18, PC_NAV_F7,  0},
+    {19, PC_NAV_F8,    0},         {20, PC_NAV_F9,   0},         {21, PC_NAV_F10, 0},
+    {23, PC_NAV_F11,   0},         {24, PC_NAV_F12,  0},         {25, PC_NAV_F3,  MOD_SHIFT},
+    {26, PC_NAV_F4,    MOD_SHIFT}, {28, PC_NAV_F5,   MOD_SHIFT}, {29, PC_NAV_F6,  MOD_SHIFT},
+    {31, PC_NAV_F7,    MOD_SHIFT}, {32, PC_NAV_F8,   MOD_SHIFT}, {33, PC_NAV_F9,  MOD_SHIFT},
+    {34, PC_NAV_F10,   MOD_SHIFT},
 };
+// clang-format on
 static_assert(std::size(TILDE_KEYS) == 28);
 
 int tilde_nav(int n, int* mods) {
@@ -91,36 +93,15 @@ int letter_nav(char f) {
 
 // Kitty keyboard protocol code points of the keypad keys (private use area), from 57399 on.
 constexpr int KITTY_KP_FIRST = 57399;
-constexpr int KITTY_KP[]     = {
-        '0',
-        '1',
-        '2',
-        '3',
-        '4',
-        '5',
-        '6',
-        '7',
-        '8',
-        '9',  // 57399 KP_0 .. 57408 KP_9
-        '.',
-        '/',
-        '*',
-        '-',
-        '+',
-        13,
-        '=',
-        ',',  // 57409 KP_DECIMAL .. 57416 KP_SEPARATOR
-        -1 - PC_NAV_LEFT,
-        -1 - PC_NAV_RIGHT,
-        -1 - PC_NAV_UP,
-        -1 - PC_NAV_DOWN,
-        -1 - PC_NAV_PGUP,
-        -1 - PC_NAV_PGDN,
-        -1 - PC_NAV_HOME,
-        -1 - PC_NAV_END,
-        -1 - PC_NAV_INS,
-        -1 - PC_NAV_DEL,  // 57417 KP_LEFT .. 57426 KP_DELETE
+// clang-format off
+constexpr int KITTY_KP[] = {
+    '0', '1', '2', '3', '4', '5', '6', '7', '8', '9',  // 57399 KP_0 .. 57408 KP_9
+    '.', '/', '*', '-', '+', 13, '=', ',',             // 57409 KP_DECIMAL .. 57416 KP_SEPARATOR
+    -1 - PC_NAV_LEFT, -1 - PC_NAV_RIGHT, -1 - PC_NAV_UP,  -1 - PC_NAV_DOWN, -1 - PC_NAV_PGUP,
+    -1 - PC_NAV_PGDN, -1 - PC_NAV_HOME,  -1 - PC_NAV_END, -1 - PC_NAV_INS,  -1 - PC_NAV_DEL,
+                                                       // 57417 KP_LEFT .. 57426 KP_DELETE
 };
+// clang-format on
 static_assert(std::size(KITTY_KP) == 28);
 
 // A key reported by code point and modifiers (kitty CSI u, xterm CSI 27;m;c~); 0 when the PC

@@ -14,25 +14,29 @@ struct NavSym {
     SDL_Keycode sym;
     PcNavKey nav;
 };
+// clang-format off
 constexpr NavSym NAV_SYMS[] = {
-    {SDLK_F1, PC_NAV_F1},      {SDLK_F2, PC_NAV_F2},         {SDLK_F3, PC_NAV_F3},
-    {SDLK_F4, PC_NAV_F4},      {SDLK_F5, PC_NAV_F5},         {SDLK_F6, PC_NAV_F6},
-    {SDLK_F7, PC_NAV_F7},      {SDLK_F8, PC_NAV_F8},         {SDLK_F9, PC_NAV_F9},
-    {SDLK_F10, PC_NAV_F10},    {SDLK_F11, PC_NAV_F11},       {SDLK_F12, PC_NAV_F12},
-    {SDLK_HOME, PC_NAV_HOME},  {SDLK_UP, PC_NAV_UP},         {SDLK_PAGEUP, PC_NAV_PGUP},
-    {SDLK_LEFT, PC_NAV_LEFT},  {SDLK_RIGHT, PC_NAV_RIGHT},   {SDLK_END, PC_NAV_END},
-    {SDLK_DOWN, PC_NAV_DOWN},  {SDLK_PAGEDOWN, PC_NAV_PGDN}, {SDLK_INSERT, PC_NAV_INS},
+    {SDLK_F1,     PC_NAV_F1},   {SDLK_F2,       PC_NAV_F2},   {SDLK_F3,     PC_NAV_F3},
+    {SDLK_F4,     PC_NAV_F4},   {SDLK_F5,       PC_NAV_F5},   {SDLK_F6,     PC_NAV_F6},
+    {SDLK_F7,     PC_NAV_F7},   {SDLK_F8,       PC_NAV_F8},   {SDLK_F9,     PC_NAV_F9},
+    {SDLK_F10,    PC_NAV_F10},  {SDLK_F11,      PC_NAV_F11},  {SDLK_F12,    PC_NAV_F12},
+    {SDLK_HOME,   PC_NAV_HOME}, {SDLK_UP,       PC_NAV_UP},   {SDLK_PAGEUP, PC_NAV_PGUP},
+    {SDLK_LEFT,   PC_NAV_LEFT}, {SDLK_RIGHT,    PC_NAV_RIGHT},{SDLK_END,    PC_NAV_END},
+    {SDLK_DOWN,   PC_NAV_DOWN}, {SDLK_PAGEDOWN, PC_NAV_PGDN}, {SDLK_INSERT, PC_NAV_INS},
     {SDLK_DELETE, PC_NAV_DEL},
 };
+// clang-format on
 static_assert(std::size(NAV_SYMS) == PC_NAV_COUNT);
 
 // The keypad with Num Lock off: the keys printed under the digits.
+// clang-format off
 constexpr NavSym KEYPAD_SYMS[] = {
-    {SDLK_KP_7, PC_NAV_HOME},     {SDLK_KP_8, PC_NAV_UP},    {SDLK_KP_9, PC_NAV_PGUP},
-    {SDLK_KP_4, PC_NAV_LEFT},     {SDLK_KP_6, PC_NAV_RIGHT}, {SDLK_KP_1, PC_NAV_END},
-    {SDLK_KP_2, PC_NAV_DOWN},     {SDLK_KP_3, PC_NAV_PGDN},  {SDLK_KP_0, PC_NAV_INS},
-    {SDLK_KP_PERIOD, PC_NAV_DEL},
+    {SDLK_KP_7, PC_NAV_HOME}, {SDLK_KP_8, PC_NAV_UP},   {SDLK_KP_9, PC_NAV_PGUP},
+    {SDLK_KP_4, PC_NAV_LEFT},                           {SDLK_KP_6, PC_NAV_RIGHT},
+    {SDLK_KP_1, PC_NAV_END},  {SDLK_KP_2, PC_NAV_DOWN}, {SDLK_KP_3, PC_NAV_PGDN},
+    {SDLK_KP_0, PC_NAV_INS},                            {SDLK_KP_PERIOD, PC_NAV_DEL},
 };
+// clang-format on
 static_assert(std::size(KEYPAD_SYMS) == 10);
 
 int nav_of(const NavSym* table, size_t n, SDL_Keycode sym) {
