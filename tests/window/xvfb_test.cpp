@@ -239,10 +239,28 @@ protected:
             << "xdotool " << args[0]
             << " failed (is the xdotool package installed?): " << read_file(dir_ + "/xdotool.log");
     }
+    // Waits until the window shows something other than `before` and then the same twice in a
+    // row: the program has taken the keys typed and waits for more (the cursor blinks every
+    // 133 ms, longer than two looks). A picture being computed changes all the time; after 10 s
+    // the wait gives up and the test's own checks speak.
+    void settle_after(const Shot& before) {
+        Shot last = before;
+        int still = 0;
+        for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end && still < 1;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Shot now           = shot();
+            const bool changed = now.w != before.w || now.h != before.h || now.px != before.px;
+            still              = changed && now.px == last.px ? still + 1 : 0;
+            last               = std::move(now);
+        }
+    }
+    // Types `text` and Enter, then waits until the program has taken them, so each answer is
+    // typed once the dialog that asks for it shows, as a user types.
     void answer(const std::string& text) {
+        const Shot before = shot();
         ASSERT_NO_FATAL_FAILURE(xdotool({"type", "--delay", "15", "--", text}));
         ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        settle_after(before);
     }
 
     // What a window manager does when the user closes the window.
@@ -459,8 +477,11 @@ TEST_F(Xvfb, ResizedThenClosedInTheMiddleOfADialog) {
     // A Julia set asked for, and the window closed while the degree is asked: status 0, no file.
     ASSERT_NO_FATAL_FAILURE(answer("1"));
     ASSERT_NO_FATAL_FAILURE(answer("HALF.PIC"));
-    ASSERT_NO_FATAL_FAILURE(xdotool({"type", "--delay", "15", "--", "1"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        const Shot before = shot();
+        ASSERT_NO_FATAL_FAILURE(xdotool({"type", "--delay", "15", "--", "1"}));
+        settle_after(before);  // the 1 shows in the degree's field
+    }
     close_window();
     const int status = wait_exit(program_, 15000);
     ASSERT_NE(status, -1) << "mavrelon did not end when its window was closed";
