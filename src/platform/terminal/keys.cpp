@@ -253,95 +253,118 @@ int ss3_key(char f, int mods) {
 
 constexpr size_t NEED_MORE = 0;
 
-// Decodes the sequence starting with ESC at `i` (an extra Alt from a leading ESC in `alt`).
-// Returns bytes consumed, or NEED_MORE when it is incomplete and `flush` is false.
+// The branches of parse_escape. Each decodes the sequence whose ESC is at `i` and returns the
+// bytes consumed, or NEED_MORE when it is incomplete and `flush` is false.
+
+// CSI: ESC [ parameters final byte (and the Linux console's F1-F5, ESC [ [ A .. E).
+size_t parse_csi_sequence(const std::string& s, size_t i, bool flush, int extra_mods, std::vector<int>* keys,
+                          std::vector<std::string>* replies) {
+    const size_t n = s.size();
+    // Linux console F1-F5: ESC [ [ A .. E
+    if (i + 2 < n && s[i + 2] == '[') {
+        if (i + 3 >= n) return flush ? n - i : NEED_MORE;
+        char f = s[i + 3];
+        if (f >= 'A' && f <= 'E') keys->push_back(nav_code(PC_NAV_F1 + (f - 'A'), extra_mods));
+        return 4;
+    }
+    size_t j         = i + 2;
+    bool digits_only = true;
+    while (j < n) {
+        unsigned char ch = static_cast<unsigned char>(s[j]);
+        if (ch >= 0x40 && ch <= 0x7E) break;
+        // rxvt ends Shift + key forms with '$', which is otherwise an intermediate byte.
+        if (ch == '$' && digits_only && j > i + 2) break;
+        if (ch < 0x20 || ch > 0x3F) {
+            if (ch < 0x20 || ch > 0x2F) {
+                // Not part of a CSI sequence: drop what came so far and go on from here.
+                return j - i;
+            }
+        }
+        if (!(ch >= '0' && ch <= '9')) digits_only = false;
+        ++j;
+        if (j - i > MAX_SEQUENCE) return j - i;
+    }
+    if (j >= n) return flush ? n - i : NEED_MORE;
+    Csi c   = parse_csi(s, i + 2, j);
+    int key = csi_key(c, extra_mods);
+    if (key)
+        keys->push_back(key);
+    else if (replies)
+        replies->push_back(s.substr(i, j + 1 - i));
+    return j + 1 - i;
+}
+
+// SS3: ESC O, an optional modifier number, and the key's letter.
+size_t parse_ss3_sequence(const std::string& s, size_t i, bool flush, int extra_mods,
+                          std::vector<int>* keys) {
+    const size_t n = s.size();
+    if (i + 2 >= n) {
+        if (!flush) return NEED_MORE;
+        keys->push_back(pc_alt_code('O'));
+        return 2;
+    }
+    size_t j = i + 2;
+    int mod  = 0;
+    while (j < n && s[j] >= '0' && s[j] <= '9' && j < i + 6) mod = mod * 10 + (s[j++] - '0');
+    if (j >= n) return flush ? n - i : NEED_MORE;
+    int mods = (mod > 1 ? mod - 1 : 0) | extra_mods;
+    int key  = ss3_key(s[j], mods);
+    if (key) keys->push_back(key);
+    return j + 1 - i;
+}
+
+// A terminal's reply string (DCS, APC, OSC, PM, SOS), ended by ST (ESC \) or, for OSC, BEL.
+size_t parse_reply_string(const std::string& s, size_t i, bool flush, std::vector<std::string>* replies) {
+    const size_t n = s.size();
+    const char b   = s[i + 1];
+    for (size_t j = i + 2; j < n; ++j) {
+        if (s[j] == '\a' && b == ']') {
+            if (replies) replies->push_back(s.substr(i, j + 1 - i));
+            return j + 1 - i;
+        }
+        if (s[j] == '\x1b' && j + 1 < n && s[j + 1] == '\\') {
+            if (replies) replies->push_back(s.substr(i, j + 2 - i));
+            return j + 2 - i;
+        }
+        if (j - i > 65536) return j - i;
+    }
+    return flush ? n - i : NEED_MORE;
+}
+
+size_t parse_escape(const TermKeyDecoder* d, const std::string& s, size_t i, bool flush, int extra_mods,
+                    std::vector<int>* keys, std::vector<std::string>* replies);
+
+// ESC ESC: rxvt sends Alt + a function key as ESC before the key's own sequence; else Esc.
+size_t parse_alt_prefix(const TermKeyDecoder* d, const std::string& s, size_t i, bool flush, int extra_mods,
+                        std::vector<int>* keys, std::vector<std::string>* replies) {
+    if (i + 2 >= s.size()) {
+        if (!flush) return NEED_MORE;
+        keys->push_back(PC_KEY_ESC);
+        return 1;
+    }
+    if ((s[i + 2] == '[' || s[i + 2] == 'O') && !extra_mods) {
+        size_t used = parse_escape(d, s, i + 1, flush, MOD_ALT, keys, replies);
+        return used == NEED_MORE ? NEED_MORE : used + 1;
+    }
+    keys->push_back(PC_KEY_ESC);
+    return 1;
+}
+
+// Decodes the sequence starting with ESC at `i` (an extra Alt from a leading ESC in
+// `extra_mods`). Returns bytes consumed, or NEED_MORE when it is incomplete and `flush` is false.
 size_t parse_escape(const TermKeyDecoder* d, const std::string& s, size_t i, bool flush, int extra_mods,
                     std::vector<int>* keys, std::vector<std::string>* replies) {
-    const size_t n = s.size();
-    if (i + 1 >= n) {
+    if (i + 1 >= s.size()) {
         if (!flush) return NEED_MORE;
         keys->push_back(PC_KEY_ESC);
         return 1;
     }
     const char b = s[i + 1];
-    if (b == '[') {
-        // Linux console F1-F5: ESC [ [ A .. E
-        if (i + 2 < n && s[i + 2] == '[') {
-            if (i + 3 >= n) return flush ? n - i : NEED_MORE;
-            char f = s[i + 3];
-            if (f >= 'A' && f <= 'E') keys->push_back(nav_code(PC_NAV_F1 + (f - 'A'), extra_mods));
-            return 4;
-        }
-        size_t j         = i + 2;
-        bool digits_only = true;
-        while (j < n) {
-            unsigned char ch = static_cast<unsigned char>(s[j]);
-            if (ch >= 0x40 && ch <= 0x7E) break;
-            // rxvt ends Shift + key forms with '$', which is otherwise an intermediate byte.
-            if (ch == '$' && digits_only && j > i + 2) break;
-            if (ch < 0x20 || ch > 0x3F) {
-                if (ch < 0x20 || ch > 0x2F) {
-                    // Not part of a CSI sequence: drop what came so far and go on from here.
-                    return j - i;
-                }
-            }
-            if (!(ch >= '0' && ch <= '9')) digits_only = false;
-            ++j;
-            if (j - i > MAX_SEQUENCE) return j - i;
-        }
-        if (j >= n) return flush ? n - i : NEED_MORE;
-        Csi c   = parse_csi(s, i + 2, j);
-        int key = csi_key(c, extra_mods);
-        if (key)
-            keys->push_back(key);
-        else if (replies)
-            replies->push_back(s.substr(i, j + 1 - i));
-        return j + 1 - i;
-    }
-    if (b == 'O') {
-        if (i + 2 >= n) {
-            if (!flush) return NEED_MORE;
-            keys->push_back(pc_alt_code('O'));
-            return 2;
-        }
-        size_t j = i + 2;
-        int mod  = 0;
-        while (j < n && s[j] >= '0' && s[j] <= '9' && j < i + 6) mod = mod * 10 + (s[j++] - '0');
-        if (j >= n) return flush ? n - i : NEED_MORE;
-        int mods = (mod > 1 ? mod - 1 : 0) | extra_mods;
-        int key  = ss3_key(s[j], mods);
-        if (key) keys->push_back(key);
-        return j + 1 - i;
-    }
-    if (d->expect_replies && (b == 'P' || b == '_' || b == ']' || b == '^' || b == 'X')) {
-        // A terminal's reply string, ended by ST (ESC \) or, for OSC, BEL.
-        for (size_t j = i + 2; j < n; ++j) {
-            if (s[j] == '\a' && b == ']') {
-                if (replies) replies->push_back(s.substr(i, j + 1 - i));
-                return j + 1 - i;
-            }
-            if (s[j] == '\x1b' && j + 1 < n && s[j + 1] == '\\') {
-                if (replies) replies->push_back(s.substr(i, j + 2 - i));
-                return j + 2 - i;
-            }
-            if (j - i > 65536) return j - i;
-        }
-        return flush ? n - i : NEED_MORE;
-    }
-    if (b == '\x1b') {
-        // rxvt sends Alt + a function key as ESC before the key's own sequence.
-        if (i + 2 >= n) {
-            if (!flush) return NEED_MORE;
-            keys->push_back(PC_KEY_ESC);
-            return 1;
-        }
-        if ((s[i + 2] == '[' || s[i + 2] == 'O') && !extra_mods) {
-            size_t used = parse_escape(d, s, i + 1, flush, MOD_ALT, keys, replies);
-            return used == NEED_MORE ? NEED_MORE : used + 1;
-        }
-        keys->push_back(PC_KEY_ESC);
-        return 1;
-    }
+    if (b == '[') return parse_csi_sequence(s, i, flush, extra_mods, keys, replies);
+    if (b == 'O') return parse_ss3_sequence(s, i, flush, extra_mods, keys);
+    if (d->expect_replies && (b == 'P' || b == '_' || b == ']' || b == '^' || b == 'X'))
+        return parse_reply_string(s, i, flush, replies);
+    if (b == '\x1b') return parse_alt_prefix(d, s, i, flush, extra_mods, keys, replies);
     unsigned char ub = static_cast<unsigned char>(b);
     if (ub >= 0x20 && ub < 0x7F) {
         int key = pc_alt_code(ub);
