@@ -428,7 +428,9 @@ void frontend_present(bool force) {
 // ---------------------------------------------------------------------------------------------
 // The front-end table.
 // ---------------------------------------------------------------------------------------------
-int frontend_start(void) {
+// The terminal settings as found, and the pipe that wakes the input wait; 0, or the status
+// with the reason on standard error.
+int take_terminal(void) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fputs("mavrelon needs a terminal: standard input and output must not be redirected\n", stderr);
         return 2;
@@ -445,11 +447,11 @@ int frontend_start(void) {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
-    TermEnv env = term_env_from_process();
-    term_caps_from_env(env, &g_term.caps);
-    g_term.linux_console = g_term.caps.linux_console;
+    return 0;
+}
 
-    // Raw mode with signals off: Ctrl-C is key 3, Ctrl-Z, Ctrl-\ and Ctrl-S are keys too.
+// Raw mode with signals off: Ctrl-C is key 3, Ctrl-Z, Ctrl-\ and Ctrl-S are keys too.
+void set_raw_mode(void) {
     g_term.raw = g_term.saved;
     g_term.raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     g_term.raw.c_oflag &= ~tcflag_t(OPOST);
@@ -458,21 +460,22 @@ int frontend_start(void) {
     g_term.raw.c_cflag |= CS8;
     g_term.raw.c_cc[VMIN]  = 1;
     g_term.raw.c_cc[VTIME] = 0;
+}
 
-    // Alternate screen, no automatic wrap (the last cell must not scroll), cursor hidden.
+// The enter sequence: alternate screen, no automatic wrap (the last cell must not scroll),
+// cursor hidden; and the restore sequence that undoes it.
+void build_enter_seq(void) {
     g_term.enter_len = 0;
     append_seq(g_term.enter_seq, sizeof g_term.enter_seq, &g_term.enter_len, "\x1b[?1049h\x1b[?7l\x1b[?25l");
     // xterm: Meta sends ESC (mode saved, then put back on the way out).
     if (g_term.caps.xterm_meta)
         append_seq(g_term.enter_seq, sizeof g_term.enter_seq, &g_term.enter_len, "\x1b[?1036s\x1b[?1036h");
     build_restore_seq(false);
+}
 
-    g_term.started = true;
-    g_restored     = 1;  // nothing to restore until the terminal is taken
-    install_signals();
-    enter_terminal();
-
-    // One burst of queries; keys typed meanwhile are kept.
+// One burst of queries, answered until the reply to the last (DA1) or a deadline; keys typed
+// meanwhile are kept. False when the terminal hung up meanwhile.
+bool query_burst(void) {
     term_keys_reset(&g_term.decoder);
     g_term.decoder.expect_replies = true;
     g_term.in_start               = true;
@@ -483,16 +486,33 @@ int frontend_start(void) {
         uint64_t t = now_ms();
         if (t >= deadline) break;
         struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
-        if (::poll(&pfd, 1, int(deadline - t)) > 0 && !read_input()) {
-            restore_terminal();
-            uninstall_signals();
-            g_term.started = false;
-            return HANGUP_STATUS;
-        }
+        if (::poll(&pfd, 1, int(deadline - t)) > 0 && !read_input()) return false;
     }
     // Answers still to come (a slow link) are taken in as they arrive, not typed as keys.
     g_term.decoder.expect_replies = !g_term.caps.da1_seen;
     g_term.in_start               = false;
+    return true;
+}
+
+int frontend_start(void) {
+    if (const int status = take_terminal(); status != 0) return status;
+    TermEnv env = term_env_from_process();
+    term_caps_from_env(env, &g_term.caps);
+    g_term.linux_console = g_term.caps.linux_console;
+    set_raw_mode();
+    build_enter_seq();
+
+    g_term.started = true;
+    g_restored     = 1;  // nothing to restore until the terminal is taken
+    install_signals();
+    enter_terminal();
+
+    if (!query_burst()) {
+        restore_terminal();
+        uninstall_signals();
+        g_term.started = false;
+        return HANGUP_STATUS;
+    }
     read_size();
     g_term.gfx = term_caps_graphics(g_term.caps);
     if (g_term.caps.kitty_keyboard) {
