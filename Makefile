@@ -40,7 +40,7 @@ web: deps
 
 PORT ?= 8080
 serve-web: web
-	node src/platform/browser/serve.js --dir build/web --port $(PORT)
+	node src/frontends/browser/serve.js --dir build/web --port $(PORT)
 
 # Formatting is checked first. The suite runs twice: on the release build (the directory `make`
 # builds, here with warnings as errors: plain `make` leaves them warnings, as users build with

@@ -4,7 +4,7 @@
 // window written to.
 #include "app/app.h"
 #include "console/console.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "windows/windows.h"
 
 void app_error_window_open(const char* text) {
