@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "machine/cp437.h"
+#include "machine/frontend_kit.h"
 #include "machine/pc_keys.h"
 #include "frontends/terminal/terminal.h"
 
@@ -112,16 +113,17 @@ int codepoint_key(int cp, int mods) {
         if (v < 0) return nav_code(-1 - v, mods);
         cp = v;
     }
+    const bool shift = mods & MOD_SHIFT, ctrl = mods & MOD_CTRL, alt = mods & MOD_ALT;
     switch (cp) {
         case 27:
-            return PC_KEY_ESC;
+            return kit_control_code(KIT_KEY_ESC, shift, ctrl, alt);
         case 13:
-            return (mods & MOD_CTRL) ? PC_KEY_LINE_FEED : PC_KEY_ENTER;
+            return kit_control_code(KIT_KEY_ENTER, shift, ctrl, alt);
         case 9:
-            return (mods & MOD_SHIFT) ? PC_KEY_SHIFT_TAB : PC_KEY_TAB;
+            return kit_control_code(KIT_KEY_TAB, shift, ctrl, alt);
         case 127:
         case 8:
-            return PC_KEY_BACKSPACE;
+            return kit_control_code(KIT_KEY_BACKSPACE, shift, ctrl, alt);
         default:
             break;
     }

@@ -16,12 +16,11 @@
 #include <cstring>
 #include <iterator>
 
-#include "machine/cp437.h"
 #include "frontends/terminal/terminal.h"
+#include "machine/frontend_kit.h"
 
 namespace {
 
-constexpr int FRAME_MS      = 16;   // about 60 updates a second
 constexpr int QUERY_WAIT_MS = 400;  // the longest wait for the answers to the query burst
 constexpr int HANGUP_STATUS = 129;  // the terminal went away: as if ended by SIGHUP
 
@@ -261,9 +260,7 @@ void hang_up(void) {
 // Waits up to `timeout_ms` (-1: no limit) for input, a resize or the end of a pending Esc;
 // takes in what came. Returns true when something arrived.
 bool wait_input(int timeout_ms) {
-    int wait = timeout_ms;
-    int esc  = term_keys_wait_ms(&g_term.decoder, now_ms());
-    if (esc >= 0 && (wait < 0 || esc < wait)) wait = esc;
+    const int wait       = kit_sooner(timeout_ms, term_keys_wait_ms(&g_term.decoder, now_ms()));
     struct pollfd pfd[2] = {{STDIN_FILENO, POLLIN, 0}, {g_term.wake_pipe[0], POLLIN, 0}};
     int r                = ::poll(pfd, 2, wait);
     bool got             = false;
@@ -364,14 +361,12 @@ void draw_graphics(bool force) {
     in.plane_dirty   = g_pc.plane_dirty;
     const bool allow = force || !pixel_protocol || start >= g_term.picture_next_ms;
     if (!term_picture_frame(&p, &g_term.text, in, allow, &g_term.out)) return;
-    g_pc.plane_dirty    = false;
-    g_pc.plane_dirty_x0 = 1;
-    g_pc.plane_dirty_x1 = 0;
+    kit_clear_plane_marks();
     if (pixel_protocol) {
         // Big frames: leave the terminal time to take each one in before the next.
         flush();
         uint64_t cost          = now_ms() - start;
-        g_term.picture_next_ms = now_ms() + std::max<uint64_t>(FRAME_MS, 2 * cost);
+        g_term.picture_next_ms = now_ms() + std::max<uint64_t>(KIT_FRAME_MS, 2 * cost);
     }
 }
 
@@ -389,7 +384,7 @@ void frontend_present(bool force) {
         g_term.need_full = true;
     }
     const uint64_t now = now_ms();
-    if (!force && !g_term.need_full && now < g_term.last_frame_ms + FRAME_MS) return;
+    if (!force && !g_term.need_full && now < g_term.last_frame_ms + KIT_FRAME_MS) return;
     g_term.last_frame_ms = now;
 
     if (g_term.too_small) {
@@ -417,10 +412,8 @@ void frontend_present(bool force) {
         if (g_term.need_full || g_pc.text_any_dirty)
             term_text_render(&g_term.text, g_pc.text, dirty, nullptr, &g_term.out);
     }
-    std::memset(g_pc.text_dirty, 0, sizeof g_pc.text_dirty);
-    g_pc.text_any_dirty = false;
-    g_term.need_full    = false;
-    g_pc.cursor_dirty   = false;
+    kit_clear_text_marks();
+    g_term.need_full = false;
     set_cursor();
     flush();
 }
@@ -534,10 +527,10 @@ int frontend_start(void) {
 
 bool frontend_poll_input(int timeout_ms) {
     if (!g_term.started) return false;
-    const uint64_t until = timeout_ms < 0 ? 0 : now_ms() + uint64_t(timeout_ms);
+    const uint64_t until = kit_deadline(timeout_ms, now_ms());
     for (;;) {
         const size_t before = pc_keys_pending();
-        int wait            = timeout_ms < 0 ? -1 : int(until > now_ms() ? until - now_ms() : 0);
+        int wait            = kit_time_left(timeout_ms, until, now_ms());
         wait_input(wait);
         if (g_resized || g_continued) frontend_present(true);  // redraw at once, even mid-wait
         if (pc_keys_pending() > before) return true;
@@ -550,7 +543,7 @@ bool frontend_poll_input(int timeout_ms) {
 void frontend_pause(uint32_t microseconds) {
     if (!g_term.started) return;
     // What was drawn before the pause is what the pause is for (a message, an effect's step).
-    frontend_present(microseconds >= FRAME_MS * 1000u);
+    frontend_present(microseconds >= KIT_FRAME_MS * 1000u);
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     const uint64_t start_us = uint64_t(start.tv_sec) * 1000000u + uint64_t(start.tv_nsec) / 1000u;
@@ -591,7 +584,7 @@ void frontend_stop(const std::string& last_words) {
     if (g_term.hung_up) return;
     // The program's last words, in the shell's character set; the bell and other control
     // characters have had their effect already.
-    const std::string text = cp437_text_utf8(last_words);
+    const std::string text = kit_last_words(last_words);
     raw_write(text.data(), text.size());
 }
 

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "machine/cp437.h"
+#include "machine/frontend_kit.h"
 #include "machine/pc_keys.h"
 #include "frontends/window/window.h"
 
@@ -57,14 +58,14 @@ WndKey wnd_key_down(SDL_Keycode sym, uint16_t mod) {
     switch (sym) {
         case SDLK_RETURN:
         case SDLK_KP_ENTER:
-            if (alt) return WndKey{WND_KEY_FULLSCREEN, 0};
-            return code(ctrl ? PC_KEY_LINE_FEED : PC_KEY_ENTER);
+            if (alt) return WndKey{WND_KEY_FULLSCREEN, 0};  // the window's own, before the PC's
+            return code(kit_control_code(KIT_KEY_ENTER, shift, ctrl, alt));
         case SDLK_ESCAPE:
-            return code(PC_KEY_ESC);
+            return code(kit_control_code(KIT_KEY_ESC, shift, ctrl, alt));
         case SDLK_BACKSPACE:
-            return code(ctrl ? PC_KEY_CTRL_BACKSPACE : PC_KEY_BACKSPACE);
+            return code(kit_control_code(KIT_KEY_BACKSPACE, shift, ctrl, alt));
         case SDLK_TAB:
-            return code(shift ? PC_KEY_SHIFT_TAB : PC_KEY_TAB);
+            return code(kit_control_code(KIT_KEY_TAB, shift, ctrl, alt));
         default:
             break;
     }

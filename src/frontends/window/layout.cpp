@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "frontends/window/window.h"
+#include "machine/frontend_kit.h"
 
 namespace {
 
@@ -14,15 +15,11 @@ constexpr double INTEGER_MIN     = 0.80;  // ... and is taken when at least 80 %
 
 WndBox box_43(int window_w, int window_h) {
     WndBox b{};
-    if (int64_t(window_w) * 3 <= int64_t(window_h) * 4) {
-        b.w = window_w;
-        b.h = int(int64_t(window_w) * 3 / 4);
-    } else {
-        b.h = window_h;
-        b.w = int(int64_t(window_h) * 4 / 3);
-    }
-    b.x = (window_w - b.w) / 2;
-    b.y = (window_h - b.h) / 2;
+    const KitSize fit = kit_fit_4_3(window_w, window_h);
+    b.w               = int(fit.w);
+    b.h               = int(fit.h);
+    b.x               = (window_w - b.w) / 2;
+    b.y               = (window_h - b.h) / 2;
     return b;
 }
 

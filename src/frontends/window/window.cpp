@@ -11,12 +11,11 @@
 #include <cstring>
 #include <thread>
 
-#include "machine/cp437.h"
+#include "machine/frontend_kit.h"
 #include "frontends/window/window.h"
 
 namespace {
 
-constexpr int FRAME_MS      = 16;  // about 60 frames a second while a picture is computed
 constexpr int MIN_W         = 320;
 constexpr int MIN_H         = 240;
 constexpr int BELL_HZ       = 880;
@@ -48,16 +47,6 @@ WndState g_window_fe = {};
 
 uint64_t now_ms(void) { return SDL_GetTicks64(); }
 
-void clear_marks(void) {
-    std::memset(g_pc.text_dirty, 0, sizeof g_pc.text_dirty);
-    g_pc.text_any_dirty = false;
-    g_pc.plane_dirty    = false;
-    g_pc.plane_dirty_x0 = 1;
-    g_pc.plane_dirty_x1 = 0;
-    g_pc.mode_changed   = false;
-    g_pc.cursor_dirty   = false;
-}
-
 bool make_texture(int w, int h) {
     if (g_window_fe.texture != nullptr && g_window_fe.tex_w == w && g_window_fe.tex_h == h) return true;
     if (g_window_fe.texture != nullptr) SDL_DestroyTexture(g_window_fe.texture);
@@ -73,12 +62,12 @@ void show(bool force) {
     if (!g_window_fe.started) return;
     const uint64_t now = now_ms();
     if (!force && !g_window_fe.need_full && !g_window_fe.need_show &&
-        now < g_window_fe.last_frame_ms + FRAME_MS)
+        now < g_window_fe.last_frame_ms + KIT_FRAME_MS)
         return;
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(g_window_fe.renderer, &w, &h) != 0 || w <= 0 || h <= 0) return;
     const bool changed = render_update(&g_window_fe.render, render_screen_from_pc(), now);
-    clear_marks();
+    kit_clear_marks();
     const RenderFrame& f = g_window_fe.render.frame;
     if (w != g_window_fe.scaler.window_w || h != g_window_fe.scaler.window_h ||
         f.width != g_window_fe.scaler.frame_w || f.height != g_window_fe.scaler.frame_h)
@@ -169,8 +158,7 @@ void take_events(int wait_ms) {
 }
 
 int blink_wait(int wait_ms) {
-    const int blink = render_next_blink_ms(&g_window_fe.render, now_ms());
-    return blink >= 0 && (wait_ms < 0 || blink < wait_ms) ? blink : wait_ms;
+    return kit_sooner(wait_ms, render_next_blink_ms(&g_window_fe.render, now_ms()));
 }
 
 // SDL falls back on a display in memory when no real one opens; that shows nothing to anyone, so
@@ -246,10 +234,10 @@ void frontend_present(bool force) {
 
 bool frontend_poll_input(int timeout_ms) {
     if (!g_window_fe.started) return false;
-    const uint64_t until = timeout_ms < 0 ? 0 : now_ms() + uint64_t(timeout_ms);
+    const uint64_t until = kit_deadline(timeout_ms, now_ms());
     for (;;) {
         const size_t before = pc_keys_pending();
-        int wait            = timeout_ms < 0 ? -1 : int(until > now_ms() ? until - now_ms() : 0);
+        int wait            = kit_time_left(timeout_ms, until, now_ms());
         if (wait != 0) wait = blink_wait(wait);
         take_events(wait);
         if (wait != 0 || g_window_fe.need_full || g_window_fe.need_show) show(true);
@@ -260,7 +248,7 @@ bool frontend_poll_input(int timeout_ms) {
 
 void frontend_pause(uint32_t microseconds) {
     if (!g_window_fe.started) return;
-    show(microseconds >= FRAME_MS * 1000u);
+    show(microseconds >= KIT_FRAME_MS * 1000u);
     using clock    = std::chrono::steady_clock;
     const auto end = clock::now() + std::chrono::microseconds(microseconds);
     for (;;) {
@@ -326,8 +314,8 @@ void frontend_stop(const std::string& last_words) {
     g_window_fe.window   = nullptr;
     g_window_fe.audio    = 0;
     SDL_Quit();
-    // The program's last words (its farewell) on standard output, in UTF-8.
-    std::fputs(cp437_text_utf8(last_words).c_str(), stdout);
+    // The program's last words (its farewell) on standard output.
+    std::fputs(kit_last_words(last_words).c_str(), stdout);
     std::fflush(stdout);
 }
 
