@@ -62,34 +62,21 @@ int tilde_nav(int n, int* mods) {
 
 // Final bytes of CSI / SS3 forms that name a key by letter.
 int letter_nav(char f) {
+    // clang-format off
     switch (f) {
-        case 'A':
-        case 'a':
-            return PC_NAV_UP;
-        case 'B':
-        case 'b':
-            return PC_NAV_DOWN;
-        case 'C':
-        case 'c':
-            return PC_NAV_RIGHT;
-        case 'D':
-        case 'd':
-            return PC_NAV_LEFT;
-        case 'H':
-            return PC_NAV_HOME;
-        case 'F':
-            return PC_NAV_END;
-        case 'P':
-            return PC_NAV_F1;
-        case 'Q':
-            return PC_NAV_F2;
-        case 'R':
-            return PC_NAV_F3;
-        case 'S':
-            return PC_NAV_F4;
-        default:
-            return NAV_NONE;
+        case 'A': case 'a': return PC_NAV_UP;
+        case 'B': case 'b': return PC_NAV_DOWN;
+        case 'C': case 'c': return PC_NAV_RIGHT;
+        case 'D': case 'd': return PC_NAV_LEFT;
+        case 'H':           return PC_NAV_HOME;
+        case 'F':           return PC_NAV_END;
+        case 'P':           return PC_NAV_F1;
+        case 'Q':           return PC_NAV_F2;
+        case 'R':           return PC_NAV_F3;
+        case 'S':           return PC_NAV_F4;
+        default:            return NAV_NONE;
     }
+    // clang-format on
 }
 
 // Kitty keyboard protocol code points of the keypad keys (private use area), from 57399 on.
@@ -231,26 +218,19 @@ int ss3_key(char f, int mods) {
     int nav = letter_nav(f);
     if (nav != NAV_NONE && f >= 'A' && f <= 'Z') return nav_code(nav, mods);
     if (f >= 'p' && f <= 'y') return '0' + (f - 'p');
+    // clang-format off
     switch (f) {
-        case 'M':
-            return PC_KEY_ENTER;
-        case 'j':
-            return '*';
-        case 'k':
-            return '+';
-        case 'l':
-            return ',';
-        case 'm':
-            return '-';
-        case 'n':
-            return '.';
-        case 'o':
-            return '/';
-        case 'X':
-            return '=';
-        default:
-            return 0;
+        case 'M': return PC_KEY_ENTER;
+        case 'j': return '*';
+        case 'k': return '+';
+        case 'l': return ',';
+        case 'm': return '-';
+        case 'n': return '.';
+        case 'o': return '/';
+        case 'X': return '=';
+        default:  return 0;
     }
+    // clang-format on
 }
 
 constexpr size_t NEED_MORE = 0;
