@@ -30,6 +30,7 @@ struct TempRecord {
 struct OutputState {
     TempRecord records[RECORDS];
     std::atomic<bool> dying{false};  // a signal is ending the tool
+    bool error_terminal = false;     // standard error is a terminal (a progress bar may stand there)
 };
 OutputState g_output;
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
@@ -273,6 +274,12 @@ void on_ending_signal(int number) {
     for (TempRecord& record : g_output.records) {
         if (record.state.load() == RECORD_ON_DISK) ::unlink(record.path);
     }
+    // A progress bar is taken off its line, so that the shell's prompt starts on a clean one.
+    if (g_output.error_terminal) {
+        static constexpr char CLEAR_LINE[] = "\r\033[K";
+        const ssize_t ignored              = ::write(STDERR_FILENO, CLEAR_LINE, sizeof CLEAR_LINE - 1);
+        (void)ignored;
+    }
     // The default action again; the signal raised here is blocked until the handler returns,
     // and then ends the process as it would have without the handler.
     struct sigaction fallback = {};
@@ -299,6 +306,7 @@ void catch_signal(int number) {
 }  // namespace
 
 void output_catch_signals(void) {
+    g_output.error_terminal = ::isatty(STDERR_FILENO) == 1;
     for (int s : ENDING_SIGNALS) catch_signal(s);
     for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) catch_signal(s);
 }

@@ -33,6 +33,7 @@ void output_discard(OutputFile* out);
 int output_write_file(const std::string& target, const void* data, size_t size, std::string* error);
 
 // Catches every signal whose default action ends the process and that is not ignored or handled
-// already: the temporary files of the outputs still open are removed, then the tool dies of the
-// signal as it would have without the handler.
+// already: the temporary files of the outputs still open are removed (and, on a terminal, the
+// line standard error was writing is cleared of a progress bar), then the tool dies of the signal
+// as it would have without the handler.
 void output_catch_signals(void);

@@ -362,6 +362,42 @@ TEST_F(TargetsTest, EverySignalThatEndsARenderRemovesItsUnfinishedFile) {
     EXPECT_EQ(names(), before);
 }
 
+// Ctrl-C in a terminal while the progress bar shows: the bar is taken off the line, the file
+// is gone, and the shell sees the tool die of SIGINT (status 130).
+TEST_F(TargetsTest, CtrlCInATerminalTakesTheProgressBarOffItsLine) {
+    ASSERT_FALSE(run_command("command -v tmux").empty()) << "tmux is not installed (scripts/install-deps.sh)";
+    const std::string server = "mavrelon-targets-" + std::to_string(getpid());
+    const auto tmux          = [&](const std::string& args) {
+        return run_command("tmux -L " + server + " " + args + " 2>&1");
+    };
+    // The shell in the pane catches SIGINT (its child starts with the default action), so that
+    // it lives on to tell the status.
+    const std::string command =
+        "trap : INT; " + sh_quote(RENDER) +
+        " --kind mandelbrot --degree 50 --x=-1.5:1.5 --y=-1.2:1.2 --m 100 --k 5000 --mode 16"
+        " --size 16384x16384 --threads 2 --png " +
+        sh_quote(path("BAR.PNG")) + "; echo STATUS=$?; exec sleep 60";
+    tmux("-f /dev/null new-session -d -x 100 -y 5 " + sh_quote(command));
+    const auto screen  = [&] { return tmux("capture-pane -p"); };
+    const auto waiting = [&](auto done) {
+        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done(screen()) && std::chrono::steady_clock::now() < give_up)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return done(screen());
+    };
+    const bool bar = waiting([](const std::string& s) { return s.find(" rows ") != std::string::npos; });
+    const std::string shown = screen();
+    tmux("send-keys C-c");
+    const bool ended = waiting([](const std::string& s) { return s.find("STATUS=") != std::string::npos; });
+    const std::string last = screen();
+    tmux("kill-server");
+    ASSERT_TRUE(bar) << "no progress bar:\n" << shown;
+    ASSERT_TRUE(ended) << last;
+    EXPECT_NE(last.find("STATUS=130"), std::string::npos) << last;
+    EXPECT_EQ(last.find(" rows "), std::string::npos) << "the bar is still on its line:\n" << last;
+    EXPECT_TRUE(names().empty()) << "the unfinished PNG is gone";
+}
+
 // "cannot write X" says why, and a file that is no print job is named so, with status 1.
 TEST_F(TargetsTest, MessagesSayWhyAndAFileWithoutAPrintJobIsRefused) {
     make_references();
