@@ -131,6 +131,27 @@ TEST_F(TargetsTest, PipesAndLinksToThemAreWrittenStraightAndStayPipes) {
     }
 }
 
+// A link to a regular file stays a link and its file gets the new content, keeping its
+// permissions; /dev/stdout writes where standard output goes, appending where the shell appends.
+TEST_F(TargetsTest, LinksStayLinksAndStandardOutputKeepsItsRedirection) {
+    make_references();
+    write("REAL.PNG", "the earlier picture");
+    fs::permissions(path("REAL.PNG"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("REAL.PNG", path("LINK.PNG"));
+    ASSERT_EQ(sh(RENDER + " " + PLOT + " --png " + path("LINK.PNG")), 0);
+    EXPECT_TRUE(fs::is_symlink(path("LINK.PNG")));
+    EXPECT_TRUE(read_whole_file(path("REAL.PNG")) == read_whole_file(path("REF.PNG")));
+    EXPECT_EQ(fs::status(path("REAL.PNG")).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+    write("LOG", "before\n");
+    ASSERT_EQ(sh(PIC + " png " + path("REF.PIC") + " /dev/stdout >>" + path("LOG")), 0);
+    EXPECT_TRUE(read_whole_file(path("LOG")) == "before\n" + read_whole_file(path("REFPIC.PNG")));
+    const std::set<std::string> expected = {"REF.PIC",    "REF.PNG",  "REFSIZE.PNG", "REFPIC.PNG", "JOB.PRN",
+                                            "REFJOB.PNG", "REAL.PNG", "LINK.PNG",    "LOG"};
+    EXPECT_EQ(names(), expected);
+}
+
 // In a private mount namespace with a /dev of its own (a tmpfs holding null, full and stdout),
 // so that a tool that renamed a file over a device could harm nothing of the machine's: devices
 // are written straight and stay devices, /dev/stdout reaches the file standard output goes to,
