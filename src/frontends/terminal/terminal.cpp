@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "frontends/terminal/terminal.h"
 #include "machine/frontend_kit.h"
@@ -488,6 +490,12 @@ bool query_burst(void) {
 }
 
 int frontend_start(void) {
+    // A mistyped choice is named before anything else, with or without a terminal.
+    const std::string wrong_choice = term_graphics_choice_error(std::getenv("MAVRELON_GRAPHICS"));
+    if (!wrong_choice.empty()) {
+        std::fprintf(stderr, "%s\n", wrong_choice.c_str());
+        return 2;
+    }
     if (const int status = take_terminal(); status != 0) return status;
     TermEnv env = term_env_from_process();
     term_caps_from_env(env, &g_term.caps);
