@@ -90,7 +90,7 @@ int cli_render_args(int argc, const char* const* argv, RenderArgs* args, std::st
 }
 
 int cli_pic_args(int argc, char** argv, PicArgs* args) {
-    CLI::App app{"Looks at mavrelon's picture files and printer job files."};
+    CLI::App app{"Looks at mavrelon's picture files and printer job files.", "mavrelon-pic"};
     app.require_subcommand(1);
 
     CLI::App* info =
