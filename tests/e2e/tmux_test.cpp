@@ -238,6 +238,43 @@ TEST_F(Tmux, TooSmallShowsANoticeUntilResized) {
     EXPECT_EQ(s.find("needs at least"), std::string::npos) << s;
 }
 
+// Most terminals open at 80 x 24: the notice says how to go on, q, Esc or Ctrl-C end the program
+// there with status 0 and the terminal as it was, and other keys typed meanwhile reach nothing.
+TEST(TmuxSmall, NoticeSaysHowToGoOnAndQuitsThere) {
+    for (const char* quit : {"q", "Escape", "C-c"}) {
+        TmuxPane pane;
+        const std::string failed = pane.start({.dir_prefix = "mavrelon-e2e-small", .rows = 24});
+        ASSERT_EQ(failed, "") << quit;
+        ASSERT_TRUE(pane.wait_for("mavrelon needs at least 80 x 25 (now 80 x 24)")) << quit;
+        const std::string s = pane.screen();
+        EXPECT_NE(s.find("Make this window larger to go on."), std::string::npos) << s;
+        EXPECT_NE(s.find("Press q (or Esc, Ctrl-C) to quit."), std::string::npos) << s;
+        // tmux sizes its panes itself: no resize is offered.
+        EXPECT_EQ(s.find("Press r"), std::string::npos) << s;
+        pane.keys(quit);
+        ASSERT_TRUE(pane.wait_for("STATUS=0")) << quit;
+        const std::string after = pane.screen();
+        EXPECT_EQ(after.find("needs at least"), std::string::npos) << "the alternate screen was left:\n"
+                                                                   << after;
+        EXPECT_EQ(read_whole_file(pane.dir() + "/before.txt"), pane.settings_after()) << quit;
+    }
+}
+
+TEST(TmuxSmall, KeysTypedUnderTheNoticeReachNothing) {
+    TmuxPane pane;
+    ASSERT_EQ(pane.start({.dir_prefix = "mavrelon-e2e-small", .rows = 24}), "");
+    ASSERT_TRUE(pane.wait_for("mavrelon needs at least 80 x 25"));
+    pane.answer("2");  // would ask for a file name at the menu
+    pane.answer("JUNK");
+    pane.tmux("set -g window-size manual");
+    pane.tmux("resize-window -t 0 -x 80 -y 25");
+    ASSERT_TRUE(pane.wait_for(MENU_PROMPT));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string s = pane.screen();
+    EXPECT_EQ(s.find("Enter filename"), std::string::npos) << s;
+    EXPECT_EQ(s.find("JUNK"), std::string::npos) << s;
+}
+
 TEST(NoTerminal, RefusesWithStatus2) {
     struct stat st;
     ASSERT_EQ(::stat(BIN.c_str(), &st), 0) << "no " << BIN << ": the mavrelon target was not built";
