@@ -418,16 +418,21 @@ TEST_F(Xvfb, ForcedTerminalWithoutOneAndNoDisplayAtAll) {
         << read_file(dir_ + "/forced.log");
     EXPECT_EQ(find_window(), 0u);
     // MAVRELON_FRONTEND=window where no display can be opened: the reason, status 2 (SDL's
-    // display in memory, which it would fall back on, shows nothing to anyone).
-    pid    = spawn({BIN},
-                   {"DISPLAY=:99999", "WAYLAND_DISPLAY=", "MAVRELON_FRONTEND=window",
-                    "SDL_VIDEODRIVER=", "ASAN_OPTIONS=detect_leaks=0"},
-                   dir_, dir_ + "/nodisplay.log");
-    status = wait_exit(pid, 15000);
-    ASSERT_NE(status, -1);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
-    EXPECT_NE(read_file(dir_ + "/nodisplay.log").find("mavrelon: cannot open a window"), std::string::npos)
-        << read_file(dir_ + "/nodisplay.log");
+    // display in memory, which it would fall back on, shows nothing to anyone), as the only
+    // line: nothing of the display libraries before it, with XDG_RUNTIME_DIR unset too (a
+    // name without '=' is taken out of the environment).
+    for (const char* display : {"DISPLAY=:99999", "DISPLAY"}) {
+        pid    = spawn({BIN},
+                       {display, "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "MAVRELON_FRONTEND=window",
+                        "SDL_VIDEODRIVER=", "ASAN_OPTIONS=detect_leaks=0"},
+                       dir_, dir_ + "/nodisplay.log");
+        status = wait_exit(pid, 15000);
+        ASSERT_NE(status, -1) << display;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << display << ": " << status;
+        const std::string said = read_file(dir_ + "/nodisplay.log");
+        EXPECT_EQ(said.rfind("mavrelon: cannot open a window: ", 0), 0u) << display << ": " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << display << ": " << said;
+    }
 }
 
 }  // namespace

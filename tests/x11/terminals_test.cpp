@@ -205,7 +205,13 @@ protected:
 TEST_P(RealTerminal, PictureHelpWindowAndThePictureAgain) {
     const Terminal& t = GetParam();
     ASSERT_EQ(x_.start(t.screen_w, t.screen_h), "") << t.name;
-    std::vector<std::string> argv = t.argv;
+    ASSERT_FALSE(run_command("command -v " + sh_quote(t.argv[0])).empty())
+        << t.argv[0] << " is not installed (scripts/install-deps.sh test installs it)";
+    // The terminal's own log (its standard error), read at the end: what the program sent that
+    // the terminal could not take.
+    const std::string log         = dir_ + "/terminal.log";
+    std::vector<std::string> argv = {"sh", "-c", "exec \"$@\" 2>" + sh_quote(log), "sh"};
+    argv.insert(argv.end(), t.argv.begin(), t.argv.end());
     argv.push_back("sh");
     argv.push_back(dir_ + "/run.sh");
     const char* path = std::getenv("PATH");
@@ -298,6 +304,13 @@ TEST_P(RealTerminal, PictureHelpWindowAndThePictureAgain) {
         status = read_whole_file(dir_ + "/status.txt");
     }
     EXPECT_EQ(status, "0\n") << t.name;
+    // kitty logs a query it does not parse ("[PARSE ERROR] CSI code S has unsupported start
+    // modifier") and a string terminator with no string ("Unknown char after ESC: 0x5c").
+    for (int i = 0; i < 100 && x_.client_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string said = read_whole_file(log);
+    for (const char* noise : {"PARSE ERROR", "Unknown char", "unknown", "Unknown"})
+        EXPECT_EQ(said.find(noise), std::string::npos) << t.name << " logged:\n" << said;
 }
 
 const Terminal TERMINALS[] = {

@@ -173,6 +173,11 @@ int blink_wait(int wait_ms) {
     return blink >= 0 && (wait_ms < 0 || blink < wait_ms) ? blink : wait_ms;
 }
 
+bool set_in_env(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && v[0] != '\0';
+}
+
 // SDL falls back on a display in memory when no real one opens; that shows nothing to anyone, so
 // it counts only when asked for by name (SDL_VIDEODRIVER, as the tests do).
 bool shows_on_a_screen(void) {
@@ -187,6 +192,20 @@ bool shows_on_a_screen(void) {
 // The front-end table.
 // ---------------------------------------------------------------------------------------------
 int frontend_start(void) {
+    // Left to itself SDL tries each display driver it has, and the Wayland library, tried last,
+    // writes its own complaint (XDG_RUNTIME_DIR) before failing: with no Wayland display named,
+    // only X is tried, and with no display at all nothing is, so the message below is the only one.
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const bool asked   = driver != nullptr && driver[0] != '\0';
+    if (!asked && !set_in_env("WAYLAND_DISPLAY")) {
+        if (!set_in_env("DISPLAY")) {
+            std::fputs("mavrelon: cannot open a window: no display is set (DISPLAY, WAYLAND_DISPLAY)\n",
+                       stderr);
+            return 2;
+        }
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11",
+                                SDL_HINT_OVERRIDE);  // over an empty SDL_VIDEODRIVER
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "mavrelon: cannot open a window: %s\n", SDL_GetError());
         return 2;
