@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -113,12 +114,26 @@ TEST_F(Tmux, PlotRequestToTheEndThenQuit) {
     EXPECT_TRUE(symbols_shown(this)) << screen();
     type("x");
     ASSERT_TRUE(wait_gone("Display this menu"));
-    // Printing makes a job file in the current directory.
+    // Printing makes a job file in the current directory, and says so in the terminal's title
+    // for a few seconds, after which the title is what it was.
+    const std::string title_before = tmux("display -p -t 0 '#{pane_title}'");
     type("d");
     const std::string job = dir() + "/PRINT001.PRN";
     for (int i = 0; i < 200 && file_size(job) <= 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_GT(file_size(job), 0);
+    std::string title;
+    for (int i = 0; i < 100 && title.find("PRINT001") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        title = tmux("display -p -t 0 '#{pane_title}'");
+    }
+    EXPECT_EQ(title,
+              "mavrelon: printed to " + std::filesystem::canonical(dir()).string() + "/PRINT001.PRN\n");
+    for (int i = 0; i < 400 && title != title_before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        title = tmux("display -p -t 0 '#{pane_title}'");
+    }
+    EXPECT_EQ(title, title_before) << "the title did not come back";
     keys("Escape");  // a bare Esc ends the viewing
     ASSERT_TRUE(wait_for(MENU_PROMPT));
     answer("q");

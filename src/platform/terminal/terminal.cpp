@@ -60,6 +60,7 @@ struct Term {
 
     uint64_t last_frame_ms;
     uint64_t picture_next_ms;  // earliest time for the next picture frame while computing
+    uint64_t title_until_ms;   // when the notice in the title goes, 0 when none is shown
     bool hung_up;
     bool in_start;  // still in the query burst of frontend_start
 
@@ -75,6 +76,11 @@ volatile sig_atomic_t g_continued = 0;
 // Set while program output is being written: a signal may cut a string sequence (a picture)
 // short, and only then does the restoring start with ST to end it.
 volatile sig_atomic_t g_writing = 0;
+// The terminal's title was saved (XTWINOPS 22) for a notice and is to be put back (23).
+volatile sig_atomic_t g_title_saved = 0;
+// Puts the title back: emptied first, for terminals without the title stack, which take an
+// empty title as their own default.
+constexpr char TITLE_BACK[] = "\x1b]2;\x1b\\\x1b[23;2t";
 
 uint64_t now_ms(void) {
     struct timespec ts;
@@ -118,6 +124,8 @@ void restore_terminal(void) {
     g_restored = 1;
     // ST ends a string cut off mid-way; sent after a complete one, terminals log it as stray.
     if (g_writing && !g_term.linux_console) raw_write("\x1b\\", 2);
+    if (g_title_saved) raw_write(TITLE_BACK, sizeof TITLE_BACK - 1);
+    g_title_saved = 0;
     raw_write(g_term.restore_seq, g_term.restore_len);
     tcsetattr(STDIN_FILENO, TCSADRAIN, &g_term.saved);
 }
@@ -293,12 +301,28 @@ void hang_up(void) {
     pc_exit(HANGUP_STATUS);
 }
 
+// The notice's time is up: the title as it was.
+void end_notice(void) {
+    if (g_term.title_until_ms == 0 || now_ms() < g_term.title_until_ms) return;
+    g_term.title_until_ms = 0;
+    if (g_title_saved) {
+        g_term.out.append(TITLE_BACK);
+        g_title_saved = 0;
+        flush();
+    }
+}
+
 // Waits up to `timeout_ms` (-1: no limit) for input, a resize or the end of a pending Esc;
 // takes in what came. Returns true when something arrived.
 bool wait_input(int timeout_ms) {
     int wait = timeout_ms;
     int esc  = term_keys_wait_ms(&g_term.decoder, now_ms());
     if (esc >= 0 && (wait < 0 || esc < wait)) wait = esc;
+    if (g_term.title_until_ms != 0) {
+        const uint64_t now = now_ms();
+        const int left     = g_term.title_until_ms > now ? int(g_term.title_until_ms - now) : 0;
+        if (wait < 0 || left < wait) wait = left;
+    }
     struct pollfd pfd[2] = {{STDIN_FILENO, POLLIN, 0}, {g_term.wake_pipe[0], POLLIN, 0}};
     int r                = ::poll(pfd, 2, wait);
     bool got             = false;
@@ -312,6 +336,7 @@ bool wait_input(int timeout_ms) {
     g_term.keys.clear();
     term_keys_tick(&g_term.decoder, now_ms(), &g_term.keys);
     take_keys(g_term.keys);
+    end_notice();
     return got || !g_term.keys.empty();
 }
 
@@ -473,6 +498,20 @@ void frontend_present(bool force) {
 // ---------------------------------------------------------------------------------------------
 // The front-end table.
 // ---------------------------------------------------------------------------------------------
+// The notice in the terminal's title (OSC 2), the title before it saved on the terminal's stack
+// (XTWINOPS 22) and put back when the time is up. Not on the Linux console, which has no title.
+void frontend_notice(const std::string& text) {
+    if (!g_term.started || g_term.linux_console) return;
+    if (!g_title_saved) g_term.out.append("\x1b[22;2t");
+    g_title_saved = 1;
+    g_term.out.append("\x1b]2;mavrelon: ");
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) g_term.out.push_back(c);
+    g_term.out.append("\x1b\\");
+    g_term.title_until_ms = now_ms() + PC_NOTICE_MS;
+    flush();
+}
+
 int frontend_start(void) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fputs("mavrelon needs a terminal: standard input and output must not be redirected\n", stderr);
@@ -553,7 +592,9 @@ int frontend_start(void) {
     g_term.cursor_visible  = false;
     g_term.last_frame_ms   = 0;
     g_term.picture_next_ms = 0;
+    g_term.title_until_ms  = 0;
     g_term.hung_up         = false;
+    g_pc.notice_sink       = frontend_notice;
     return 0;
 }
 
@@ -607,6 +648,7 @@ void frontend_bell(void) {
 
 void frontend_stop(const std::string& last_words) {
     if (!g_term.started) return;
+    if (g_pc.notice_sink == frontend_notice) g_pc.notice_sink = nullptr;
     flush();
     restore_terminal();
     uninstall_signals();

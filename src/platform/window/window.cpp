@@ -42,7 +42,8 @@ struct Win {
     uint64_t last_frame_ms;
     bool audio_tried;
     SDL_AudioDeviceID audio;
-    uint64_t frames;  // frames shown, for tests and the benchmark
+    uint64_t frames;          // frames shown, for tests and the benchmark
+    uint64_t title_until_ms;  // when the notice in the title goes, 0 when none is shown
 };
 Win g_window_fe = {};
 
@@ -163,13 +164,25 @@ void take_events(int wait_ms) {
     const bool got = wait_ms == 0  ? SDL_PollEvent(&ev) != 0
                      : wait_ms < 0 ? SDL_WaitEvent(&ev) != 0
                                    : SDL_WaitEventTimeout(&ev, wait_ms) != 0;
-    if (!got) return;
-    handle(ev);
-    while (SDL_PollEvent(&ev) != 0) handle(ev);
+    if (got) {
+        handle(ev);
+        while (SDL_PollEvent(&ev) != 0) handle(ev);
+    }
+    // The notice's time is up: the program's own title again.
+    if (g_window_fe.title_until_ms != 0 && now_ms() >= g_window_fe.title_until_ms) {
+        g_window_fe.title_until_ms = 0;
+        SDL_SetWindowTitle(g_window_fe.window, WIN_TITLE);
+    }
 }
 
+// The wait up to the next blink of the cursor or the end of the notice, if sooner.
 int blink_wait(int wait_ms) {
-    const int blink = render_next_blink_ms(&g_window_fe.render, now_ms());
+    const uint64_t now = now_ms();
+    int blink          = render_next_blink_ms(&g_window_fe.render, now);
+    if (g_window_fe.title_until_ms != 0) {
+        const int left = g_window_fe.title_until_ms > now ? int(g_window_fe.title_until_ms - now) : 0;
+        if (blink < 0 || left < blink) blink = left;
+    }
     return blink >= 0 && (wait_ms < 0 || blink < wait_ms) ? blink : wait_ms;
 }
 
@@ -191,6 +204,13 @@ bool shows_on_a_screen(void) {
 // ---------------------------------------------------------------------------------------------
 // The front-end table.
 // ---------------------------------------------------------------------------------------------
+// The notice in the window's title for PC_NOTICE_MS.
+void frontend_notice(const std::string& text) {
+    if (!g_window_fe.started) return;
+    SDL_SetWindowTitle(g_window_fe.window, (std::string(WIN_TITLE) + ": " + text).c_str());
+    g_window_fe.title_until_ms = now_ms() + PC_NOTICE_MS;
+}
+
 int frontend_start(void) {
     // Left to itself SDL tries each display driver it has, and the Wayland library, tried last,
     // writes its own complaint (XDG_RUNTIME_DIR) before failing: with no Wayland display named,
@@ -241,18 +261,20 @@ int frontend_start(void) {
     SDL_StartTextInput();
     render_reset(&g_window_fe.render);
     win_keys_reset(&g_window_fe.keys);
-    g_window_fe.scaler        = WinScaler{};
-    g_window_fe.texture       = nullptr;
-    g_window_fe.tex_w         = 0;
-    g_window_fe.tex_h         = 0;
-    g_window_fe.fullscreen    = false;
-    g_window_fe.need_full     = true;
-    g_window_fe.need_show     = true;
-    g_window_fe.last_frame_ms = 0;
-    g_window_fe.audio_tried   = false;
-    g_window_fe.audio         = 0;
-    g_window_fe.frames        = 0;
-    g_window_fe.started       = true;
+    g_window_fe.scaler         = WinScaler{};
+    g_window_fe.texture        = nullptr;
+    g_window_fe.tex_w          = 0;
+    g_window_fe.tex_h          = 0;
+    g_window_fe.fullscreen     = false;
+    g_window_fe.need_full      = true;
+    g_window_fe.need_show      = true;
+    g_window_fe.last_frame_ms  = 0;
+    g_window_fe.audio_tried    = false;
+    g_window_fe.audio          = 0;
+    g_window_fe.frames         = 0;
+    g_window_fe.title_until_ms = 0;
+    g_window_fe.started        = true;
+    g_pc.notice_sink           = frontend_notice;
     show(true);
     return 0;
 }
@@ -336,6 +358,7 @@ void frontend_bell(void) {
 void frontend_stop(const std::string& last_words) {
     if (!g_window_fe.started) return;
     g_window_fe.started = false;
+    if (g_pc.notice_sink == frontend_notice) g_pc.notice_sink = nullptr;
     if (g_window_fe.audio != 0) SDL_CloseAudioDevice(g_window_fe.audio);
     if (g_window_fe.texture != nullptr) SDL_DestroyTexture(g_window_fe.texture);
     SDL_DestroyRenderer(g_window_fe.renderer);
