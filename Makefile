@@ -49,7 +49,7 @@ web: deps-web
 
 PORT ?= 8080
 serve-web: web
-	node src/platform/browser/serve.js --dir build/web --port $(PORT)
+	node src/frontends/browser/serve.js --dir build/web --port $(PORT)
 
 # Formatting is checked first. The suite runs twice: on the release build (the one `make` builds,
 # warnings as errors), and on a build with AddressSanitizer and UndefinedBehaviorSanitizer. The

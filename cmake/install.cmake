@@ -13,7 +13,7 @@ add_custom_target(mavrelon_icon ALL DEPENDS ${MAVRELON_ICON})
 
 install(TARGETS mavrelon mavrelon-render mavrelon-pic RUNTIME DESTINATION bin)
 # The desktop entry names the program by the path it is installed to, known only at install time.
-install(CODE "set(MAVRELON_DESKTOP_IN \"${PROJECT_SOURCE_DIR}/src/platform/window/mavrelon.desktop\")
+install(CODE "set(MAVRELON_DESKTOP_IN \"${PROJECT_SOURCE_DIR}/src/programs/mavrelon.desktop\")
 set(MAVRELON_DESKTOP_DIR \"${CMAKE_BINARY_DIR}/applications\")")
 install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/desktop_entry.cmake)
 install(FILES ${MAVRELON_ICON} DESTINATION share/icons/hicolor/128x128/apps)

@@ -1,6 +1,6 @@
 // Picture files: a 38-byte little-endian header (four doubles, three 16-bit integers) and one
 // byte per pixel, colour + 32, column by column from the left, each column from the top row.
-// Files go through the platform's file service, so tests can make the disk fail.
+// Files go through the machine's file service, so tests can make the disk fail.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "app/plot.h"
 #include "graphics/graphics.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 namespace {
 

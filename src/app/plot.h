@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "graphics/graphics.h"
-#include "platform/video_modes.h"
+#include "machine/video_modes.h"
 
 // The kinds of fractal, the values of FRAC_MODE (the argument of set_plot, plot_fractal and
 // compute_picture). The computation takes every value but FRAC_JULIA as a Mandelbrot set.

@@ -8,8 +8,8 @@
 
 #include "app/app.h"
 #include "graphics/graphics.h"
-#include "platform/pc.h"
-#include "platform/video_modes.h"
+#include "machine/pc.h"
+#include "machine/video_modes.h"
 #include "tools/cli.h"
 #include "tools/pic_tool.h"
 #include "tools/png_io.h"

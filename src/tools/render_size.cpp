@@ -23,8 +23,8 @@
 #include "app/plot.h"
 #include "engine/engine.h"
 #include "graphics/graphics.h"
-#include "platform/pc.h"
-#include "platform/video_modes.h"
+#include "machine/pc.h"
+#include "machine/video_modes.h"
 #include "tools/pic_tool.h"
 #include "tools/png_io.h"
 

@@ -16,7 +16,7 @@
 #include "app/plot.h"
 #include "graphics/graphics.h"
 #include "support/headless.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "tools/pic_tool.h"
 #include "tools/png_io.h"
 
