@@ -582,6 +582,30 @@ TEST_F(Xvfb, ViewingKeysInTheFourColourMode) {
     ASSERT_NO_FATAL_FAILURE(xdotool({"type", "pb"}));
     wait_colours(palette, (background + 2) % 16);
 
+    // D prints: the window's title says where the job went for a few seconds, then it is the
+    // program's own again.
+    const auto title = [this] {
+        char* name = nullptr;
+        std::string t;
+        if (XFetchName(display_, window_, &name) != 0 && name != nullptr) t = name;
+        if (name != nullptr) XFree(name);
+        return t;
+    };
+    ASSERT_NO_FATAL_FAILURE(xdotool({"type", "D"}));
+    const std::string printed =
+        "Mavrelon: printed to " + (std::filesystem::canonical(dir_) / "PRINT001.PRN").string();
+    std::string now = title();
+    for (auto end = Clock::now() + std::chrono::seconds(10); now != printed && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        now = title();
+    }
+    EXPECT_EQ(now, printed);
+    for (auto end = Clock::now() + std::chrono::seconds(10); now != "Mavrelon" && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        now = title();
+    }
+    EXPECT_EQ(now, "Mavrelon") << "the title did not come back";
+
     // The help window: its cells as the headless program drew them, in 16-line cells.
     ASSERT_NO_FATAL_FAILURE(xdotool({"type", "?"}));
     int bad = -1, cells = 0;
