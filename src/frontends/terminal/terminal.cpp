@@ -374,7 +374,7 @@ void show_too_small(void) {
     for (int row = 0; row < int(std::size(lines)) && row < g_term.rows; ++row) {
         // Without automatic wrap a longer line would pile up in the last column.
         const size_t n = std::min(std::strlen(lines[row]), size_t(g_term.cols));
-        char at[16];
+        char at[24];
         std::snprintf(at, sizeof at, "\x1b[%d;1H", row + 1);
         g_term.out.append(at);
         g_term.out.append(lines[row], n);
