@@ -73,3 +73,34 @@ TEST(Install, ProgramsDesktopEntryAndIconUnderThePrefix) {
 }
 
 }  // namespace
+
+namespace {
+
+// A prefix with characters a desktop entry's command line reserves: the path is quoted there, with
+// its quote, dollar and backslash escaped, and the entry still passes desktop-file-validate.
+TEST(Install, DesktopEntryQuotesAPrefixWithReservedCharacters) {
+    char tmpl[] = "/tmp/mavrelon-install-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string prefix = std::string(tmpl) + "/my $progs \"x\"";
+    std::filesystem::create_directories(prefix);
+    const std::string cmd = "cmake --install '" MAVRELON_BUILD_DIR "' --prefix '" + prefix + "' >'" +
+                            std::string(tmpl) + "/log' 2>&1";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << std::ifstream(std::string(tmpl) + "/log").rdbuf();
+    const std::string path = prefix + "/share/applications/mavrelon.desktop";
+    std::ifstream entry(path);
+    const std::string text((std::istreambuf_iterator<char>(entry)), {});
+    // Exec's escapes (\" and \$ in the quotes), each backslash then doubled as in every string.
+    const std::string exec =
+        "\nExec=\"" + std::string(tmpl) + "/my \\\\$progs \\\\\"x\\\\\"/bin/mavrelon\"\n";
+    EXPECT_NE(text.find(exec), std::string::npos) << exec << "missing in\n" << text;
+    EXPECT_NE(text.find("\nTryExec=" + prefix + "/bin/mavrelon\n"), std::string::npos) << text;
+    FILE* v = ::popen(("desktop-file-validate '" + path + "' 2>&1").c_str(), "r");
+    ASSERT_NE(v, nullptr);
+    std::string said;
+    for (int c; (c = std::fgetc(v)) != EOF;) said.push_back(char(c));
+    EXPECT_EQ(::pclose(v), 0) << said;
+    EXPECT_EQ(said, "");
+    std::filesystem::remove_all(tmpl);
+}
+
+}  // namespace
