@@ -270,6 +270,7 @@ struct TermCaps {
     bool in_screen;  // screen, which takes APC strings for its status line
     bool linux_console;
     bool xterm_meta;        // xterm: Meta + key is to be sent as ESC + key, not as 8-bit
+    bool window_ops;        // resizes its window when asked (xterm answered CSI 18 t), CSI 8 t
     bool tmux_passthrough;  // images reach the outer terminal through tmux
     bool kitty_graphics;    // answered the kitty graphics query (or known from the environment)
     bool sixel;             // DA1 lists 4, or XTSMGRAPHICS answered
@@ -289,6 +290,9 @@ struct TermCaps {
 TermEnv term_env_from_process(void);
 // What the environment tells (before any query).
 void term_caps_from_env(const TermEnv& env, TermCaps* caps);
+// The one-line refusal of a MAVRELON_GRAPHICS value that names no protocol, naming those that
+// are; empty when it is unset, empty or a protocol's name.
+std::string term_graphics_choice_error(const char* choice);
 // The queries sent once at start; DA1 last, which every terminal answers. Only DA1 where the
 // others would show as text (Linux console) or set a title (screen); no APC inside tmux, which
 // takes it as the pane title.
