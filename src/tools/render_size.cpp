@@ -219,10 +219,14 @@ void set_buffers(SizedRender& r) {
         r.band_rows = std::clamp(static_cast<int>(RGB_BAND_BYTES / (size_t{24} * r.width)), 1, r.band_rows);
     r.bands = (r.height + r.band_rows - 1) / r.band_rows;
     if (r.rgb) r.steps.resize(static_cast<size_t>(r.tile_width) * r.n * r.band_rows * r.n);
-    // Deflating a band of one sample per pixel takes about a third of the time of computing it
-    // at the lowest degrees; with more samples per pixel, far less.
-    const int computing = r.grid.threads > 0 ? r.grid.threads : core_count();
-    r.compressors       = std::clamp((computing + 2) / 3, 1, MOST_COMPRESSORS);
+    // The threads asked for (all cores by default) compute and compress: deflating a band of one
+    // sample per pixel takes about a sixth of the time of computing it at the lowest degrees
+    // (with more samples per pixel, far less), so a fifth of them compress and the rest compute.
+    // More threads than cores would make each tile wait for a worker the system took off its
+    // core. With fewer than four, all compute and one more compresses.
+    const int threads = r.grid.threads > 0 ? r.grid.threads : core_count();
+    r.compressors     = std::clamp(threads / 5, 1, MOST_COMPRESSORS);
+    r.grid.threads    = threads >= 4 ? threads - r.compressors : threads;
     // A band under way for each compressor, one being computed and one being written, as far
     // as the memory bound allows (the widest RGB bands take several megabytes each).
     const size_t band       = static_cast<size_t>(r.width) * r.band_rows;
