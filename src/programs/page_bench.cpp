@@ -20,16 +20,21 @@ constexpr double MIN_MS = 1000.0;
 constexpr int MIN_RUNS  = 3;
 constexpr int MAX_RUNS  = 1000;
 
-// The machine, the program and the settings the dialogs would store for the picture.
+// The machine, the program and the settings the dialogs would store for the picture, as the
+// native benchmark sets them up from plot to plot: the engine's threads and buffers stay, as
+// they do between two pictures of the program. The whole program's reset would start the
+// workers again for every picture, which on a page takes longer than a small picture.
 void set_up(const BenchPicture& p) {
-    app_reset_all(&pc_frontend_headless);
+    pc_reset(&pc_frontend_headless);
+    app_reset();
     bench_plot_settings(p);
 }
 
 }  // namespace
 
 int browser_bench_run(void) {
-    const int all    = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    const int all = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+    app_reset_all(&pc_frontend_headless);
     std::string json = "{\"threads_all\":" + std::to_string(all) + ",\"results\":[";
     bool first       = true;
     for (const BenchPicture& p : BENCH_PICTURES_2_AND_50) {
