@@ -42,14 +42,15 @@ PORT ?= 8080
 serve-web: web
 	node src/frontends/browser/serve.js --dir build/web --port $(PORT)
 
-# Formatting is checked first. The suite runs twice: on the release build (the one `make` builds,
-# warnings as errors), and on a build with AddressSanitizer and UndefinedBehaviorSanitizer. The
+# Formatting is checked first. The suite runs twice: on the release build (the directory `make`
+# builds, here with warnings as errors: plain `make` leaves them warnings, as users build with
+# whatever compiler they have), and on a build with AddressSanitizer and UndefinedBehaviorSanitizer. The
 # engine's and the worker pool's tests run a third time under ThreadSanitizer (only the targets
 # they need are built). Then the fuzz targets (clang) run a bounded number of inputs each on their
 # seed corpora.
 test: deps web
 	scripts/check-format.sh
-	cmake --preset release >/dev/null
+	cmake --preset release -DMAVRELON_WERROR=ON >/dev/null
 	cmake --build --preset release
 	ctest --preset release
 	cmake --preset ci-sanitize >/dev/null

@@ -63,6 +63,38 @@ protected:
         ASSERT_TRUE(wait_for("This plot will be done in"));
         answer("Y");
     }
+
+    // The picture request_small_mandelbrot(name, m, k) meant to type, made by mavrelon-render
+    // with the same settings into a folder of its own inside the test's folder.
+    std::string picture_requested(const char* name, const char* m, const char* k) {
+        const std::string out = file("rendered");
+        ::mkdir(out.c_str(), 0700);
+        int status = -1;
+        const std::string said =
+            run_command(sh_quote(std::string(MAVRELON_BIN_DIR) + "/mavrelon-render") +
+                            " --kind mandelbrot --degree 2 --x=-2:1 --y=-1.5:1.5 --m " + m + " --k " + k +
+                            " --mode 4 --out " + sh_quote(out + "/" + name) + " 2>&1",
+                        &status);
+        EXPECT_EQ(status, 0) << said;
+        return read_whole_file(out + "/" + name);
+    }
+
+    // Waits until the saved picture `name` is the one the request meant (the file may still be
+    // written as the plot goes), and fails with the first differing byte when it never is.
+    void expect_picture_requested(const char* name, const char* m, const char* k) {
+        const std::string want = picture_requested(name, m, k);
+        ASSERT_EQ(want.size(), 64038u);
+        std::string got;
+        for (int waited = 0; waited < 5000; waited += 25) {
+            got = read_whole_file(file(name));
+            if (got == want) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        const auto diff = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+        ADD_FAILURE() << name << " is not the picture of the limits typed: " << got.size()
+                      << " bytes, first difference at byte " << (diff.first - got.begin()) << "\n"
+                      << screen();
+    }
 };
 
 constexpr const char* TITLE       = "MAVRELON  V4.0  25-Oct-87   by   Edd Lunne";
@@ -105,6 +137,7 @@ TEST_F(Tmux, PlotRequestToTheEndThenQuit) {
     for (int i = 0; i < 400 && file_size(pic) != 64038; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_EQ(file_size(pic), 64038) << screen();
+    expect_picture_requested("E2E.PIC", "4", "8");
     // The picture shows as coloured block symbols in tmux.
     EXPECT_TRUE(symbols_shown(this)) << screen();
     // The help window shows over the picture, and goes again with any key.
@@ -149,6 +182,7 @@ TEST_F(Tmux, HelpWindowLeavesNoTraceOnThePicture) {
     for (int i = 0; i < 400 && file_size(pic) != 64038; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_EQ(file_size(pic), 64038) << screen();
+    expect_picture_requested("HELP.PIC", "100", "6");
     // The picture as the pane settles on it (the same for a quarter of a second).
     auto settled                           = [&]() { return cell_looks(settled_capture()); };
     const std::vector<std::string> picture = settled();
@@ -251,6 +285,20 @@ TEST(NoTerminal, RefusesWithStatus2) {
     EXPECT_EQ(WEXITSTATUS(status), 2);
     EXPECT_NE(err.find("mavrelon needs a terminal or a display"), std::string::npos) << err;
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+}
+
+TEST(NoTerminal, AnUnknownGraphicsChoiceIsRefusedInOneLine) {
+    struct stat st;
+    ASSERT_EQ(::stat(BIN.c_str(), &st), 0) << "no " << BIN << ": the mavrelon target was not built";
+    int status = 0;
+    // Refused before the terminal is looked for: the same answer with or without one.
+    std::string err = run_command(
+        "MAVRELON_FRONTEND=terminal MAVRELON_GRAPHICS=png " + sh_quote(BIN) + " </dev/null 2>&1 >/dev/null",
+        &status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(err,
+              "mavrelon: MAVRELON_GRAPHICS must be symbols, sixel, kitty, iterm or halfblocks, not 'png'\n");
 }
 
 }  // namespace

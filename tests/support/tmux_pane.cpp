@@ -201,7 +201,8 @@ bool TmuxPane::wait_gone(const std::string& text, int ms) {
 }
 
 void TmuxPane::keys(const std::string& key_names) { tmux("send-keys -t 0 " + key_names); }
-void TmuxPane::type(const std::string& text) { tmux("send-keys -t 0 -l " + sh_quote(text)); }
+// "--" ends the flags: text such as "-2" would otherwise be read as one.
+void TmuxPane::type(const std::string& text) { tmux("send-keys -t 0 -l -- " + sh_quote(text)); }
 void TmuxPane::answer(const std::string& text) {
     type(text);
     keys("Enter");

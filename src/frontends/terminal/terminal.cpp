@@ -13,15 +13,16 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 
-#include "machine/cp437.h"
 #include "frontends/terminal/terminal.h"
+#include "machine/frontend_kit.h"
 
 namespace {
 
-constexpr int FRAME_MS      = 16;   // about 60 updates a second
 constexpr int QUERY_WAIT_MS = 400;  // the longest wait for the answers to the query burst
 constexpr int HANGUP_STATUS = 129;  // the terminal went away: as if ended by SIGHUP
 
@@ -261,9 +262,7 @@ void hang_up(void) {
 // Waits up to `timeout_ms` (-1: no limit) for input, a resize or the end of a pending Esc;
 // takes in what came. Returns true when something arrived.
 bool wait_input(int timeout_ms) {
-    int wait = timeout_ms;
-    int esc  = term_keys_wait_ms(&g_term.decoder, now_ms());
-    if (esc >= 0 && (wait < 0 || esc < wait)) wait = esc;
+    const int wait       = kit_sooner(timeout_ms, term_keys_wait_ms(&g_term.decoder, now_ms()));
     struct pollfd pfd[2] = {{STDIN_FILENO, POLLIN, 0}, {g_term.wake_pipe[0], POLLIN, 0}};
     int r                = ::poll(pfd, 2, wait);
     bool got             = false;
@@ -364,14 +363,12 @@ void draw_graphics(bool force) {
     in.plane_dirty   = g_pc.plane_dirty;
     const bool allow = force || !pixel_protocol || start >= g_term.picture_next_ms;
     if (!term_picture_frame(&p, &g_term.text, in, allow, &g_term.out)) return;
-    g_pc.plane_dirty    = false;
-    g_pc.plane_dirty_x0 = 1;
-    g_pc.plane_dirty_x1 = 0;
+    kit_clear_plane_marks();
     if (pixel_protocol) {
         // Big frames: leave the terminal time to take each one in before the next.
         flush();
         uint64_t cost          = now_ms() - start;
-        g_term.picture_next_ms = now_ms() + std::max<uint64_t>(FRAME_MS, 2 * cost);
+        g_term.picture_next_ms = now_ms() + std::max<uint64_t>(KIT_FRAME_MS, 2 * cost);
     }
 }
 
@@ -389,7 +386,7 @@ void frontend_present(bool force) {
         g_term.need_full = true;
     }
     const uint64_t now = now_ms();
-    if (!force && !g_term.need_full && now < g_term.last_frame_ms + FRAME_MS) return;
+    if (!force && !g_term.need_full && now < g_term.last_frame_ms + KIT_FRAME_MS) return;
     g_term.last_frame_ms = now;
 
     if (g_term.too_small) {
@@ -417,10 +414,8 @@ void frontend_present(bool force) {
         if (g_term.need_full || g_pc.text_any_dirty)
             term_text_render(&g_term.text, g_pc.text, dirty, nullptr, &g_term.out);
     }
-    std::memset(g_pc.text_dirty, 0, sizeof g_pc.text_dirty);
-    g_pc.text_any_dirty = false;
-    g_term.need_full    = false;
-    g_pc.cursor_dirty   = false;
+    kit_clear_text_marks();
+    g_term.need_full = false;
     set_cursor();
     flush();
 }
@@ -428,7 +423,9 @@ void frontend_present(bool force) {
 // ---------------------------------------------------------------------------------------------
 // The front-end table.
 // ---------------------------------------------------------------------------------------------
-int frontend_start(void) {
+// The terminal settings as found, and the pipe that wakes the input wait; 0, or the status
+// with the reason on standard error.
+int take_terminal(void) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fputs("mavrelon needs a terminal: standard input and output must not be redirected\n", stderr);
         return 2;
@@ -445,11 +442,11 @@ int frontend_start(void) {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
-    TermEnv env = term_env_from_process();
-    term_caps_from_env(env, &g_term.caps);
-    g_term.linux_console = g_term.caps.linux_console;
+    return 0;
+}
 
-    // Raw mode with signals off: Ctrl-C is key 3, Ctrl-Z, Ctrl-\ and Ctrl-S are keys too.
+// Raw mode with signals off: Ctrl-C is key 3, Ctrl-Z, Ctrl-\ and Ctrl-S are keys too.
+void set_raw_mode(void) {
     g_term.raw = g_term.saved;
     g_term.raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     g_term.raw.c_oflag &= ~tcflag_t(OPOST);
@@ -458,21 +455,22 @@ int frontend_start(void) {
     g_term.raw.c_cflag |= CS8;
     g_term.raw.c_cc[VMIN]  = 1;
     g_term.raw.c_cc[VTIME] = 0;
+}
 
-    // Alternate screen, no automatic wrap (the last cell must not scroll), cursor hidden.
+// The enter sequence: alternate screen, no automatic wrap (the last cell must not scroll),
+// cursor hidden; and the restore sequence that undoes it.
+void build_enter_seq(void) {
     g_term.enter_len = 0;
     append_seq(g_term.enter_seq, sizeof g_term.enter_seq, &g_term.enter_len, "\x1b[?1049h\x1b[?7l\x1b[?25l");
     // xterm: Meta sends ESC (mode saved, then put back on the way out).
     if (g_term.caps.xterm_meta)
         append_seq(g_term.enter_seq, sizeof g_term.enter_seq, &g_term.enter_len, "\x1b[?1036s\x1b[?1036h");
     build_restore_seq(false);
+}
 
-    g_term.started = true;
-    g_restored     = 1;  // nothing to restore until the terminal is taken
-    install_signals();
-    enter_terminal();
-
-    // One burst of queries; keys typed meanwhile are kept.
+// One burst of queries, answered until the reply to the last (DA1) or a deadline; keys typed
+// meanwhile are kept. False when the terminal hung up meanwhile.
+bool query_burst(void) {
     term_keys_reset(&g_term.decoder);
     g_term.decoder.expect_replies = true;
     g_term.in_start               = true;
@@ -483,16 +481,39 @@ int frontend_start(void) {
         uint64_t t = now_ms();
         if (t >= deadline) break;
         struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
-        if (::poll(&pfd, 1, int(deadline - t)) > 0 && !read_input()) {
-            restore_terminal();
-            uninstall_signals();
-            g_term.started = false;
-            return HANGUP_STATUS;
-        }
+        if (::poll(&pfd, 1, int(deadline - t)) > 0 && !read_input()) return false;
     }
     // Answers still to come (a slow link) are taken in as they arrive, not typed as keys.
     g_term.decoder.expect_replies = !g_term.caps.da1_seen;
     g_term.in_start               = false;
+    return true;
+}
+
+int frontend_start(void) {
+    // A mistyped choice is named before anything else, with or without a terminal.
+    const std::string wrong_choice = term_graphics_choice_error(std::getenv("MAVRELON_GRAPHICS"));
+    if (!wrong_choice.empty()) {
+        std::fprintf(stderr, "%s\n", wrong_choice.c_str());
+        return 2;
+    }
+    if (const int status = take_terminal(); status != 0) return status;
+    TermEnv env = term_env_from_process();
+    term_caps_from_env(env, &g_term.caps);
+    g_term.linux_console = g_term.caps.linux_console;
+    set_raw_mode();
+    build_enter_seq();
+
+    g_term.started = true;
+    g_restored     = 1;  // nothing to restore until the terminal is taken
+    install_signals();
+    enter_terminal();
+
+    if (!query_burst()) {
+        restore_terminal();
+        uninstall_signals();
+        g_term.started = false;
+        return HANGUP_STATUS;
+    }
     read_size();
     g_term.gfx = term_caps_graphics(g_term.caps);
     if (g_term.caps.kitty_keyboard) {
@@ -514,10 +535,10 @@ int frontend_start(void) {
 
 bool frontend_poll_input(int timeout_ms) {
     if (!g_term.started) return false;
-    const uint64_t until = timeout_ms < 0 ? 0 : now_ms() + uint64_t(timeout_ms);
+    const uint64_t until = kit_deadline(timeout_ms, now_ms());
     for (;;) {
         const size_t before = pc_keys_pending();
-        int wait            = timeout_ms < 0 ? -1 : int(until > now_ms() ? until - now_ms() : 0);
+        int wait            = kit_time_left(timeout_ms, until, now_ms());
         wait_input(wait);
         if (g_resized || g_continued) frontend_present(true);  // redraw at once, even mid-wait
         if (pc_keys_pending() > before) return true;
@@ -530,7 +551,7 @@ bool frontend_poll_input(int timeout_ms) {
 void frontend_pause(uint32_t microseconds) {
     if (!g_term.started) return;
     // What was drawn before the pause is what the pause is for (a message, an effect's step).
-    frontend_present(microseconds >= FRAME_MS * 1000u);
+    frontend_present(microseconds >= KIT_FRAME_MS * 1000u);
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     const uint64_t start_us = uint64_t(start.tv_sec) * 1000000u + uint64_t(start.tv_nsec) / 1000u;
@@ -571,7 +592,7 @@ void frontend_stop(const std::string& last_words) {
     if (g_term.hung_up) return;
     // The program's last words, in the shell's character set; the bell and other control
     // characters have had their effect already.
-    const std::string text = cp437_text_utf8(last_words);
+    const std::string text = kit_last_words(last_words);
     raw_write(text.data(), text.size());
 }
 

@@ -11,12 +11,11 @@
 #include <cstring>
 #include <thread>
 
-#include "machine/cp437.h"
+#include "machine/frontend_kit.h"
 #include "frontends/window/window.h"
 
 namespace {
 
-constexpr int FRAME_MS      = 16;  // about 60 frames a second while a picture is computed
 constexpr int MIN_W         = 320;
 constexpr int MIN_H         = 240;
 constexpr int BELL_HZ       = 880;
@@ -25,16 +24,16 @@ constexpr int BELL_RATE     = 44100;
 constexpr int FLASH_MS      = 60;
 constexpr int CLOSED_STATUS = 0;  // closing the window is a normal end
 
-struct Win {
+struct WndState {
     bool started;
     SDL_Window* window;
     SDL_Renderer* renderer;
     SDL_Texture* texture;
     int tex_w, tex_h;
     RenderState render;
-    WinScaler scaler;
-    std::vector<uint32_t> pixels;  // the texture's pixels, win_w x win_h
-    WinKeyState keys;
+    WndScaler scaler;
+    std::vector<uint32_t> pixels;  // the texture's pixels, window_w x window_h
+    WndKeyState keys;
     std::vector<int> codes;
     bool fullscreen;
     bool need_full;  // scale everything again (new window size or frame size)
@@ -44,19 +43,9 @@ struct Win {
     SDL_AudioDeviceID audio;
     uint64_t frames;  // frames shown, for tests and the benchmark
 };
-Win g_window_fe = {};
+WndState g_window_fe = {};
 
 uint64_t now_ms(void) { return SDL_GetTicks64(); }
-
-void clear_marks(void) {
-    std::memset(g_pc.text_dirty, 0, sizeof g_pc.text_dirty);
-    g_pc.text_any_dirty = false;
-    g_pc.plane_dirty    = false;
-    g_pc.plane_dirty_x0 = 1;
-    g_pc.plane_dirty_x1 = 0;
-    g_pc.mode_changed   = false;
-    g_pc.cursor_dirty   = false;
-}
 
 bool make_texture(int w, int h) {
     if (g_window_fe.texture != nullptr && g_window_fe.tex_w == w && g_window_fe.tex_h == h) return true;
@@ -73,26 +62,26 @@ void show(bool force) {
     if (!g_window_fe.started) return;
     const uint64_t now = now_ms();
     if (!force && !g_window_fe.need_full && !g_window_fe.need_show &&
-        now < g_window_fe.last_frame_ms + FRAME_MS)
+        now < g_window_fe.last_frame_ms + KIT_FRAME_MS)
         return;
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(g_window_fe.renderer, &w, &h) != 0 || w <= 0 || h <= 0) return;
     const bool changed = render_update(&g_window_fe.render, render_screen_from_pc(), now);
-    clear_marks();
+    kit_clear_marks();
     const RenderFrame& f = g_window_fe.render.frame;
-    if (w != g_window_fe.scaler.win_w || h != g_window_fe.scaler.win_h ||
+    if (w != g_window_fe.scaler.window_w || h != g_window_fe.scaler.window_h ||
         f.width != g_window_fe.scaler.frame_w || f.height != g_window_fe.scaler.frame_h)
         g_window_fe.need_full = true;
     if (g_window_fe.need_full) {
-        win_scaler_set(&g_window_fe.scaler, w, h, f.width, f.height);
+        wnd_scaler_set(&g_window_fe.scaler, w, h, f.width, f.height);
         g_window_fe.pixels.resize(size_t(w) * size_t(h));
-        win_scale_all(g_window_fe.scaler, f, g_window_fe.pixels.data());
+        wnd_scale_all(g_window_fe.scaler, f, g_window_fe.pixels.data());
         if (!make_texture(w, h)) return;
         SDL_UpdateTexture(g_window_fe.texture, nullptr, g_window_fe.pixels.data(), w * 4);
     } else if (changed) {
         for (const RenderRect& r : g_window_fe.render.dirty) {
-            win_scale_rect(g_window_fe.scaler, f, r, g_window_fe.pixels.data());
-            const SDL_Rect wr = win_scaled_rect(g_window_fe.scaler, r);
+            wnd_scale_rect(g_window_fe.scaler, f, r, g_window_fe.pixels.data());
+            const SDL_Rect wr = wnd_scaled_rect(g_window_fe.scaler, r);
             if (wr.w <= 0 || wr.h <= 0) continue;
             SDL_UpdateTexture(g_window_fe.texture, &wr,
                               g_window_fe.pixels.data() + size_t(wr.y) * size_t(w) + size_t(wr.x), w * 4);
@@ -137,19 +126,19 @@ void handle(const SDL_Event& ev) {
             break;
         case SDL_KEYDOWN:
             g_window_fe.codes.clear();
-            if (win_keys_down(&g_window_fe.keys, ev.key.keysym.sym, ev.key.keysym.mod, &g_window_fe.codes) ==
-                WIN_KEY_FULLSCREEN)
+            if (wnd_keys_down(&g_window_fe.keys, ev.key.keysym.sym, ev.key.keysym.mod, &g_window_fe.codes) ==
+                WND_KEY_FULLSCREEN)
                 toggle_fullscreen();
             for (int c : g_window_fe.codes) pc_key_feed_code(c);
             break;
         case SDL_KEYUP:
             g_window_fe.codes.clear();
-            win_keys_up(&g_window_fe.keys, &g_window_fe.codes);
+            wnd_keys_up(&g_window_fe.keys, &g_window_fe.codes);
             for (int c : g_window_fe.codes) pc_key_feed_code(c);
             break;
         case SDL_TEXTINPUT:
             g_window_fe.codes.clear();
-            win_keys_text(&g_window_fe.keys, ev.text.text, &g_window_fe.codes);
+            wnd_keys_text(&g_window_fe.keys, ev.text.text, &g_window_fe.codes);
             for (int c : g_window_fe.codes) pc_key_feed_code(c);
             break;
         default:
@@ -169,8 +158,7 @@ void take_events(int wait_ms) {
 }
 
 int blink_wait(int wait_ms) {
-    const int blink = render_next_blink_ms(&g_window_fe.render, now_ms());
-    return blink >= 0 && (wait_ms < 0 || blink < wait_ms) ? blink : wait_ms;
+    return kit_sooner(wait_ms, render_next_blink_ms(&g_window_fe.render, now_ms()));
 }
 
 // SDL falls back on a display in memory when no real one opens; that shows nothing to anyone, so
@@ -201,10 +189,10 @@ int frontend_start(void) {
     SDL_Rect usable{};
     int w = 0, h = 0;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
-        win_initial_size(usable.w, usable.h, &w, &h);
+        wnd_initial_size(usable.w, usable.h, &w, &h);
     else
-        win_initial_size(0, 0, &w, &h);
-    g_window_fe.window = SDL_CreateWindow(WIN_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+        wnd_initial_size(0, 0, &w, &h);
+    g_window_fe.window = SDL_CreateWindow(WND_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                           SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (g_window_fe.window != nullptr) {
         g_window_fe.renderer = SDL_CreateRenderer(g_window_fe.window, -1, 0);
@@ -221,8 +209,8 @@ int frontend_start(void) {
     SDL_SetWindowMinimumSize(g_window_fe.window, MIN_W, MIN_H);
     SDL_StartTextInput();
     render_reset(&g_window_fe.render);
-    win_keys_reset(&g_window_fe.keys);
-    g_window_fe.scaler        = WinScaler{};
+    wnd_keys_reset(&g_window_fe.keys);
+    g_window_fe.scaler        = WndScaler{};
     g_window_fe.texture       = nullptr;
     g_window_fe.tex_w         = 0;
     g_window_fe.tex_h         = 0;
@@ -246,10 +234,10 @@ void frontend_present(bool force) {
 
 bool frontend_poll_input(int timeout_ms) {
     if (!g_window_fe.started) return false;
-    const uint64_t until = timeout_ms < 0 ? 0 : now_ms() + uint64_t(timeout_ms);
+    const uint64_t until = kit_deadline(timeout_ms, now_ms());
     for (;;) {
         const size_t before = pc_keys_pending();
-        int wait            = timeout_ms < 0 ? -1 : int(until > now_ms() ? until - now_ms() : 0);
+        int wait            = kit_time_left(timeout_ms, until, now_ms());
         if (wait != 0) wait = blink_wait(wait);
         take_events(wait);
         if (wait != 0 || g_window_fe.need_full || g_window_fe.need_show) show(true);
@@ -260,7 +248,7 @@ bool frontend_poll_input(int timeout_ms) {
 
 void frontend_pause(uint32_t microseconds) {
     if (!g_window_fe.started) return;
-    show(microseconds >= FRAME_MS * 1000u);
+    show(microseconds >= KIT_FRAME_MS * 1000u);
     using clock    = std::chrono::steady_clock;
     const auto end = clock::now() + std::chrono::microseconds(microseconds);
     for (;;) {
@@ -326,8 +314,8 @@ void frontend_stop(const std::string& last_words) {
     g_window_fe.window   = nullptr;
     g_window_fe.audio    = 0;
     SDL_Quit();
-    // The program's last words (its farewell) on standard output, in UTF-8.
-    std::fputs(cp437_text_utf8(last_words).c_str(), stdout);
+    // The program's last words (its farewell) on standard output.
+    std::fputs(kit_last_words(last_words).c_str(), stdout);
     std::fflush(stdout);
 }
 
@@ -343,13 +331,13 @@ const PcFrontEnd pc_frontend_window = {
     .stop       = frontend_stop,
 };
 
-SDL_Window* win_sdl_window(void) { return g_window_fe.window; }
-SDL_Renderer* win_sdl_renderer(void) { return g_window_fe.renderer; }
-uint64_t win_frames_shown(void) { return g_window_fe.frames; }
-const std::vector<uint32_t>& win_pixels(void) { return g_window_fe.pixels; }
-const WinScaler& win_scaler(void) { return g_window_fe.scaler; }
+SDL_Window* wnd_sdl_window(void) { return g_window_fe.window; }
+SDL_Renderer* wnd_sdl_renderer(void) { return g_window_fe.renderer; }
+uint64_t wnd_frames_shown(void) { return g_window_fe.frames; }
+const std::vector<uint32_t>& wnd_pixels(void) { return g_window_fe.pixels; }
+const WndScaler& wnd_scaler(void) { return g_window_fe.scaler; }
 
-bool win_read_back(std::vector<uint32_t>* out) {
+bool wnd_read_back(std::vector<uint32_t>* out) {
     if (!g_window_fe.started || g_window_fe.texture == nullptr) return false;
     // Drawn again first: after a present the renderer's buffer may hold anything.
     SDL_RenderCopy(g_window_fe.renderer, g_window_fe.texture, nullptr, nullptr);
