@@ -152,7 +152,7 @@
               // Aborted already.
             }
           }
-          fail(put, e);
+          fail(put.length ? put : removed, e);
           resolve(false);
           return;
         }
@@ -170,7 +170,7 @@
           resolve(false);
         };
       }), (error) => {
-        fail(put, error);
+        fail(put.length ? put : removed, error);
         return false;
       });
     }
