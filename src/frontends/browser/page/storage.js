@@ -235,8 +235,10 @@
       }), (error) => report('read-failed', reason(error)));
     }
 
-    // What the folder held as read from the store before the program started.
+    // What the folder held as read from the store before the program started, and what other
+    // tabs stored since, before this tab heard from them.
     for (const [name, file] of folder()) agreed.set(name, file.time);
+    queued(read);
 
     if (channel) channel.onmessage = () => queued(read);
     const again = () => {
