@@ -5,9 +5,11 @@
 // its bytes. Then the site's storage is full (each write aborted as the browser aborts one past
 // the quota): the page says the picture is not kept and why (no status stuck on "Saving"), keeps
 // working (a picture is plotted and saved on it meanwhile), and once there is room the next
-// change stores what was not kept; the pictures stored before stay as they were. A stored picture is replaced by an
-// upload of the same name only when the confirmation is accepted. Each run has a folder of its
-// own; a browser that cannot start fails the test with the reason.
+// change stores what was not kept; the pictures stored before stay as they were. A stored
+// picture is replaced by an upload of the same name only when the confirmation is accepted;
+// names that are not DOS's (é, 日本) or are its devices (CON, LPT1) are refused, one of eight
+// characters is stored. Each run has a folder of its own; a browser that cannot start fails the
+// test with the reason.
 // Usage: node storage_test.js --isolated|--plain --web DIR --render MAVRELON_RENDER
 'use strict';
 const assert = require('assert');
@@ -71,7 +73,14 @@ async function main() {
     const saved = { 'A1.PIC': 20, 'A2.PIC': 21, 'FULL2.PIC': 22 };
     for (const [name, k] of Object.entries(saved)) make(name, k);
     const uploads = { 'B1.PIC': make('B1.PIC', 30), 'B2.PIC': make('B2.PIC', 31), 'FULL1.PIC': make('FULL1.PIC', 32),
-      'FREED.PIC': make('FREED.PIC', 33) };
+      'ROOMMADE.PIC': make('ROOMMADE.PIC', 33) };
+    // Names an upload may not have, with a picture's bytes.
+    const refused = {};
+    for (const name of ['\u00e9.PIC', '\u65e5\u672c.PIC', 'CON.PIC', 'lpt1.pic']) {
+      refused[name] = path.join(dir, 'refused', name);
+      fs.mkdirSync(path.dirname(refused[name]), { recursive: true });
+      fs.copyFileSync(uploads['B1.PIC'], refused[name]);
+    }
     const replacement = path.join(dir, 'again', 'B1.PIC');
     fs.mkdirSync(path.dirname(replacement));
     execFileSync(renderBin, renderArgs(40).concat(['--out', replacement]));
@@ -174,6 +183,16 @@ async function main() {
     assert.deepStrictEqual(await pictures(c), all, 'the third tab\'s files');
     for (const name of all) assert.ok((await bytesOf(c, name)).equals(native[name]), name + ' in the third tab');
 
+    // Names that are not DOS's, or are its devices, are refused and nothing is stored.
+    for (const [name, file] of Object.entries(refused)) {
+      await upload(c, file);
+      await until(() => c.evaluate((n) => document.getElementById('upload-result').textContent.includes(n), name), 10000,
+        name + ' was not refused');
+      const said = await c.evaluate(() => document.getElementById('upload-result').textContent);
+      assert.ok(/not a picture file name/.test(said) && (/CON|LPT1/i.test(name) ? /DOS device/ : /ASCII/).test(said), said);
+    }
+    assert.deepStrictEqual(await pictures(c), all, 'a refused name was stored');
+
     // Replacing a stored picture by an upload asks first: declined, the picture stays.
     let asked = null;
     const answer = (accept) => (dialog) => {
@@ -223,12 +242,12 @@ async function main() {
 
     // Room again: the next change stores itself and what was not kept before.
     await setFull(c, false);
-    await upload(c, uploads['FREED.PIC']);
+    await upload(c, uploads['ROOMMADE.PIC']);
     await until(async () => (await storageLine(c)) === 'Saved in this browser\'s storage.', 20000,
       async () => 'the storage line says: ' + (await storageLine(c)));
-    await until(() => c.evaluate(() => /FREED\.PIC is stored as FREED\.PIC/.test(document.getElementById('upload-result').textContent)),
+    await until(() => c.evaluate(() => /ROOMMADE\.PIC is stored as ROOMMADE\.PIC/.test(document.getElementById('upload-result').textContent)),
       10000, 'the upload does not say it is stored');
-    const everything = ['A1.PIC', 'A2.PIC', 'B1.PIC', 'B2.PIC', 'FREED.PIC', 'FULL1.PIC', 'FULL2.PIC'];
+    const everything = ['A1.PIC', 'A2.PIC', 'B1.PIC', 'B2.PIC', 'FULL1.PIC', 'FULL2.PIC', 'ROOMMADE.PIC'];
     const e = await tab();
     assert.deepStrictEqual(await pictures(e), everything, 'the files after the storage had room again');
     for (const name of everything) assert.ok((await bytesOf(e, name)).equals(native[name]), name + ' after the storage had room again');
