@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -146,12 +147,26 @@ TEST_F(Tmux, PlotRequestToTheEndThenQuit) {
     EXPECT_TRUE(symbols_shown(this)) << screen();
     type("x");
     ASSERT_TRUE(wait_gone("Display this menu"));
-    // Printing makes a job file in the current directory.
+    // Printing makes a job file in the current directory, and says so in the terminal's title
+    // for a few seconds, after which the title is what it was.
+    const std::string title_before = tmux("display -p -t 0 '#{pane_title}'");
     type("d");
     const std::string job = dir() + "/PRINT001.PRN";
     for (int i = 0; i < 200 && file_size(job) <= 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_GT(file_size(job), 0);
+    std::string title;
+    for (int i = 0; i < 100 && title.find("PRINT001") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        title = tmux("display -p -t 0 '#{pane_title}'");
+    }
+    EXPECT_EQ(title,
+              "mavrelon: printed to " + std::filesystem::canonical(dir()).string() + "/PRINT001.PRN\n");
+    for (int i = 0; i < 400 && title != title_before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        title = tmux("display -p -t 0 '#{pane_title}'");
+    }
+    EXPECT_EQ(title, title_before) << "the title did not come back";
     keys("Escape");  // a bare Esc ends the viewing
     ASSERT_TRUE(wait_for(MENU_PROMPT));
     answer("q");
@@ -270,6 +285,43 @@ TEST_F(Tmux, TooSmallShowsANoticeUntilResized) {
     const size_t row1   = s.find('\n') + 1;
     EXPECT_EQ(s.substr(row1, 5), "     ") << s;
     EXPECT_EQ(s.find("needs at least"), std::string::npos) << s;
+}
+
+// Most terminals open at 80 x 24: the notice says how to go on, q, Esc or Ctrl-C end the program
+// there with status 0 and the terminal as it was, and other keys typed meanwhile reach nothing.
+TEST(TmuxSmall, NoticeSaysHowToGoOnAndQuitsThere) {
+    for (const char* quit : {"q", "Escape", "C-c"}) {
+        TmuxPane pane;
+        const std::string failed = pane.start({.dir_prefix = "mavrelon-e2e-small", .rows = 24});
+        ASSERT_EQ(failed, "") << quit;
+        ASSERT_TRUE(pane.wait_for("mavrelon needs at least 80 x 25 (now 80 x 24)")) << quit;
+        const std::string s = pane.screen();
+        EXPECT_NE(s.find("Make this window larger to go on."), std::string::npos) << s;
+        EXPECT_NE(s.find("Press q (or Esc, Ctrl-C) to quit."), std::string::npos) << s;
+        // tmux sizes its panes itself: no resize is offered.
+        EXPECT_EQ(s.find("Press r"), std::string::npos) << s;
+        pane.keys(quit);
+        ASSERT_TRUE(pane.wait_for("STATUS=0")) << quit;
+        const std::string after = pane.screen();
+        EXPECT_EQ(after.find("needs at least"), std::string::npos) << "the alternate screen was left:\n"
+                                                                   << after;
+        EXPECT_EQ(read_whole_file(pane.dir() + "/before.txt"), pane.settings_after()) << quit;
+    }
+}
+
+TEST(TmuxSmall, KeysTypedUnderTheNoticeReachNothing) {
+    TmuxPane pane;
+    ASSERT_EQ(pane.start({.dir_prefix = "mavrelon-e2e-small", .rows = 24}), "");
+    ASSERT_TRUE(pane.wait_for("mavrelon needs at least 80 x 25"));
+    pane.answer("2");  // would ask for a file name at the menu
+    pane.answer("JUNK");
+    pane.tmux("set -g window-size manual");
+    pane.tmux("resize-window -t 0 -x 80 -y 25");
+    ASSERT_TRUE(pane.wait_for(MENU_PROMPT));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string s = pane.screen();
+    EXPECT_EQ(s.find("Enter filename"), std::string::npos) << s;
+    EXPECT_EQ(s.find("JUNK"), std::string::npos) << s;
 }
 
 TEST(NoTerminal, RefusesWithStatus2) {

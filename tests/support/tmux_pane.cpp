@@ -73,12 +73,13 @@ std::string TmuxPane::start(const TmuxPaneOptions& options) {
                           << "echo \"STATUS=$?\"\n"
                           << "stty -a > after.tmp && mv after.tmp after.txt\n"
                           << "exec sleep 600\n";
-    const std::string env = options.env[0] != '\0' ? std::string("-e ") + options.env + " " : "";
-    tmux("-f /dev/null new-session -d -x 80 -y 25 " + env + sh_quote("sh " + script));
+    const std::string env  = options.env[0] != '\0' ? std::string("-e ") + options.env + " " : "";
+    const std::string rows = std::to_string(options.rows);
+    tmux("-f /dev/null new-session -d -x 80 -y " + rows + " " + env + sh_quote("sh " + script));
     started_ = true;
     tmux("set -s escape-time 0");
-    if (tmux("display -p -t 0 '#{pane_width}x#{pane_height}'") != "80x25\n") {
-        return "tmux could not start an 80 x 25 pane";
+    if (tmux("display -p -t 0 '#{pane_width}x#{pane_height}'") != "80x" + rows + "\n") {
+        return "tmux could not start an 80 x " + rows + " pane";
     }
     return "";
 }

@@ -436,16 +436,21 @@ TEST_F(Xvfb, ForcedTerminalWithoutOneAndNoDisplayAtAll) {
         << read_file(dir_ + "/forced.log");
     EXPECT_EQ(find_window(), 0u);
     // MAVRELON_FRONTEND=window where no display can be opened: the reason, status 2 (SDL's
-    // display in memory, which it would fall back on, shows nothing to anyone).
-    pid    = spawn({BIN},
-                   {"DISPLAY=:99999", "WAYLAND_DISPLAY=", "MAVRELON_FRONTEND=window",
-                    "SDL_VIDEODRIVER=", "ASAN_OPTIONS=detect_leaks=0"},
-                   dir_, dir_ + "/nodisplay.log");
-    status = wait_exit(pid, 15000);
-    ASSERT_NE(status, -1);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
-    EXPECT_NE(read_file(dir_ + "/nodisplay.log").find("mavrelon: cannot open a window"), std::string::npos)
-        << read_file(dir_ + "/nodisplay.log");
+    // display in memory, which it would fall back on, shows nothing to anyone), as the only
+    // line: nothing of the display libraries before it, with XDG_RUNTIME_DIR unset too (a
+    // name without '=' is taken out of the environment).
+    for (const char* display : {"DISPLAY=:99999", "DISPLAY"}) {
+        pid    = spawn({BIN},
+                       {display, "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "MAVRELON_FRONTEND=window",
+                        "SDL_VIDEODRIVER=", "ASAN_OPTIONS=detect_leaks=0"},
+                       dir_, dir_ + "/nodisplay.log");
+        status = wait_exit(pid, 15000);
+        ASSERT_NE(status, -1) << display;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << display << ": " << status;
+        const std::string said = read_file(dir_ + "/nodisplay.log");
+        EXPECT_EQ(said.rfind("mavrelon: cannot open a window: ", 0), 0u) << display << ": " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << display << ": " << said;
+    }
 }
 
 }  // namespace
@@ -597,6 +602,30 @@ TEST_F(Xvfb, ViewingKeysInTheFourColourMode) {
     wait_colours(1 - palette, (background + 1) % 16);
     ASSERT_NO_FATAL_FAILURE(xdotool({"type", "pb"}));
     wait_colours(palette, (background + 2) % 16);
+
+    // D prints: the window's title says where the job went for a few seconds, then it is the
+    // program's own again.
+    const auto title = [this] {
+        char* name = nullptr;
+        std::string t;
+        if (XFetchName(display_, window_, &name) != 0 && name != nullptr) t = name;
+        if (name != nullptr) XFree(name);
+        return t;
+    };
+    ASSERT_NO_FATAL_FAILURE(xdotool({"type", "D"}));
+    const std::string printed =
+        "Mavrelon: printed to " + (std::filesystem::canonical(dir_) / "PRINT001.PRN").string();
+    std::string now = title();
+    for (auto end = Clock::now() + std::chrono::seconds(10); now != printed && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        now = title();
+    }
+    EXPECT_EQ(now, printed);
+    for (auto end = Clock::now() + std::chrono::seconds(10); now != "Mavrelon" && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        now = title();
+    }
+    EXPECT_EQ(now, "Mavrelon") << "the title did not come back";
 
     // The help window: its cells as the headless program drew them, in 16-line cells.
     ASSERT_NO_FATAL_FAILURE(xdotool({"type", "?"}));

@@ -41,7 +41,8 @@ struct WndState {
     uint64_t last_frame_ms;
     bool audio_tried;
     SDL_AudioDeviceID audio;
-    uint64_t frames;  // frames shown, for tests and the benchmark
+    uint64_t frames;          // frames shown, for tests and the benchmark
+    uint64_t title_until_ms;  // when the notice in the title goes, 0 when none is shown
 };
 WndState g_window_fe = {};
 
@@ -152,13 +153,29 @@ void take_events(int wait_ms) {
     const bool got = wait_ms == 0  ? SDL_PollEvent(&ev) != 0
                      : wait_ms < 0 ? SDL_WaitEvent(&ev) != 0
                                    : SDL_WaitEventTimeout(&ev, wait_ms) != 0;
-    if (!got) return;
-    handle(ev);
-    while (SDL_PollEvent(&ev) != 0) handle(ev);
+    if (got) {
+        handle(ev);
+        while (SDL_PollEvent(&ev) != 0) handle(ev);
+    }
+    // The notice's time is up: the program's own title again.
+    if (g_window_fe.title_until_ms != 0 && now_ms() >= g_window_fe.title_until_ms) {
+        g_window_fe.title_until_ms = 0;
+        SDL_SetWindowTitle(g_window_fe.window, WND_TITLE);
+    }
 }
 
+// The wait up to the next blink of the cursor or the end of the notice, if sooner.
 int blink_wait(int wait_ms) {
-    return kit_sooner(wait_ms, render_next_blink_ms(&g_window_fe.render, now_ms()));
+    const uint64_t now = now_ms();
+    int wait           = kit_sooner(wait_ms, render_next_blink_ms(&g_window_fe.render, now));
+    if (g_window_fe.title_until_ms != 0)
+        wait = kit_sooner(wait, g_window_fe.title_until_ms > now ? int(g_window_fe.title_until_ms - now) : 0);
+    return wait;
+}
+
+bool set_in_env(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && v[0] != '\0';
 }
 
 // SDL falls back on a display in memory when no real one opens; that shows nothing to anyone, so
@@ -174,7 +191,28 @@ bool shows_on_a_screen(void) {
 // ---------------------------------------------------------------------------------------------
 // The front-end table.
 // ---------------------------------------------------------------------------------------------
+// The notice in the window's title for PC_NOTICE_MS.
+void frontend_notice(const std::string& text) {
+    if (!g_window_fe.started) return;
+    SDL_SetWindowTitle(g_window_fe.window, (std::string(WND_TITLE) + ": " + text).c_str());
+    g_window_fe.title_until_ms = now_ms() + PC_NOTICE_MS;
+}
+
 int frontend_start(void) {
+    // Left to itself SDL tries each display driver it has, and the Wayland library, tried last,
+    // writes its own complaint (XDG_RUNTIME_DIR) before failing: with no Wayland display named,
+    // only X is tried, and with no display at all nothing is, so the message below is the only one.
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const bool asked   = driver != nullptr && driver[0] != '\0';
+    if (!asked && !set_in_env("WAYLAND_DISPLAY")) {
+        if (!set_in_env("DISPLAY")) {
+            std::fputs("mavrelon: cannot open a window: no display is set (DISPLAY, WAYLAND_DISPLAY)\n",
+                       stderr);
+            return 2;
+        }
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11",
+                                SDL_HINT_OVERRIDE);  // over an empty SDL_VIDEODRIVER
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "mavrelon: cannot open a window: %s\n", SDL_GetError());
         return 2;
@@ -210,18 +248,20 @@ int frontend_start(void) {
     SDL_StartTextInput();
     render_reset(&g_window_fe.render);
     wnd_keys_reset(&g_window_fe.keys);
-    g_window_fe.scaler        = WndScaler{};
-    g_window_fe.texture       = nullptr;
-    g_window_fe.tex_w         = 0;
-    g_window_fe.tex_h         = 0;
-    g_window_fe.fullscreen    = false;
-    g_window_fe.need_full     = true;
-    g_window_fe.need_show     = true;
-    g_window_fe.last_frame_ms = 0;
-    g_window_fe.audio_tried   = false;
-    g_window_fe.audio         = 0;
-    g_window_fe.frames        = 0;
-    g_window_fe.started       = true;
+    g_window_fe.scaler         = WndScaler{};
+    g_window_fe.texture        = nullptr;
+    g_window_fe.tex_w          = 0;
+    g_window_fe.tex_h          = 0;
+    g_window_fe.fullscreen     = false;
+    g_window_fe.need_full      = true;
+    g_window_fe.need_show      = true;
+    g_window_fe.last_frame_ms  = 0;
+    g_window_fe.audio_tried    = false;
+    g_window_fe.audio          = 0;
+    g_window_fe.frames         = 0;
+    g_window_fe.title_until_ms = 0;
+    g_window_fe.started        = true;
+    g_pc.notice_sink           = frontend_notice;
     show(true);
     return 0;
 }
@@ -305,6 +345,7 @@ void frontend_bell(void) {
 void frontend_stop(const std::string& last_words) {
     if (!g_window_fe.started) return;
     g_window_fe.started = false;
+    if (g_pc.notice_sink == frontend_notice) g_pc.notice_sink = nullptr;
     if (g_window_fe.audio != 0) SDL_CloseAudioDevice(g_window_fe.audio);
     if (g_window_fe.texture != nullptr) SDL_DestroyTexture(g_window_fe.texture);
     SDL_DestroyRenderer(g_window_fe.renderer);
