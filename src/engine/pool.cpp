@@ -131,8 +131,10 @@ int EnginePool::start(const EngineJob* j, EngineWorkerFn fn, EngineScratch* cons
             threads.emplace_back([this, index, before] { worker(index, before); });
         } catch (const std::exception&) {
             // The threads there are compute the picture; those never started are not waited for.
-            if (running.fetch_sub(all - index, std::memory_order_acq_rel) == all - index)
+            if (running.fetch_sub(all - index, std::memory_order_acq_rel) == all - index) {
                 running.notify_all();
+                wake(running, INT_MAX);
+            }
             return index;
         }
     }
