@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="g++ cmake ninja-build make pkg-config git tmux clang clang-format libclang-rt-14-dev
 libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev zlib1g-dev libchafa-dev libglib2.0-dev
-python3 console-setup-linux libsdl2-dev
+python3 console-data libsdl2-dev
 xvfb xterm xdotool x11-apps kitty mlterm libgl1-mesa-dri fonts-dejavu-core xfonts-base
 emscripten chromium"
 

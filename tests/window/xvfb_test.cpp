@@ -291,10 +291,11 @@ void headless_menu(uint8_t text[PC_TEXT_BYTES], int* title_row, int* title_col, 
 }
 
 // Cell (row, col) in the window: every pixel the glyph's colour at the frame dot it shows.
-// In a 400-line frame (a 200-line mode) a cell is 16 lines, the glyph on the 14 in the middle.
+// In a 400-line frame (a 200-line mode) a cell is 16 lines, drawn in the 8 x 16 face.
 int cell_mismatches(const Shot& s, const WinScaler& sc, int row, int col, uint8_t ch, uint8_t attr) {
-    const int lines = sc.frame_h / 25, top = (lines - 14) / 2;
-    int bad = 0;
+    const int lines      = sc.frame_h / 25;
+    const uint8_t* glyph = lines == 16 ? RENDER_FONT_16[ch] : RENDER_FONT[ch];
+    int bad              = 0;
     // Only the window lines and columns that show the cell's dots are looked at: the help
     // window's hundreds of cells are compared many times while the test waits for them.
     for (int y = sc.box.y; y < sc.box.y + sc.box.h; ++y) {
@@ -303,8 +304,7 @@ int cell_mismatches(const Shot& s, const WinScaler& sc, int row, int col, uint8_
         for (int x = sc.box.x; x < sc.box.x + sc.box.w; ++x) {
             const int fx = sc.dot_x[size_t(x - sc.box.x)];
             if (fx / 8 != col) continue;
-            const int gl        = fy % lines - top;
-            const bool on       = gl >= 0 && gl < 14 && (RENDER_FONT[ch][gl] & (0x80 >> (fx % 8)));
+            const bool on       = (glyph[fy % lines] & (0x80 >> (fx % 8))) != 0;
             const uint32_t want = rgb(PC_RGBI[on ? (attr & 15) : ((attr >> 4) & 7)]);
             if (s.at(x, y) != want) ++bad;
         }
