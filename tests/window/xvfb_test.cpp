@@ -681,3 +681,44 @@ TEST_F(Xvfb, ACloseEndsTheProgramAtEveryPointOfViewing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Alt+Enter on a display with no window manager, which cannot make the window full screen: the
+// window stays as it is and shows the whole screen in its 4:3 box, every cell through the
+// scaling of the window's own size, after the switch and after the switch back.
+TEST_F(Xvfb, AltEnterWithoutAWindowManagerKeepsTheWholeScreenInTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    uint8_t menu[PC_TEXT_BYTES];
+    int row = -1, col = -1, cursor = -1;
+    headless_menu(menu, &row, &col, &cursor);
+    Shot s;
+    WinScaler sc;
+    ASSERT_EQ(wait_for_title(this, menu, row, col, &s, &sc), 0)
+        << "no menu; the window is in " << keep(s, "menu");
+    const int w = s.w, h = s.h;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "Alt+Enter" : "Alt+Enter again");
+        ASSERT_NO_FATAL_FAILURE(xdotool({"key", "alt+Return"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        int bad = -1;
+        for (auto end = Clock::now() + std::chrono::seconds(5); bad != 0 && Clock::now() < end;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            s = shot();
+            if (s.w == 0) continue;
+            win_scaler_set(&sc, s.w, s.h, 640, 350);
+            bad = 0;
+            for (int cell = 0; cell < PC_TEXT_ROWS * PC_TEXT_COLS; ++cell)
+                if (cell != cursor)
+                    bad += cell_mismatches(s, sc, cell / 80, cell % 80, menu[cell * 2], menu[cell * 2 + 1]);
+        }
+        EXPECT_EQ(bad, 0) << "the screen is not whole in the " << s.w << " x " << s.h << " window; it is in "
+                          << keep(s, "altenter");
+        EXPECT_EQ(s.w, w);
+        EXPECT_EQ(s.h, h);
+    }
+    close_window();
+    EXPECT_NE(wait_exit(program_, 15000), -1);
+}
+
+}  // namespace
