@@ -361,4 +361,17 @@ TEST(TermDetect, ScreenAndXtermMeta) {
     }
 }
 
+TEST(TermDetect, AnUnknownGraphicsChoiceIsRefusedNamingTheProtocols) {
+    const char* const known[] = {nullptr, "", "kitty", "sixel", "iterm", "symbols", "halfblocks"};
+    for (const char* choice : known)
+        EXPECT_EQ(term_graphics_choice_error(choice), "") << (choice ? choice : "unset");
+    for (const char* choice : {"png", "Kitty", "sixel ", "half"}) {
+        EXPECT_EQ(
+            term_graphics_choice_error(choice),
+            std::string(
+                "mavrelon: MAVRELON_GRAPHICS must be symbols, sixel, kitty, iterm or halfblocks, not '") +
+                choice + "'");
+    }
+}
+
 }  // namespace

@@ -92,6 +92,16 @@ void term_caps_from_env(const TermEnv& env, TermCaps* caps) {
     }
 }
 
+std::string term_graphics_choice_error(const char* choice) {
+    if (!set(choice)) return "";
+    std::string names;
+    for (int g = 0; g < TERM_GFX_COUNT; ++g) {
+        if (is(choice, TERM_GRAPHICS_NAMES[g])) return "";
+        names += std::string(g == 0 ? "" : g + 1 == TERM_GFX_COUNT ? " or " : ", ") + TERM_GRAPHICS_NAMES[g];
+    }
+    return "mavrelon: MAVRELON_GRAPHICS must be " + names + ", not '" + choice + "'";
+}
+
 std::string term_query_burst(const TermCaps& caps) {
     if (caps.linux_console || caps.in_screen) return "\x1b[c";
     std::string q;

@@ -13,8 +13,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "machine/cp437.h"
 #include "frontends/terminal/terminal.h"
@@ -442,6 +444,12 @@ void frontend_present(bool force) {
 // The front-end table.
 // ---------------------------------------------------------------------------------------------
 int frontend_start(void) {
+    // A mistyped choice is named before anything else, with or without a terminal.
+    const std::string wrong_choice = term_graphics_choice_error(std::getenv("MAVRELON_GRAPHICS"));
+    if (!wrong_choice.empty()) {
+        std::fprintf(stderr, "%s\n", wrong_choice.c_str());
+        return 2;
+    }
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fputs("mavrelon needs a terminal: standard input and output must not be redirected\n", stderr);
         return 2;

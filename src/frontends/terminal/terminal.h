@@ -289,6 +289,9 @@ struct TermCaps {
 TermEnv term_env_from_process(void);
 // What the environment tells (before any query).
 void term_caps_from_env(const TermEnv& env, TermCaps* caps);
+// The one-line refusal of a MAVRELON_GRAPHICS value that names no protocol, naming those that
+// are; empty when it is unset, empty or a protocol's name.
+std::string term_graphics_choice_error(const char* choice);
 // The queries sent once at start; DA1 last, which every terminal answers. Only DA1 where the
 // others would show as text (Linux console) or set a title (screen); no APC inside tmux, which
 // takes it as the pane title.
