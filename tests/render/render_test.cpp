@@ -1,10 +1,12 @@
 // The screen renderer: given screens -> expected dots. Glyphs at cells, the 16 attribute colours,
 // the cursor and its blinking, the colours of each graphics mode at their dots, text cells over
-// a picture, what is drawn again after a change, and one golden frame per kind of screen.
+// a picture, what is drawn again after a change, and one golden frame per kind of screen (PNG files under
+// tests/render/golden).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -585,33 +587,85 @@ TEST_F(Render, NothingBlinksInGraphicsModes) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Golden frames: a hash of each kind of screen; a mismatch writes the frame as a PNG to look at.
+// Golden frames: each kind of screen as a PNG under tests/render/golden, to be looked at by eye.
+// A mismatch writes the frame and a difference image (red where a dot differs) into the test's
+// own folder. MAVRELON_UPDATE_GOLDEN=1 writes the goldens from the frames instead.
 // ---------------------------------------------------------------------------------------------
-uint64_t fnv1a(const std::vector<uint32_t>& dots) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (uint32_t d : dots) {
-        uint8_t b[4];
-        std::memcpy(b, &d, 4);
-        for (uint8_t x : b) h = (h ^ x) * 0x100000001b3ull;
-    }
-    return h;
+PcRgb unpack(uint32_t dot) {
+    uint8_t b[4];
+    std::memcpy(b, &dot, 4);
+    return PcRgb{b[0], b[1], b[2]};
 }
 
-std::string save_png(const RenderFrame& f, const std::string& name) {
-    char dir[] = "/tmp/mavrelon-render-XXXXXX";
-    if (mkdtemp(dir) == nullptr) return "(no folder for the picture)";
+// The frame as an indexed PNG, its palette the frame's colours in the order they first appear.
+PngIndexed frame_png(const RenderFrame& f) {
     PngIndexed img;
     img.width  = f.width;
     img.height = f.height;
-    for (int i = 0; i < 16; ++i) img.palette.push_back({PC_RGBI[i].r, PC_RGBI[i].g, PC_RGBI[i].b});
+    std::vector<uint32_t> colours;
     for (uint32_t d : f.dots) {
-        int idx = 0;
-        while (idx < 15 && render_pack(PC_RGBI[idx]) != d) ++idx;
+        size_t idx = 0;
+        while (idx < colours.size() && colours[idx] != d) ++idx;
+        if (idx == colours.size()) {
+            colours.push_back(d);
+            const PcRgb c = unpack(d);
+            img.palette.push_back({c.r, c.g, c.b});
+        }
         img.pixels.push_back(uint8_t(idx));
     }
-    const std::string path = std::string(dir) + "/" + name + ".png";
+    return img;
+}
+
+// The dots of a golden PNG as the renderer packs them.
+std::vector<uint32_t> png_dots(const PngIndexed& img) {
+    std::vector<uint32_t> dots;
+    for (uint8_t i : img.pixels) {
+        const PngRgb c = img.palette.at(i);
+        dots.push_back(render_pack(PcRgb{c.r, c.g, c.b}));
+    }
+    return dots;
+}
+
+// Compares the frame with the golden `name`; "" when they match, else what differs and where
+// the frame and the difference image were written.
+std::string compare_with_golden(const RenderFrame& f, const std::string& name, const std::string& out_dir) {
+    const std::string golden = std::string(MAVRELON_SOURCE_DIR) + "/tests/render/golden/" + name + ".png";
     std::string error;
-    return pngio_save(path.c_str(), img, &error) == 0 ? path : error;
+    const char* update = std::getenv("MAVRELON_UPDATE_GOLDEN");
+    if (update != nullptr && std::strcmp(update, "1") == 0 &&
+        pngio_save(golden.c_str(), frame_png(f), &error) != 0)
+        return "cannot write " + golden + ": " + error;
+    PngIndexed want;
+    std::string said;
+    if (pngio_load(golden.c_str(), &want, &error) != 0) {
+        said = "no golden frame (" + error + ")";
+    } else if (want.width != f.width || want.height != f.height) {
+        said = "golden " + std::to_string(want.width) + " x " + std::to_string(want.height) + ", frame " +
+               std::to_string(f.width) + " x " + std::to_string(f.height);
+    } else {
+        const std::vector<uint32_t> dots = png_dots(want);
+        PngIndexed diff;
+        diff.width    = f.width;
+        diff.height   = f.height;
+        diff.palette  = {{0, 0, 0}, {0xFF, 0, 0}};
+        size_t differ = 0, first = 0;
+        for (size_t i = 0; i < dots.size(); ++i) {
+            const bool bad = dots[i] != f.dots[i];
+            if (bad && differ++ == 0) first = i;
+            diff.pixels.push_back(bad ? 1 : 0);
+        }
+        if (differ == 0) return "";
+        said = std::to_string(differ) + " dots differ, the first at (" +
+               std::to_string(first % size_t(f.width)) + ", " + std::to_string(first / size_t(f.width)) + ")";
+        const std::string diff_path = out_dir + "/" + name + "-diff.png";
+        said += pngio_save(diff_path.c_str(), diff, &error) == 0 ? "; the differences are in " + diff_path
+                                                                 : "; no difference image: " + error;
+    }
+    const std::string frame_path = out_dir + "/" + name + ".png";
+    said += pngio_save(frame_path.c_str(), frame_png(f), &error) == 0
+                ? "; the frame is in " + frame_path
+                : "; the frame could not be written: " + error;
+    return said + " (golden " + golden + ")";
 }
 
 void fill_pattern(Machine* m, uint8_t mask) {
@@ -636,7 +690,6 @@ TEST_F(Render, GoldenFrameOfEachKindOfScreen) {
     struct Kind {
         const char* name;
         void (*set_up)(Machine*);
-        uint64_t hash;
     };
     const Kind kinds[] = {
         {"text",
@@ -644,29 +697,29 @@ TEST_F(Render, GoldenFrameOfEachKindOfScreen) {
              for (int i = 0; i < CELLS; ++i) s->put(i / 80, i % 80, uint8_t(i), uint8_t(i * 7 / 3));
              s->scr.cursor_row = 12;
              s->scr.cursor_col = 40;
-         },
-         0x6d29368fe8102843},
-        {"mode4-palette0", [](Machine* s) { s->graphics(4, 0, 0), fill_pattern(s, 3); }, 0x2d0bff7731bba62d},
-        {"mode4-palette1-blue", [](Machine* s) { s->graphics(4, 1, 1), fill_pattern(s, 3); },
-         0xe33d269961843335},
-        {"mode6", [](Machine* s) { s->graphics(6), fill_pattern(s, 1); }, 0xbc2619aa8d52ad05},
-        {"mode13", [](Machine* s) { s->graphics(13), fill_pattern(s, 15); }, 0x7e4f5a83eb88cde5},
-        {"mode14", [](Machine* s) { s->graphics(14), fill_pattern(s, 15); }, 0x6185388657c4c245},
-        {"mode16", [](Machine* s) { s->graphics(16), fill_pattern(s, 15); }, 0x421db49a23a01686},
-        {"mode16-help", [](Machine* s) { s->graphics(16), fill_pattern(s, 15), help_window(s); },
-         0x68cfe6e8fcb95743},
-        {"mode4-help", [](Machine* s) { s->graphics(4, 1, 0), fill_pattern(s, 3), help_window(s); },
-         0xdc20294bc4074556},
+         }},
+        {"mode4-palette0", [](Machine* s) { s->graphics(4, 0, 0), fill_pattern(s, 3); }},
+        {"mode4-palette1-blue", [](Machine* s) { s->graphics(4, 1, 1), fill_pattern(s, 3); }},
+        {"mode6", [](Machine* s) { s->graphics(6), fill_pattern(s, 1); }},
+        {"mode13", [](Machine* s) { s->graphics(13), fill_pattern(s, 15); }},
+        {"mode14", [](Machine* s) { s->graphics(14), fill_pattern(s, 15); }},
+        {"mode16", [](Machine* s) { s->graphics(16), fill_pattern(s, 15); }},
+        {"mode16-help", [](Machine* s) { s->graphics(16), fill_pattern(s, 15), help_window(s); }},
+        {"mode4-help", [](Machine* s) { s->graphics(4, 1, 0), fill_pattern(s, 3), help_window(s); }},
     };
+    const std::filesystem::path dir = test_temp_dir("mavrelon-render-golden");
+    bool all_match                  = true;
     for (const Kind& k : kinds) {
         k.set_up(m.get());
         render_reset(&st);
         update(0);
-        const uint64_t h = fnv1a(st.frame.dots);
-        if (h != k.hash)
-            ADD_FAILURE() << k.name << ": frame hash 0x" << std::hex << h << ", golden 0x" << k.hash
-                          << "; the frame is in " << save_png(st.frame, k.name);
+        const std::string differs = compare_with_golden(st.frame, k.name, dir.string());
+        if (!differs.empty()) {
+            ADD_FAILURE() << k.name << ": " << differs;
+            all_match = false;
+        }
     }
+    if (all_match) std::filesystem::remove_all(dir);
 }
 
 }  // namespace

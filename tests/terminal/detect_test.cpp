@@ -268,18 +268,28 @@ TEST(TermDetect, QueryBurstEndsWithDeviceAttributes) {
     struct {
         const char* what;
         TermEnv env;
-        bool all;  // every query; else DA1 alone
-        bool apc;  // the kitty graphics query, an APC string
+        bool all;     // every query; else DA1 alone
+        bool apc;     // the kitty graphics query, an APC string
+        bool sixel;   // XTSMGRAPHICS, which kitty does not parse (it logs an error)
+        bool window;  // CSI 18 t, which xterm answers where it may be resized
     } const cases[] = {
-        {"xterm", {.term = "xterm-256color"}, true, true},
-        {"kitty", {.term = "xterm-kitty"}, true, true},
+        {"xterm-256color", {.term = "xterm-256color"}, true, true, true, false},
+        {"xterm", {.term = "xterm", .xterm_version = "XTerm(379)"}, true, true, true, true},
+        {"kitty", {.term = "xterm-kitty"}, true, true, false, false},
+        {"kitty by its window", {.term = "xterm-256color", .kitty_window_id = "1"}, true, true, false, false},
         // tmux takes an APC string as the pane title, which would stay after the program.
-        {"tmux", {.term = "tmux-256color", .tmux = "/tmp/t,1,0"}, true, false},
-        {"tmux, TERM screen", {.term = "screen-256color", .tmux = "/tmp/t,1,0"}, true, false},
+        {"tmux", {.term = "tmux-256color", .tmux = "/tmp/t,1,0"}, true, false, true, false},
+        {"tmux, TERM screen", {.term = "screen-256color", .tmux = "/tmp/t,1,0"}, true, false, true, false},
+        {"xterm around tmux",
+         {.term = "tmux-256color", .tmux = "/tmp/t,1,0", .xterm_version = "XTerm(379)"},
+         true,
+         false,
+         true,
+         false},
         // screen takes it as its status line; the Linux console prints what it does not know.
-        {"screen", {.term = "screen.xterm-256color", .sty = "123.pts-0.host"}, false, false},
-        {"screen through ssh", {.term = "screen"}, false, false},
-        {"Linux console", {.term = "linux"}, false, false},
+        {"screen", {.term = "screen.xterm-256color", .sty = "123.pts-0.host"}, false, false, false, false},
+        {"screen through ssh", {.term = "screen"}, false, false, false, false},
+        {"Linux console", {.term = "linux"}, false, false, false, false},
     };
     for (const auto& c : cases) {
         TermCaps caps;
@@ -290,8 +300,9 @@ TEST(TermDetect, QueryBurstEndsWithDeviceAttributes) {
         EXPECT_EQ(q.find("\x1b_") != std::string::npos, c.apc) << c.what;
         EXPECT_EQ(q.find("\x1b[16t") != std::string::npos, c.all) << c.what;
         EXPECT_EQ(q.find("\x1b[14t") != std::string::npos, c.all) << c.what;
-        EXPECT_EQ(q.find("\x1b[?1;1;0S") != std::string::npos, c.all) << c.what;
-        EXPECT_EQ(q.find("\x1b[?2;1;0S") != std::string::npos, c.all) << c.what;
+        EXPECT_EQ(q.find("\x1b[?1;1;0S") != std::string::npos, c.sixel) << c.what;
+        EXPECT_EQ(q.find("\x1b[?2;1;0S") != std::string::npos, c.sixel) << c.what;
+        EXPECT_EQ(q.find("\x1b[18t") != std::string::npos, c.window) << c.what;
         EXPECT_EQ(q.find("\x1b[?u") != std::string::npos, c.all) << c.what;
         EXPECT_EQ(q.find("\x1b[>0q") != std::string::npos, c.all) << c.what;
     }
@@ -375,3 +386,28 @@ TEST(TermDetect, AnUnknownGraphicsChoiceIsRefusedNamingTheProtocols) {
 }
 
 }  // namespace
+
+// xterm answers CSI 18 t only where its window operations are allowed, and then resizes when
+// asked: the answer is what lets the notice of a small terminal offer it.
+TEST(TermDetect, WindowOperationsFromXtermsAnswerOnly) {
+    struct {
+        const char* what;
+        TermEnv env;
+        const char* reply;
+        bool window_ops;
+    } const cases[] = {
+        {"xterm, answered", {.term = "xterm", .xterm_version = "XTerm(379)"}, "\x1b[8;24;80t", true},
+        {"xterm, silent",
+         {.term = "xterm", .xterm_version = "XTerm(379)"},
+         "\x1b[?64;1;2;6;9;15;18;21;22c",
+         false},
+        {"another terminal's answer", {.term = "xterm-256color"}, "\x1b[8;24;80t", false},
+        {"xterm's other answer", {.term = "xterm", .xterm_version = "XTerm(379)"}, "\x1b[4;312;480t", false},
+    };
+    for (const auto& c : cases) {
+        TermCaps caps;
+        term_caps_from_env(c.env, &caps);
+        term_caps_reply(&caps, c.reply);
+        EXPECT_EQ(caps.window_ops, c.window_ops) << c.what;
+    }
+}

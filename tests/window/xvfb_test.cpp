@@ -239,10 +239,28 @@ protected:
             << "xdotool " << args[0]
             << " failed (is the xdotool package installed?): " << read_file(dir_ + "/xdotool.log");
     }
+    // Waits until the window shows something other than `before` and then the same twice in a
+    // row: the program has taken the keys typed and waits for more (the cursor blinks every
+    // 133 ms, longer than two looks). A picture being computed changes all the time; after 10 s
+    // the wait gives up and the test's own checks speak.
+    void settle_after(const Shot& before) {
+        Shot last = before;
+        int still = 0;
+        for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end && still < 1;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Shot now           = shot();
+            const bool changed = now.w != before.w || now.h != before.h || now.px != before.px;
+            still              = changed && now.px == last.px ? still + 1 : 0;
+            last               = std::move(now);
+        }
+    }
+    // Types `text` and Enter, then waits until the program has taken them, so each answer is
+    // typed once the dialog that asks for it shows, as a user types.
     void answer(const std::string& text) {
+        const Shot before = shot();
         ASSERT_NO_FATAL_FAILURE(xdotool({"type", "--delay", "15", "--", text}));
         ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        settle_after(before);
     }
 
     // What a window manager does when the user closes the window.
@@ -292,7 +310,7 @@ void headless_menu(uint8_t text[PC_TEXT_BYTES], int* title_row, int* title_col, 
 
 // Cell (row, col) in the window: every pixel the glyph's colour at the frame dot it shows.
 // In a 400-line frame (a 200-line mode) a cell is 16 lines, drawn in the 8 x 16 face.
-int cell_mismatches(const Shot& s, const WinScaler& sc, int row, int col, uint8_t ch, uint8_t attr) {
+int cell_mismatches(const Shot& s, const WndScaler& sc, int row, int col, uint8_t ch, uint8_t attr) {
     const int lines      = sc.frame_h / 25;
     const uint8_t* glyph = lines == 16 ? RENDER_FONT_16[ch] : RENDER_FONT[ch];
     int bad              = 0;
@@ -314,7 +332,7 @@ int cell_mismatches(const Shot& s, const WinScaler& sc, int row, int col, uint8_
 
 // Waits up to 15 s for the window to show the menu title (19 cells from (row, col)) of `menu`
 // through the scaling of its present size; the pixels that still differ.
-int wait_for_title(Xvfb* t, const uint8_t* menu, int row, int col, Shot* s, WinScaler* sc) {
+int wait_for_title(Xvfb* t, const uint8_t* menu, int row, int col, Shot* s, WndScaler* sc) {
     int bad = -1;
     for (auto end = Clock::now() + std::chrono::seconds(15); bad != 0 && Clock::now() < end;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -323,7 +341,7 @@ int wait_for_title(Xvfb* t, const uint8_t* menu, int row, int col, Shot* s, WinS
             t->find_again();
             continue;
         }
-        win_scaler_set(sc, s->w, s->h, 640, 350);
+        wnd_scaler_set(sc, s->w, s->h, 640, 350);
         bad = 0;
         for (int i = 0; i < 19; ++i) {
             const int cell = row * 80 + col + i;
@@ -342,7 +360,7 @@ TEST_F(Xvfb, StartedWithoutATerminalTypedToAPictureAndClosed) {
     headless_menu(menu, &row, &col, &cursor);
     ASSERT_GE(row, 0) << "the headless run shows no main menu";
     Shot s;
-    WinScaler sc;
+    WndScaler sc;
     int bad = wait_for_title(this, menu, row, col, &s, &sc);
     ASSERT_EQ(bad, 0) << "pixels of the menu title differ from the font; the window is in "
                       << keep(s, "menu");
@@ -368,7 +386,7 @@ TEST_F(Xvfb, StartedWithoutATerminalTypedToAPictureAndClosed) {
 
     // The window shows the picture file's colours, dot for dot through the scaling.
     const std::string bytes = read_file(pic);
-    auto picture_bad        = [&](const Shot& w, const WinScaler& m, int* first_x, int* first_y) {
+    auto picture_bad        = [&](const Shot& w, const WndScaler& m, int* first_x, int* first_y) {
         int n = 0;
         for (int y = 0; y < w.h; ++y)
             for (int x = 0; x < w.w; ++x) {
@@ -391,7 +409,7 @@ TEST_F(Xvfb, StartedWithoutATerminalTypedToAPictureAndClosed) {
     for (auto end = Clock::now() + std::chrono::seconds(10); bad != 0 && Clock::now() < end;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         s = shot();
-        win_scaler_set(&sc, s.w, s.h, 640, 350);
+        wnd_scaler_set(&sc, s.w, s.h, 640, 350);
         bad = picture_bad(s, sc, &fx, &fy);
     }
     EXPECT_EQ(bad, 0) << "window pixels differ from the picture file, the first at " << fx << ", " << fy
@@ -418,16 +436,21 @@ TEST_F(Xvfb, ForcedTerminalWithoutOneAndNoDisplayAtAll) {
         << read_file(dir_ + "/forced.log");
     EXPECT_EQ(find_window(), 0u);
     // MAVRELON_FRONTEND=window where no display can be opened: the reason, status 2 (SDL's
-    // display in memory, which it would fall back on, shows nothing to anyone).
-    pid    = spawn({BIN},
-                   {"DISPLAY=:99999", "WAYLAND_DISPLAY=", "MAVRELON_FRONTEND=window",
-                    "SDL_VIDEODRIVER=", "ASAN_OPTIONS=detect_leaks=0"},
-                   dir_, dir_ + "/nodisplay.log");
-    status = wait_exit(pid, 15000);
-    ASSERT_NE(status, -1);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
-    EXPECT_NE(read_file(dir_ + "/nodisplay.log").find("mavrelon: cannot open a window"), std::string::npos)
-        << read_file(dir_ + "/nodisplay.log");
+    // display in memory, which it would fall back on, shows nothing to anyone), as the only
+    // line: nothing of the display libraries before it, with XDG_RUNTIME_DIR unset too (a
+    // name without '=' is taken out of the environment).
+    for (const char* display : {"DISPLAY=:99999", "DISPLAY"}) {
+        pid    = spawn({BIN},
+                       {display, "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "MAVRELON_FRONTEND=window",
+                        "SDL_VIDEODRIVER=", "ASAN_OPTIONS=detect_leaks=0"},
+                       dir_, dir_ + "/nodisplay.log");
+        status = wait_exit(pid, 15000);
+        ASSERT_NE(status, -1) << display;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << display << ": " << status;
+        const std::string said = read_file(dir_ + "/nodisplay.log");
+        EXPECT_EQ(said.rfind("mavrelon: cannot open a window: ", 0), 0u) << display << ": " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << display << ": " << said;
+    }
 }
 
 }  // namespace
@@ -440,7 +463,7 @@ TEST_F(Xvfb, ResizedThenClosedInTheMiddleOfADialog) {
     int row = -1, col = -1, cursor = -1;
     headless_menu(menu, &row, &col, &cursor);
     Shot s;
-    WinScaler sc;
+    WndScaler sc;
     ASSERT_EQ(wait_for_title(this, menu, row, col, &s, &sc), 0)
         << "no menu; the window is in " << keep(s, "menu");
     // A wide window: the screen in a 4:3 box in the middle, black beside it, the cells again.
@@ -451,7 +474,7 @@ TEST_F(Xvfb, ResizedThenClosedInTheMiddleOfADialog) {
         bad = wait_for_title(this, menu, row, col, &s, &sc);
     ASSERT_EQ(s.w, 1000) << "the window was not resized";
     ASSERT_EQ(bad, 0) << "the menu title after the resize; the window is in " << keep(s, "resized");
-    EXPECT_EQ(sc.box, (WinBox{167, 0, 666, 500}));
+    EXPECT_EQ(sc.box, (WndBox{167, 0, 666, 500}));
     int bars = 0;
     for (int y = 0; y < s.h; ++y)
         for (int x : {0, 100, 166, 833, 999}) bars += s.at(x, y) != 0;
@@ -459,8 +482,11 @@ TEST_F(Xvfb, ResizedThenClosedInTheMiddleOfADialog) {
     // A Julia set asked for, and the window closed while the degree is asked: status 0, no file.
     ASSERT_NO_FATAL_FAILURE(answer("1"));
     ASSERT_NO_FATAL_FAILURE(answer("HALF.PIC"));
-    ASSERT_NO_FATAL_FAILURE(xdotool({"type", "--delay", "15", "--", "1"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        const Shot before = shot();
+        ASSERT_NO_FATAL_FAILURE(xdotool({"type", "--delay", "15", "--", "1"}));
+        settle_after(before);  // the 1 shows in the degree's field
+    }
     close_window();
     const int status = wait_exit(program_, 15000);
     ASSERT_NE(status, -1) << "mavrelon did not end when its window was closed";
@@ -515,7 +541,7 @@ TEST_F(Xvfb, ViewingKeysInTheFourColourMode) {
         int row = -1, col = -1, cursor = -1;
         headless_menu(menu, &row, &col, &cursor);
         Shot s;
-        WinScaler sc;
+        WndScaler sc;
         ASSERT_EQ(wait_for_title(this, menu, row, col, &s, &sc), 0)
             << "no menu; the window is in " << keep(s, "menu");
     }
@@ -530,8 +556,8 @@ TEST_F(Xvfb, ViewingKeysInTheFourColourMode) {
     auto shown_colours = [&](int* palette, int* background, Shot* s) {
         *palette = *background = -1;
         *s                     = shot();
-        WinScaler sc;
-        win_scaler_set(&sc, s->w, s->h, 640, 400);
+        WndScaler sc;
+        wnd_scaler_set(&sc, s->w, s->h, 640, 400);
         for (int p = 0; p < 2 && *palette < 0; ++p)
             for (int b = 0; b < 16 && *palette < 0; ++b) {
                 uint8_t colours[16];
@@ -577,14 +603,38 @@ TEST_F(Xvfb, ViewingKeysInTheFourColourMode) {
     ASSERT_NO_FATAL_FAILURE(xdotool({"type", "pb"}));
     wait_colours(palette, (background + 2) % 16);
 
+    // D prints: the window's title says where the job went for a few seconds, then it is the
+    // program's own again.
+    const auto title = [this] {
+        char* name = nullptr;
+        std::string t;
+        if (XFetchName(display_, window_, &name) != 0 && name != nullptr) t = name;
+        if (name != nullptr) XFree(name);
+        return t;
+    };
+    ASSERT_NO_FATAL_FAILURE(xdotool({"type", "D"}));
+    const std::string printed =
+        "Mavrelon: printed to " + (std::filesystem::canonical(dir_) / "PRINT001.PRN").string();
+    std::string now = title();
+    for (auto end = Clock::now() + std::chrono::seconds(10); now != printed && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        now = title();
+    }
+    EXPECT_EQ(now, printed);
+    for (auto end = Clock::now() + std::chrono::seconds(10); now != "Mavrelon" && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        now = title();
+    }
+    EXPECT_EQ(now, "Mavrelon") << "the title did not come back";
+
     // The help window: its cells as the headless program drew them, in 16-line cells.
     ASSERT_NO_FATAL_FAILURE(xdotool({"type", "?"}));
     int bad = -1, cells = 0;
     for (auto end = Clock::now() + std::chrono::seconds(10); bad != 0 && Clock::now() < end;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         s = shot();
-        WinScaler sc;
-        win_scaler_set(&sc, s.w, s.h, 640, 400);
+        WndScaler sc;
+        wnd_scaler_set(&sc, s.w, s.h, 640, 400);
         bad   = 0;
         cells = 0;
         for (int cell = 0; cell < PC_TEXT_ROWS * PC_TEXT_COLS; ++cell)
@@ -645,14 +695,14 @@ TEST_F(Xvfb, ACloseEndsTheProgramAtEveryPointOfViewing) {
         window_ = 0;
         ASSERT_NO_FATAL_FAILURE(start_program());
         Shot s;
-        WinScaler sc;
+        WndScaler sc;
         ASSERT_EQ(wait_for_title(this, menu, row, col, &s, &sc), 0)
             << "no menu; the window is in " << keep(s, "menu");
         for (const char* a : {"3", "N", "FOUR.PIC"}) ASSERT_NO_FATAL_FAILURE(answer(a));
         // The picture shows once the frame is 400 lines: no text of the menu in the middle.
         for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
             s = shot();
-            win_scaler_set(&sc, s.w, s.h, 640, 400);
+            wnd_scaler_set(&sc, s.w, s.h, 640, 400);
             if (s.w > 0 && cell_mismatches(s, sc, row, col, menu[(row * 80 + col) * 2],
                                            menu[(row * 80 + col) * 2 + 1]) > 0)
                 break;
@@ -693,7 +743,7 @@ TEST_F(Xvfb, AltEnterWithoutAWindowManagerKeepsTheWholeScreenInTheWindow) {
     int row = -1, col = -1, cursor = -1;
     headless_menu(menu, &row, &col, &cursor);
     Shot s;
-    WinScaler sc;
+    WndScaler sc;
     ASSERT_EQ(wait_for_title(this, menu, row, col, &s, &sc), 0)
         << "no menu; the window is in " << keep(s, "menu");
     const int w = s.w, h = s.h;
@@ -706,7 +756,7 @@ TEST_F(Xvfb, AltEnterWithoutAWindowManagerKeepsTheWholeScreenInTheWindow) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             s = shot();
             if (s.w == 0) continue;
-            win_scaler_set(&sc, s.w, s.h, 640, 350);
+            wnd_scaler_set(&sc, s.w, s.h, 640, 350);
             bad = 0;
             for (int cell = 0; cell < PC_TEXT_ROWS * PC_TEXT_COLS; ++cell)
                 if (cell != cursor)

@@ -270,6 +270,7 @@ struct TermCaps {
     bool in_screen;  // screen, which takes APC strings for its status line
     bool linux_console;
     bool xterm_meta;        // xterm: Meta + key is to be sent as ESC + key, not as 8-bit
+    bool window_ops;        // resizes its window when asked (xterm answered CSI 18 t), CSI 8 t
     bool tmux_passthrough;  // images reach the outer terminal through tmux
     bool kitty_graphics;    // answered the kitty graphics query (or known from the environment)
     bool sixel;             // DA1 lists 4, or XTSMGRAPHICS answered
