@@ -37,6 +37,7 @@ install: deps build
 screenshots: build
 	build/bin/mavrelon-screens menu docs/screen-menu.png
 	build/bin/mavrelon-screens help docs/screen-help.png
+	build/bin/mavrelon-screens help4 docs/screen-help4.png
 
 # The page (build/web: the page, its script, the two builds of the program and their workers),
 # static files any server can host; `make serve-web` serves them on 127.0.0.1 for development

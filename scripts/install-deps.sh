@@ -8,10 +8,11 @@
 #   install-deps.sh --list SET    prints the Debian packages of the set, one a line
 set -eu
 
-# Building and running: the compiler and build tools, the libraries the programs link, and the
-# console font the window's glyphs are made from at build time.
-BUILD_PACKAGES="g++ cmake ninja-build make pkg-config python3 console-setup-linux
-libcli11-dev libpng-dev zlib1g-dev libchafa-dev libglib2.0-dev libsdl2-dev"
+# Building and running: the compiler and build tools, the libraries the programs link (Xlib too:
+# the window asks the X display for a window manager), and the console fonts the window's
+# glyphs are made from at build time.
+BUILD_PACKAGES="g++ cmake ninja-build make pkg-config python3 console-data
+libcli11-dev libpng-dev zlib1g-dev libchafa-dev libglib2.0-dev libsdl2-dev libx11-dev"
 # The page: the WebAssembly compiler (it brings node) and npm for the deflate library.
 WEB_PACKAGES="emscripten"
 # The tests: their libraries, the terminals and virtual display they drive, the browser of the

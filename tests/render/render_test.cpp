@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <random>
 #include <string>
 
+#include "app/app.h"
 #include "machine/colours.h"
 #include "machine/cp437.h"
 #include "frontends/render/render.h"
@@ -92,13 +94,12 @@ protected:
 // (if any) in cursor colour; reports the first dot that is not.
 ::testing::AssertionResult cell_shows(const RenderState& st, int row, int col, uint8_t ch, uint32_t fg,
                                       uint32_t bg, int first = -1, int last = -1) {
-    const int lines = render_cell_lines(st.frame.height);
-    const int top   = (lines - RENDER_CELL_H) / 2;
+    const int lines      = render_cell_lines(st.frame.height);
+    const uint8_t* glyph = lines == RENDER_CELL_H_16 ? RENDER_FONT_16[ch] : RENDER_FONT[ch];
     for (int l = 0; l < lines; ++l) {
-        const int gl    = l - top;
-        const uint8_t b = gl >= 0 && gl < RENDER_CELL_H ? RENDER_FONT[ch][gl] : 0;
+        const uint8_t b = glyph[l];
         for (int x = 0; x < RENDER_CELL_W; ++x) {
-            const bool lit      = (first >= 0 && gl >= first && gl <= last) || (b & (0x80 >> x));
+            const bool lit      = (first >= 0 && l >= first && l <= last) || (b & (0x80 >> x));
             const uint32_t want = lit ? fg : bg;
             const uint32_t got  = dot(st, col * RENDER_CELL_W + x, row * lines + l);
             if (got != want)
@@ -110,30 +111,220 @@ protected:
     return ::testing::AssertionSuccess();
 }
 
+// The glyph lines of `ch` in the face of `lines` (14 or 16) lines.
+const uint8_t* glyph_of(int lines, int ch) { return lines == 14 ? RENDER_FONT[ch] : RENDER_FONT_16[ch]; }
+
 TEST(RenderFont, EachGlyphIsTheCodePage437CharacterOfItsByte) {
     for (int i = 0; i < 256; ++i) EXPECT_EQ(RENDER_FONT_UNICODE[i], CP437_TO_UNICODE[i]) << "byte " << i;
-    auto dots = [](int ch) {
-        int n = 0;
-        for (uint8_t b : RENDER_FONT[ch]) n += __builtin_popcount(b);
-        return n;
-    };
-    for (int blank : {0x00, 0x20, 0xFF}) EXPECT_EQ(dots(blank), 0) << "byte " << blank;
-    for (int i = 1; i < 255; ++i)
-        if (i != 0x20) {
-            EXPECT_GT(dots(i), 0) << "byte " << i << " has an empty glyph";
+    for (int lines : {14, 16}) {
+        auto dots = [lines](int ch) {
+            int n = 0;
+            for (int l = 0; l < lines; ++l) n += __builtin_popcount(glyph_of(lines, ch)[l]);
+            return n;
+        };
+        for (int blank : {0x00, 0x20, 0xFF}) EXPECT_EQ(dots(blank), 0) << "byte " << blank << ", " << lines;
+        for (int i = 1; i < 255; ++i)
+            if (i != 0x20) {
+                EXPECT_GT(dots(i), 0) << "byte " << i << " has an empty glyph, " << lines << " lines";
+            }
+        for (int l = 0; l < lines; ++l) {
+            EXPECT_EQ(glyph_of(lines, 0xDB)[l], 0xFF) << "full block, line " << l;
+            // The half blocks split the cell: upper 0xDF, lower 0xDC, left 0xDD, right 0xDE.
+            EXPECT_EQ(glyph_of(lines, 0xDD)[l], 0xF0) << "line " << l;
+            EXPECT_EQ(glyph_of(lines, 0xDE)[l], 0x0F) << "line " << l;
+            EXPECT_EQ(glyph_of(lines, 0xDF)[l] | glyph_of(lines, 0xDC)[l], 0xFF) << "line " << l;
+            EXPECT_EQ(glyph_of(lines, 0xDF)[l] & glyph_of(lines, 0xDC)[l], 0x00) << "line " << l;
         }
-    for (uint8_t b : RENDER_FONT[0xDB]) EXPECT_EQ(b, 0xFF);  // full block
-    // The half blocks split the cell: upper 0xDF, lower 0xDC, left 0xDD, right 0xDE.
-    for (int l = 0; l < RENDER_CELL_H; ++l) {
-        EXPECT_EQ(RENDER_FONT[0xDD][l], 0xF0) << "line " << l;
-        EXPECT_EQ(RENDER_FONT[0xDE][l], 0x0F) << "line " << l;
-        EXPECT_EQ(RENDER_FONT[0xDF][l] | RENDER_FONT[0xDC][l], 0xFF) << "line " << l;
-        EXPECT_EQ(RENDER_FONT[0xDF][l] & RENDER_FONT[0xDC][l], 0x00) << "line " << l;
     }
-    // Box drawing joins across cells: the double vertical line reaches the top and bottom lines.
-    EXPECT_NE(RENDER_FONT[0xBA][0], 0);
-    EXPECT_EQ(RENDER_FONT[0xBA][0], RENDER_FONT[0xBA][RENDER_CELL_H - 1]);
-    EXPECT_NE(std::memcmp(RENDER_FONT['A'], RENDER_FONT['B'], RENDER_CELL_H), 0);
+}
+
+// Code page 437 tells every code but the three blanks (00, 20, FF) from every other: no two of
+// them may look alike, in either face.
+TEST(RenderFont, NoTwoCodesShareAGlyph) {
+    for (int lines : {14, 16})
+        for (int a = 1; a < 255; ++a)
+            for (int b = a + 1; b < 255; ++b)
+                if (a != 0x20 && b != 0x20) {
+                    EXPECT_NE(std::memcmp(glyph_of(lines, a), glyph_of(lines, b), size_t(lines)), 0)
+                        << "bytes " << std::hex << a << " and " << b << " look alike, " << std::dec << lines
+                        << " lines";
+                }
+}
+
+// How many strokes of the box-drawing character leave the cell through each edge: 0 none,
+// 1 a single line, 2 a double line.
+struct BoxEdges {
+    uint8_t ch;
+    int up, down, left, right;
+};
+constexpr BoxEdges BOX[] = {
+    {0xB3, 1, 1, 0, 0}, {0xB4, 1, 1, 1, 0}, {0xB5, 1, 1, 2, 0}, {0xB6, 2, 2, 1, 0}, {0xB7, 0, 2, 1, 0},
+    {0xB8, 0, 1, 2, 0}, {0xB9, 2, 2, 2, 0}, {0xBA, 2, 2, 0, 0}, {0xBB, 0, 2, 2, 0}, {0xBC, 2, 0, 2, 0},
+    {0xBD, 2, 0, 1, 0}, {0xBE, 1, 0, 2, 0}, {0xBF, 0, 1, 1, 0}, {0xC0, 1, 0, 0, 1}, {0xC1, 1, 0, 1, 1},
+    {0xC2, 0, 1, 1, 1}, {0xC3, 1, 1, 0, 1}, {0xC4, 0, 0, 1, 1}, {0xC5, 1, 1, 1, 1}, {0xC6, 1, 1, 0, 2},
+    {0xC7, 2, 2, 0, 1}, {0xC8, 2, 0, 0, 2}, {0xC9, 0, 2, 0, 2}, {0xCA, 2, 0, 2, 2}, {0xCB, 0, 2, 2, 2},
+    {0xCC, 2, 2, 0, 2}, {0xCD, 0, 0, 2, 2}, {0xCE, 2, 2, 2, 2}, {0xCF, 1, 0, 2, 2}, {0xD0, 2, 0, 1, 1},
+    {0xD1, 0, 1, 2, 2}, {0xD2, 0, 2, 1, 1}, {0xD3, 2, 0, 0, 1}, {0xD4, 1, 0, 0, 2}, {0xD5, 0, 1, 0, 2},
+    {0xD6, 0, 2, 0, 1}, {0xD7, 2, 2, 1, 1}, {0xD8, 1, 1, 2, 2}, {0xD9, 1, 0, 1, 0}, {0xDA, 0, 1, 0, 1},
+};
+
+// Runs of lit dots along a cell edge, `lit(i)` telling dot i of `n`.
+template <class Lit>
+int runs(int n, Lit lit) {
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+        if (lit(i) && (i == 0 || !lit(i - 1))) ++count;
+    return count;
+}
+
+// The strokes that cross the edges of a cell whose dot (x, y) is lit when `lit(x, y)`.
+template <class Lit>
+BoxEdges edges_of(uint8_t ch, int lines, Lit lit) {
+    return {ch, runs(RENDER_CELL_W, [&](int x) { return lit(x, 0); }),
+            runs(RENDER_CELL_W, [&](int x) { return lit(x, lines - 1); }),
+            runs(lines, [&](int y) { return lit(0, y); }),
+            runs(lines, [&](int y) { return lit(RENDER_CELL_W - 1, y); })};
+}
+
+std::string edges_text(const BoxEdges& e) {
+    return "up " + std::to_string(e.up) + " down " + std::to_string(e.down) + " left " +
+           std::to_string(e.left) + " right " + std::to_string(e.right);
+}
+
+// Single and double lines as the adapter draws them: each box character meets its neighbours
+// with the strokes its name says, at the edges of both cell heights, so frames join.
+TEST(RenderFont, BoxDrawingLeavesTheCellWithItsSingleAndDoubleStrokes) {
+    for (int lines : {14, 16})
+        for (const BoxEdges& want : BOX) {
+            const uint8_t* g = glyph_of(lines, want.ch);
+            const BoxEdges got =
+                edges_of(want.ch, lines, [&](int x, int y) { return (g[y] & (0x80 >> x)) != 0; });
+            EXPECT_EQ(edges_text(got), edges_text(want))
+                << "byte " << std::hex << int(want.ch) << std::dec << ", " << lines << " lines";
+        }
+    // The triangles are not the arrows.
+    for (int lines : {14, 16}) {
+        EXPECT_NE(std::memcmp(glyph_of(lines, 0x1E), glyph_of(lines, 0x18), size_t(lines)), 0);
+        EXPECT_NE(std::memcmp(glyph_of(lines, 0x1F), glyph_of(lines, 0x19), size_t(lines)), 0);
+    }
+}
+
+// The program's main screen through the renderer: the main window's double frame, read back
+// from the frame's dots, leaves every corner and edge cell with double strokes.
+TEST(RenderFont, TheMainScreensFrameIsDrawnWithDoubleStrokes) {
+    app_reset_all(&pc_frontend_headless);
+    try {
+        app_main();
+    } catch (const PcStarved&) {
+    }
+    RenderState st;
+    render_reset(&st);
+    render_update(&st, render_screen_from_pc(), 0);
+    ASSERT_EQ(st.frame.height, 350);
+    // The main window fills the screen, its corners at the screen's corners; every box cell of
+    // the screen (the menu window's single frame too) shows the strokes of its character.
+    EXPECT_EQ(g_pc.text[0], 0xC9);
+    EXPECT_EQ(g_pc.text[79 * 2], 0xBB);
+    EXPECT_EQ(g_pc.text[24 * 80 * 2], 0xC8);
+    EXPECT_EQ(g_pc.text[(24 * 80 + 79) * 2], 0xBC);
+    int doubles = 0;
+    for (int cell = 0; cell < CELLS; ++cell) {
+        const uint8_t ch     = g_pc.text[cell * 2];
+        const BoxEdges* want = nullptr;
+        for (const BoxEdges& b : BOX)
+            if (b.ch == ch) want = &b;
+        if (want == nullptr) continue;
+        if (want->up == 2 || want->down == 2 || want->left == 2 || want->right == 2) ++doubles;
+        const int row = cell / 80, col = cell % 80;
+        const uint32_t fg  = render_pack(PC_RGBI[g_pc.text[cell * 2 + 1] & 15]);
+        const BoxEdges got = edges_of(ch, 14, [&](int x, int y) {
+            return st.frame.dots[size_t(row * 14 + y) * 640 + size_t(col * 8 + x)] == fg;
+        });
+        EXPECT_EQ(edges_text(got), edges_text(*want)) << "cell " << row << ", " << col << " byte " << int(ch);
+    }
+    EXPECT_GT(doubles, 100) << "the main window's frame";
+    app_reset_all(&pc_frontend_headless);
+}
+
+// The help window over a picture of each graphics choice, as the program draws it (a
+// Mandelbrot set computed on the headless machine in a folder of the test's own, then ?),
+// through the renderer. Its side borders are followed line by line from the top corner's last
+// line to the bottom corner's first: in the 16-line cells over a 200-line picture, as in the
+// 14-line cells over the 350-line one, every line shows the same stroke, so the lines
+// join from cell to cell and into the corners; so does the bottom border, dot column by column.
+TEST(RenderHelpWindow, BordersRunUnbrokenOverEveryGraphicsMode) {
+    const std::filesystem::path dir  = test_temp_dir("render-help");
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    for (const char* choice : {"1", "2", "3", "4", "5"}) {
+        app_reset_all(&pc_frontend_headless);
+        const std::string keys =
+            std::string("2\rHELP\r2\rY\r-2\r0.5\r-1.25\r1.25\rY\r4\r12\rY\r") + choice + "\rY\r";
+        for (char k : keys) pc_key_feed(uint8_t(k));
+        try {
+            app_main();
+        } catch (const PcStarved&) {
+        }
+        ASSERT_GT(pc_plane_height(), 0) << "choice " << choice << ": no picture shown";
+        pc_key_feed('?');
+        try {
+            view_picture(pc_plane_height() - 1);
+        } catch (const PcStarved&) {
+        }
+        RenderState st;
+        render_reset(&st);
+        render_update(&st, render_screen_from_pc(), 0);
+        const int lines = render_cell_lines(st.frame.height);
+        EXPECT_EQ(lines, pc_plane_height() == 350 ? 14 : 16) << "choice " << choice;
+        // The help window: the box of the cells over the picture.
+        int r0 = 99, r1 = -1, c0 = 99, c1 = -1;
+        for (int cell = 0; cell < CELLS; ++cell)
+            if (g_pc.overlay[cell]) {
+                r0 = std::min(r0, cell / 80), r1 = std::max(r1, cell / 80);
+                c0 = std::min(c0, cell % 80), c1 = std::max(c1, cell % 80);
+            }
+        ASSERT_GT(r1 - r0, 4) << "choice " << choice << ": no help window";
+        // The strokes its border characters have (single sides, double top and bottom).
+        auto edges = [](int r, int c) {
+            for (const BoxEdges& b : BOX)
+                if (b.ch == g_pc.text[(r * 80 + c) * 2]) return b;
+            return BoxEdges{0, 0, 0, 0, 0};
+        };
+        const int side = edges(r0 + 1, c0).up, bottom = edges(r1, c0 + 1).left;
+        ASSERT_GT(side, 0) << "choice " << choice;
+        ASSERT_GT(bottom, 0) << "choice " << choice;
+        const uint32_t fg = render_pack(PC_RGBI[g_pc.text[(r0 * 80 + c0) * 2 + 1] & 15]);
+        // The dots of a frame line within one cell column, and of a dot column within a cell row,
+        // lit in the border colour.
+        auto line_at = [&](int col, int y) {
+            std::string d;
+            for (int x = 0; x < 8; ++x)
+                d += st.frame.dots[size_t(y) * 640 + size_t(col * 8 + x)] == fg ? '#' : '.';
+            return d;
+        };
+        auto column_at = [&](int row, int x) {
+            std::string d;
+            for (int l = 0; l < lines; ++l)
+                d += st.frame.dots[size_t(row * lines + l) * 640 + size_t(x)] == fg ? '#' : '.';
+            return d;
+        };
+        for (int col : {c0, c1}) {
+            const std::string stroke = line_at(col, (r0 + 1) * lines);
+            EXPECT_EQ(runs(8, [&](int x) { return stroke[size_t(x)] == '#'; }), side) << stroke;
+            for (int y = (r0 + 1) * lines - 1; y <= r1 * lines; ++y)
+                ASSERT_EQ(line_at(col, y), stroke) << "choice " << choice << ": the border in cell column "
+                                                   << col << " breaks at frame line " << y << " (cell row "
+                                                   << y / lines << ", line " << y % lines << ")";
+        }
+        const std::string stroke = column_at(r1, (c0 + 1) * 8);
+        EXPECT_EQ(runs(lines, [&](int l) { return stroke[size_t(l)] == '#'; }), bottom) << stroke;
+        for (int x = (c0 + 1) * 8 - 1; x <= c1 * 8; ++x)
+            ASSERT_EQ(column_at(r1, x), stroke)
+                << "choice " << choice << ": the bottom border breaks at dot " << x;
+    }
+    app_reset_all(&pc_frontend_headless);
+    std::filesystem::current_path(here);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Render, TextFrameIs640By350AndEachGlyphStandsInItsCell) {

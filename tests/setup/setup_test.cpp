@@ -85,7 +85,7 @@ TEST(Packages, BuildAndRunSetHoldsNothingOnlyTheTestsOrThePageNeed) {
                                    "libgl1-mesa-dri"})
         EXPECT_EQ(build.count(only_tests), 0u) << only_tests << " is in the build-and-run set";
     for (const char* needed :
-         {"g++", "cmake", "ninja-build", "libsdl2-dev", "libpng-dev", "console-setup-linux"})
+         {"g++", "cmake", "ninja-build", "libsdl2-dev", "libx11-dev", "libpng-dev", "console-data"})
         EXPECT_EQ(build.count(needed), 1u) << needed << " is missing from the build-and-run set";
     // Each set holds the one below it: make test builds the page, and both build the programs.
     for (const std::string& p : build) EXPECT_EQ(web.count(p), 1u) << p << " is not in the web set";

@@ -308,6 +308,41 @@ TEST(TermDetect, QueryBurstEndsWithDeviceAttributes) {
     }
 }
 
+// After a resize only a sixel picture needs the terminal's pixels again (xterm bounds its
+// limit by the window); the answers, taken in as replies, replace the ones of the start.
+TEST(TermDetect, SixelLimitAskedAgainAfterAResize) {
+    struct {
+        const char* what;
+        TermEnv env;
+        TermGraphics shown;
+        bool asks;
+    } const cases[] = {
+        {"xterm showing sixel", {.term = "xterm"}, TERM_GFX_SIXEL, true},
+        {"kitty", {.term = "xterm-kitty"}, TERM_GFX_KITTY, false},
+        {"iTerm2 images", {.term = "xterm-256color", .term_program = "iTerm.app"}, TERM_GFX_ITERM, false},
+        {"symbols", {.term = "xterm-256color"}, TERM_GFX_SYMBOLS, false},
+        {"sixel forced inside tmux", {.term = "tmux-256color", .tmux = "/t,1,0"}, TERM_GFX_SIXEL, false},
+        {"sixel forced inside screen", {.term = "screen", .sty = "1.a"}, TERM_GFX_SIXEL, false},
+    };
+    for (const auto& c : cases) {
+        TermCaps caps{};
+        term_caps_from_env(c.env, &caps);
+        const std::string q = term_resize_queries(caps, c.shown);
+        EXPECT_EQ(q.find("\x1b[?2;1;0S") != std::string::npos, c.asks) << c.what;
+        EXPECT_EQ(q.find("\x1b[14t") != std::string::npos, c.asks) << c.what;
+        EXPECT_EQ(q.empty(), !c.asks) << c.what;
+    }
+    TermCaps caps{};
+    term_caps_from_env({.term = "xterm"}, &caps);
+    for (const char* r : {"\x1b[?2;0;554;415S", "\x1b[4;415;600t", "\x1b[?62;4;22c"})
+        term_caps_reply(&caps, r);
+    for (const char* r : {"\x1b[?2;0;1000;968S", "\x1b[4;1105;1200t"}) term_caps_reply(&caps, r);
+    EXPECT_EQ(caps.sixel_max_w, 1000);
+    EXPECT_EQ(caps.sixel_max_h, 968);
+    EXPECT_EQ(caps.window_w, 1200);
+    EXPECT_EQ(caps.window_h, 1105);
+}
+
 TEST(TermDetect, ScreenAndXtermMeta) {
     struct {
         const char* what;

@@ -309,10 +309,11 @@ void headless_menu(uint8_t text[PC_TEXT_BYTES], int* title_row, int* title_col, 
 }
 
 // Cell (row, col) in the window: every pixel the glyph's colour at the frame dot it shows.
-// In a 400-line frame (a 200-line mode) a cell is 16 lines, the glyph on the 14 in the middle.
+// In a 400-line frame (a 200-line mode) a cell is 16 lines, drawn in the 8 x 16 face.
 int cell_mismatches(const Shot& s, const WndScaler& sc, int row, int col, uint8_t ch, uint8_t attr) {
-    const int lines = sc.frame_h / 25, top = (lines - 14) / 2;
-    int bad = 0;
+    const int lines      = sc.frame_h / 25;
+    const uint8_t* glyph = lines == 16 ? RENDER_FONT_16[ch] : RENDER_FONT[ch];
+    int bad              = 0;
     // Only the window lines and columns that show the cell's dots are looked at: the help
     // window's hundreds of cells are compared many times while the test waits for them.
     for (int y = sc.box.y; y < sc.box.y + sc.box.h; ++y) {
@@ -321,8 +322,7 @@ int cell_mismatches(const Shot& s, const WndScaler& sc, int row, int col, uint8_
         for (int x = sc.box.x; x < sc.box.x + sc.box.w; ++x) {
             const int fx = sc.dot_x[size_t(x - sc.box.x)];
             if (fx / 8 != col) continue;
-            const int gl        = fy % lines - top;
-            const bool on       = gl >= 0 && gl < 14 && (RENDER_FONT[ch][gl] & (0x80 >> (fx % 8)));
+            const bool on       = (glyph[fy % lines] & (0x80 >> (fx % 8))) != 0;
             const uint32_t want = rgb(PC_RGBI[on ? (attr & 15) : ((attr >> 4) & 7)]);
             if (s.at(x, y) != want) ++bad;
         }
@@ -645,6 +645,128 @@ TEST_F(Xvfb, ViewingKeysInTheFourColourMode) {
     }
     EXPECT_GT(cells, 300) << "the headless run shows no help window";
     EXPECT_EQ(bad, 0) << "the help window differs; the window is in " << keep(s, "help");
+    close_window();
+    EXPECT_NE(wait_exit(program_, 15000), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A close request ends the program at any moment of viewing, as Q from the main menu would:
+// a 4-colour picture loaded (menu 3), then at each point the close comes, keys typed before it
+// with or without a pause for them to be handled. One close must do; a second one sent when
+// the first was not enough tells the two apart in the message.
+TEST_F(Xvfb, ACloseEndsTheProgramAtEveryPointOfViewing) {
+    const std::string render = std::string(MAVRELON_BIN_DIR) + "/mavrelon-render";
+    const pid_t made = spawn({render, "--kind", "julia", "--degree", "2", "--x=-1.6:1.6", "--y=-1.2:1.2",
+                              "--c=-0.4:0.6", "--m", "100", "--k", "24", "--mode", "4", "--out", "FOUR.PIC"},
+                             {}, dir_, dir_ + "/render.log");
+    ASSERT_GT(made, 0);
+    const int made_status = wait_exit(made, 30000);
+    ASSERT_TRUE(made_status != -1 && WIFEXITED(made_status) && WEXITSTATUS(made_status) == 0)
+        << read_file(dir_ + "/render.log");
+    using Typing = std::vector<std::vector<std::string>>;  // xdotool commands
+    auto typed   = [](const char* keys) { return Typing{{"type", "--delay", "1", "--", keys}}; };
+    struct Point {
+        const char* name;
+        Typing keys;  // after the picture shows
+        bool settle;  // the keys handled before the close comes
+    };
+    const Point points[] = {
+        {"the picture shown", {}, true},
+        {"the help window shown", typed("?"), true},
+        {"after ?, P", typed("?p"), true},
+        {"after ?, P and B", typed("?pb"), true},
+        {"after ?, P, B and ? again", typed("?pb?"), true},
+        {"?, P and B typed, the close at once", typed("?pb"), false},
+        {"palette and background keys typed, the close at once", typed("pbpbpbpbpbpbpbpb"), false},
+        {"the help window asked for, the close at once", typed("?"), false},
+        {"a key held down", {{"keydown", "p"}}, false},
+        {"Shift held down", {{"keydown", "Shift_L"}}, true},
+        {"back at the main menu", {{"key", "Escape"}}, true},
+        {"back at the main menu, the close at once", {{"key", "Escape"}}, false},
+    };
+    uint8_t menu[PC_TEXT_BYTES];
+    int row = -1, col = -1, cursor = -1;
+    headless_menu(menu, &row, &col, &cursor);
+    for (const Point& p : points) {
+        SCOPED_TRACE(p.name);
+        window_ = 0;
+        ASSERT_NO_FATAL_FAILURE(start_program());
+        Shot s;
+        WndScaler sc;
+        ASSERT_EQ(wait_for_title(this, menu, row, col, &s, &sc), 0)
+            << "no menu; the window is in " << keep(s, "menu");
+        for (const char* a : {"3", "N", "FOUR.PIC"}) ASSERT_NO_FATAL_FAILURE(answer(a));
+        // The picture shows once the frame is 400 lines: no text of the menu in the middle.
+        for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+            s = shot();
+            wnd_scaler_set(&sc, s.w, s.h, 640, 400);
+            if (s.w > 0 && cell_mismatches(s, sc, row, col, menu[(row * 80 + col) * 2],
+                                           menu[(row * 80 + col) * 2 + 1]) > 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (const std::vector<std::string>& command : p.keys) ASSERT_NO_FATAL_FAILURE(xdotool(command));
+        if (p.settle) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        close_window();
+        int status = wait_exit(program_, 5000);
+        if (status == -1) {
+            close_window();
+            status = wait_exit(program_, 5000);
+            ADD_FAILURE() << "the first close did not end the program"
+                          << (status != -1 ? "; a second one did" : ", nor did a second");
+            if (status == -1) {
+                kill(program_, SIGKILL);
+                waitpid(program_, nullptr, 0);
+            }
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        }
+        program_ = -1;
+        ASSERT_NO_FATAL_FAILURE(xdotool({"keyup", "p", "Shift_L"}));  // nothing held for the next start
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Alt+Enter on a display with no window manager, which cannot make the window full screen: the
+// window stays as it is and shows the whole screen in its 4:3 box, every cell through the
+// scaling of the window's own size, after the switch and after the switch back.
+TEST_F(Xvfb, AltEnterWithoutAWindowManagerKeepsTheWholeScreenInTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    uint8_t menu[PC_TEXT_BYTES];
+    int row = -1, col = -1, cursor = -1;
+    headless_menu(menu, &row, &col, &cursor);
+    Shot s;
+    WndScaler sc;
+    ASSERT_EQ(wait_for_title(this, menu, row, col, &s, &sc), 0)
+        << "no menu; the window is in " << keep(s, "menu");
+    const int w = s.w, h = s.h;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "Alt+Enter" : "Alt+Enter again");
+        ASSERT_NO_FATAL_FAILURE(xdotool({"key", "alt+Return"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        int bad = -1;
+        for (auto end = Clock::now() + std::chrono::seconds(5); bad != 0 && Clock::now() < end;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            s = shot();
+            if (s.w == 0) continue;
+            wnd_scaler_set(&sc, s.w, s.h, 640, 350);
+            bad = 0;
+            for (int cell = 0; cell < PC_TEXT_ROWS * PC_TEXT_COLS; ++cell)
+                if (cell != cursor)
+                    bad += cell_mismatches(s, sc, cell / 80, cell % 80, menu[cell * 2], menu[cell * 2 + 1]);
+        }
+        EXPECT_EQ(bad, 0) << "the screen is not whole in the " << s.w << " x " << s.h << " window; it is in "
+                          << keep(s, "altenter");
+        EXPECT_EQ(s.w, w);
+        EXPECT_EQ(s.h, h);
+    }
     close_window();
     EXPECT_NE(wait_exit(program_, 15000), -1);
 }

@@ -373,6 +373,60 @@ TEST(SmallXterm, ResizedWhereAllowedElseLeftWithQ) {
     }
 }
 
+// xterm started in a window of 100 x 32 cells, whose sixel limit is its window (554 x 415
+// pixels of picture), then grown to 200 x 85 cells: the picture grows with it to the largest
+// 4:3 picture of xterm's own limit of 1000 x 968, as a fresh start in that window gives.
+TEST_F(RealTerminal, SixelPictureGrowsWithTheXtermWindow) {
+    ASSERT_EQ(x_.start(1600, 1200), "");
+    const char* path = std::getenv("PATH");
+    ASSERT_EQ(x_.launch({"xterm", "-ti", "vt340", "-geometry", "100x32", "-e", "sh", dir_ + "/run.sh"},
+                        {std::string("PATH=") + (path ? path : "/usr/bin:/bin"), "HOME=" + dir_,
+                         "LC_ALL=C.UTF-8", "COLORTERM=truecolor"}),
+              "");
+    XShot s;
+    if (!settle(&s, 20000, [](const XShot& m) { return blue_pixels(m) > MENU_BLUE; })) {
+        keep(s, "menu");
+        FAIL() << "no menu in xterm";
+    }
+    x_.pointer_to(40, 40);
+    x_.type("3");
+    x_.key("Return");
+    x_.type("Y");
+    x_.key("Return");
+    x_.type("J16.PIC");
+    x_.key("Return");
+    Rect box;
+    const bool shown = settle(&s, 10000, [&](const XShot& shot) {
+        box = bounds_of(shot, CYAN);
+        return box.w() >= 200 && box.h() >= 150;
+    });
+    if (!shown) keep(s, "picture");
+    ASSERT_TRUE(shown) << "no picture";
+    EXPECT_LT(box.w(), 700) << "the picture at the start fills more than the small window";
+    const int small_w = box.w();
+
+    int status = 0;
+    const std::string out =
+        run_command("DISPLAY=:" + std::to_string(x_.number()) +
+                        " xdotool search --class XTerm windowsize --usehints %@ 200 85 2>&1",
+                    &status);
+    ASSERT_EQ(status, 0) << "xdotool could not resize xterm: " << out;
+    const bool grown = settle(&s, 10000, [&](const XShot& shot) {
+        box = bounds_of(shot, CYAN);
+        return box.w() > small_w + 100;
+    });
+    if (!grown) keep(s, "grown");
+    ASSERT_TRUE(grown) << "the picture stayed " << box.w() << " x " << box.h() << " after the window grew";
+    EXPECT_GE(box.w(), 990);
+    EXPECT_LE(box.w(), 1000);
+    EXPECT_NEAR(double(box.w()) / box.h(), 4.0 / 3.0, 0.03);
+    Samples samples = compare_picture(s, box, pic_, Rect{});
+    EXPECT_GE(samples.matched * 100, samples.taken * 97) << samples.first_miss;
+    x_.key("Escape");
+    x_.type("Q");
+    x_.key("Return");
+}
+
 const Terminal TERMINALS[] = {
     // xterm with sixel at 80 x 25 (6 x 13 cells): the picture fills the 24 rows above the last.
     {"xterm 80 x 25", 800, 600, {"xterm", "-ti", "vt340", "-geometry", "80x25", "-e"}, 0, 400},

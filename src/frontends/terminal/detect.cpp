@@ -123,6 +123,13 @@ std::string term_query_burst(const TermCaps& caps) {
            "\x1b[c";   // DA1, answered by every terminal
 }
 
+std::string term_resize_queries(const TermCaps& caps, TermGraphics shown) {
+    if (shown != TERM_GFX_SIXEL || caps.linux_console || caps.in_screen || caps.in_tmux) return "";
+    return "\x1b[?2;1;0S"  // XTSMGRAPHICS: largest sixel image
+           "\x1b[14t"      // text area in pixels
+           "\x1b[16t";     // cell size in pixels
+}
+
 void term_caps_reply(TermCaps* caps, const std::string& reply) {
     std::string_view r = reply;
     if (r.size() < 3 || r[0] != '\x1b') return;

@@ -279,7 +279,17 @@ bool read_input(void) {
     term_keys_feed(&g_term.decoder, buf, size_t(n), now_ms(), &g_term.keys, &g_term.replies);
     take_keys(g_term.keys);
     const bool answered = g_term.caps.da1_seen;
+    const TermCaps had  = g_term.caps;
     for (const std::string& r : g_term.replies) term_caps_reply(&g_term.caps, r);
+    const TermCaps& c = g_term.caps;
+    if (g_term.started && !g_term.in_start && answered &&
+        (c.sixel_max_w != had.sixel_max_w || c.sixel_max_h != had.sixel_max_h || c.window_w != had.window_w ||
+         c.window_h != had.window_h || c.cell_w != had.cell_w || c.cell_h != had.cell_h)) {
+        // Answers to the queries sent after a resize: the picture is placed again with them.
+        read_size();
+        g_term.gfx       = term_caps_graphics(g_term.caps);
+        g_term.need_full = true;
+    }
     if (g_term.caps.da1_seen && !answered && g_term.started && g_term.decoder.expect_replies) {
         // The answers came after the wait at start: they count from now on.
         g_term.decoder.expect_replies = false;
@@ -454,6 +464,9 @@ void frontend_present(bool force) {
         g_resized = 0;
         read_size();
         g_term.need_full = true;
+        // The sixel limit and the window's pixels may have grown with it: asked again, the
+        // answers come in with the keys (read_input).
+        g_term.out.append(term_resize_queries(g_term.caps, g_term.gfx));
     }
     const uint64_t now = now_ms();
     if (!force && !g_term.need_full && now < g_term.last_frame_ms + KIT_FRAME_MS) return;
@@ -626,7 +639,7 @@ bool frontend_poll_input(int timeout_ms) {
         const size_t before = pc_keys_pending();
         int wait            = kit_time_left(timeout_ms, until, now_ms());
         wait_input(wait);
-        if (g_resized || g_continued) frontend_present(true);  // redraw at once, even mid-wait
+        if (g_resized || g_continued || g_term.need_full) frontend_present(true);  // at once, even mid-wait
         if (pc_keys_pending() > before) return true;
         if (timeout_ms >= 0 && now_ms() >= until && term_keys_wait_ms(&g_term.decoder, now_ms()) < 0)
             return true;
@@ -654,7 +667,7 @@ void frontend_pause(uint32_t microseconds) {
             if (pfd[1].revents & POLLIN) drain_wake_pipe();
             if ((pfd[0].revents & (POLLIN | POLLHUP | POLLERR)) && !read_input()) hang_up();
         }
-        if (g_resized || g_continued) frontend_present(true);
+        if (g_resized || g_continued || g_term.need_full) frontend_present(true);
     }
     g_term.keys.clear();
     term_keys_tick(&g_term.decoder, now_ms(), &g_term.keys);

@@ -3,7 +3,9 @@
 // keys come from SDL's key and text events. Closing the window ends the program as Q from the
 // main menu would (status 0); no file is open at any moment the keyboard is looked at.
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -13,6 +15,10 @@
 
 #include "machine/frontend_kit.h"
 #include "frontends/window/window.h"
+
+// Xlib last: its macros (None, Bool, Status, ...) would reach into the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -98,7 +104,50 @@ void show(bool force) {
     g_window_fe.need_show = false;
 }
 
+// Whether the display can make the window full screen. On X11 a window manager does it, on
+// SDL's request through _NET_WM_STATE; with none that offers it, SDL would take the display's
+// size as the window's while the window keeps its own, showing a clipped corner of the screen.
+bool can_be_full_screen(void) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(g_window_fe.window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return true;
+    Display* d        = info.info.x11.display;
+    const Window root = DefaultRootWindow(d);
+    // A window manager of the common conventions names a window of its own on the root window,
+    // and lists the states it honours.
+    auto property = [d](Window w, const char* name, Atom type, std::vector<unsigned long>* out) {
+        Atom got_type   = 0;
+        int format      = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* items = nullptr;
+        const bool ok = XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, type, &got_type,
+                                           &format, &n, &after, &items) == Success &&
+                        got_type == type && format == 32;
+        if (ok)
+            out->assign(reinterpret_cast<unsigned long*>(items), reinterpret_cast<unsigned long*>(items) + n);
+        if (items != nullptr) XFree(items);
+        return ok && !out->empty();
+    };
+    // A window named there may be gone: the error that asking it gives is not the program's end.
+    XSync(d, False);
+    XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::vector<unsigned long> check, again, supported;
+    bool can = property(root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &check) &&
+               // The window it names names itself too (a manager gone leaves a stale one).
+               property(Window(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &again) &&
+               again[0] == check[0] && property(root, "_NET_SUPPORTED", XA_ATOM, &supported);
+    XSync(d, False);
+    XSetErrorHandler(before);
+    const Atom fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+    can = can && std::find(supported.begin(), supported.end(), fullscreen) != supported.end();
+    return can;
+}
+
+// Alt+Enter: full screen and back. Where the display cannot give a full-screen window the
+// window stays as it is, the whole screen in its 4:3 box.
 void toggle_fullscreen(void) {
+    if (!g_window_fe.fullscreen && !can_be_full_screen()) return;
     g_window_fe.fullscreen = !g_window_fe.fullscreen;
     SDL_SetWindowFullscreen(g_window_fe.window, g_window_fe.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     g_window_fe.need_full = true;
