@@ -138,11 +138,12 @@ EngineIsa engine_best_isa(void);
 const char* engine_isa_name(EngineIsa isa);
 
 // How many vectors of `lanes` pixels one worker interleaves for `degree`: more for low degrees,
-// whose single step is too short to hide the latency of its dependency chain.
+// whose single step is too short to hide the latency of its dependency chain. At degree 2 the
+// kernel holds three values per vector rather than four, which leaves room for a fourth vector.
 constexpr int engine_vectors(int degree, int lanes) {
     if (lanes == 1) return degree <= 6 ? 8 : 4;
     if (lanes == 2) return degree <= 10 ? 6 : 5;
-    return degree <= 10 ? 3 : degree <= 30 ? 5 : 4;
+    return degree == 2 ? 4 : degree <= 10 ? 3 : degree <= 30 ? 5 : 4;
 }
 
 // How many of a worker's `width` lanes must have escaped before it stops stepping to give them

@@ -144,7 +144,6 @@ struct EngineKernel {
     struct Lanes {
         alignas(64) double x[W], y[W], cx[W], cy[W];  // x*x and y*y follow from x and y
         uint32_t active;                              // bit l: lane l holds a pixel
-        int64_t stop_at[W];                           // the step at which the lane's pixel escaped
         // During a run of steps, the steps at which lanes escaped and which lanes did.
         uint32_t escapes[SLICE];
         int64_t escape_steps[SLICE];
@@ -252,15 +251,64 @@ struct EngineKernel {
         s.x[l] = s.y[l] = s.cx[l] = s.cy[l] = 0.0;
     }
 
+    // run_steps at degree 2, where a step is x' = P + (x*x - y*y), y' = Q + (2x)*y: the same
+    // operations, but the difference x*x - y*y is made as soon as the squares are (next to the
+    // modulus) and carried into the next step in their place. One value less per vector to
+    // hold leaves registers for a fourth vector, which the chain of a step (a multiplication
+    // and two additions) needs to keep the multipliers busy.
+    static ENGINE_INLINE int64_t run_steps_2(Lanes& s, const T (&coef)[D + 1], T bound, int64_t now,
+                                             int64_t until, int enough, uint32_t* escaped, int* noted_out) {
+        static_assert(D == 2 && LAST_NEGATIVE, "x*x - y*y is the real part of the degree-2 step");
+        T x[NV], y[NV], dd[NV];
+#pragma GCC unroll 8
+        for (int v = 0; v < NV; ++v) {
+            x[v]  = V::load(s.x + v * L);
+            y[v]  = V::load(s.y + v * L);
+            dd[v] = V::sub(V::mul(x[v], x[v]), V::mul(y[v], y[v]));
+        }
+        const uint32_t active = s.active;
+        uint32_t out          = ~active;
+        int noted             = 0;
+        for (;;) {
+            uint32_t over = 0;
+#pragma GCC unroll 8
+            for (int v = 0; v < NV; ++v) {
+                const T im = V::mul(V::mul(coef[1], x[v]), y[v]);
+                x[v]       = V::add(V::load(s.cx + v * L), dd[v]);
+                y[v]       = V::add(V::load(s.cy + v * L), im);
+                const T xx = V::mul(x[v], x[v]);
+                const T yy = V::mul(y[v], y[v]);
+                dd[v]      = V::sub(xx, yy);
+                over |= V::mask_bits(V::gt(V::add(xx, yy), bound)) << (v * L);
+            }
+            const uint32_t fresh = over & ~out;
+            out |= fresh;
+            ++now;
+            s.escapes[noted]      = fresh;
+            s.escape_steps[noted] = now;
+            noted += fresh != 0;
+            if (__builtin_popcount(out & active) >= enough || now >= until) break;
+        }
+#pragma GCC unroll 8
+        for (int v = 0; v < NV; ++v) {
+            V::store(s.x + v * L, x[v]);
+            V::store(s.y + v * L, y[v]);
+        }
+        *escaped   = out & active;
+        *noted_out = noted;
+        return now;
+    }
+
     // Runs steps until at least `enough` lanes have escaped or step `until` is reached, and
-    // returns the step count reached. *escaped gets the lanes that escaped, and s.stop_at the
-    // step at which each did. A lane that escapes is no longer watched but goes on computing:
-    // its values are never read again (it is given its next pixel from scratch) and lanes do not
-    // mix, so this is cheaper than leaving the loop for every pixel, which at low degrees takes
-    // longer than the steps themselves. Lanes without a pixel are never watched either. The
-    // steps only note which lanes escape at each; the stop steps are read off the notes after.
+    // returns the step count reached. *escaped gets the lanes that escaped; s.escapes[k] and
+    // s.escape_steps[k], k below *noted, which lanes escaped at which step. A lane that escapes
+    // is no longer watched but goes on computing: its values are never read again (it is given
+    // its next pixel from scratch) and lanes do not mix, so this is cheaper than leaving the loop
+    // for every pixel, which at low degrees takes longer than the steps themselves. Lanes
+    // without a pixel are never watched either.
     static ENGINE_INLINE int64_t run_steps(Lanes& s, const T (&coef)[D + 1], T bound, int64_t now,
-                                           int64_t until, int enough, uint32_t* escaped) {
+                                           int64_t until, int enough, uint32_t* escaped, int* noted_out) {
+        if constexpr (D == 2) return run_steps_2(s, coef, bound, now, until, enough, escaped, noted_out);
         T x[NV], y[NV], xx[NV], yy[NV], cx[NV], cy[NV], mod[NV];
 #pragma GCC unroll 8
         for (int v = 0; v < NV; ++v) {
@@ -296,12 +344,36 @@ struct EngineKernel {
             V::store(s.x + v * L, x[v]);
             V::store(s.y + v * L, y[v]);
         }
-        for (int k = 0; k < noted; ++k)
-            for (uint32_t f = s.escapes[k]; f != 0; f &= f - 1)
-                s.stop_at[__builtin_ctz(f)] = s.escape_steps[k];
-        *escaped = out & active;
+        *escaped   = out & active;
+        *noted_out = noted;
         return now;
     }
+
+    // The results of the column the lanes stopped last, kept here while lanes of that column
+    // stop one after the other: through the column, each would wait on the store of the one
+    // before, as the compiler cannot tell the column's counts from its steps.
+    struct Tally {
+        EngineColumn* column = nullptr;
+        int32_t left         = 0;
+        int32_t deepest      = 0;
+        int64_t iterations   = 0;
+
+        ENGINE_INLINE void flush() {
+            if (!column) return;
+            column->left       = left;
+            column->deepest    = deepest;
+            column->iterations = iterations;
+            column             = nullptr;
+        }
+        ENGINE_INLINE void use(EngineColumn* c) {
+            if (c == column) return;
+            flush();
+            column     = c;
+            left       = c->left;
+            deepest    = c->deepest;
+            iterations = c->iterations;
+        }
+    };
 
     static void run(const EngineJob& job, EngineScratch& scratch) {
         T coef[D + 1];
@@ -345,32 +417,25 @@ struct EngineKernel {
         while (live > 0) {
             const int64_t until = deadline < next_look ? deadline : next_look;
             uint32_t escaped    = 0;
-            now              = run_steps(s, coef, bound, now, until, live < ENOUGH ? live : ENOUGH, &escaped);
-            uint32_t stopped = escaped;
-            if (now >= deadline) {
-                for (int l = 0; l < W; ++l) {
-                    if ((s.active >> l & 1) && !(escaped >> l & 1) && now - s.start[l] >= g.limit) {
-                        stopped |= 1u << l;
-                        s.stop_at[l] = now;
-                    }
-                }
-            }
+            int noted           = 0;
+            now = run_steps(s, coef, bound, now, until, live < ENOUGH ? live : ENOUGH, &escaped, &noted);
 
             bool column_finished = false;
             bool first_stopped   = false;
-            while (stopped != 0) {
-                const int l = __builtin_ctz(stopped);
-                stopped &= stopped - 1;
-                first_stopped             = first_stopped || s.start[l] + g.limit == deadline;
-                const int32_t n           = static_cast<int32_t>(s.stop_at[l] - s.start[l]);
-                EngineColumn& results     = *s.column[l];
-                results.steps[s.row[l]]   = n;
-                results.colours[s.row[l]] = g.colours[n];
-                results.iterations += n;
-                results.deepest = n > results.deepest ? n : results.deepest;
-                if (--results.left == 0) {
+            Tally tally;
+            // Lane l's pixel stopped after n steps: its results in, the lane given the next pixel.
+            const auto finish = [&](int l, int32_t n) {
+                first_stopped   = first_stopped || s.start[l] + g.limit == deadline;
+                EngineColumn* c = s.column[l];
+                tally.use(c);
+                c->steps[s.row[l]]   = n;
+                c->colours[s.row[l]] = g.colours[n];
+                tally.iterations += n;
+                tally.deepest = n > tally.deepest ? n : tally.deepest;
+                if (--tally.left == 0) {
+                    tally.flush();
                     // Which column this is: the one whose results these are.
-                    const int col = results.index;
+                    const int col = c->index;
                     job.done[col].store(ENGINE_COLUMN_DONE, std::memory_order_release);
                     job.done[col].notify_all();
                     column_finished = true;
@@ -383,7 +448,23 @@ struct EngineKernel {
                     park_lane(s, l);
                     --live;
                 }
+            };
+            // The lanes that escaped, in the order they did.
+            for (int k = 0; k < noted; ++k) {
+                const int64_t at = s.escape_steps[k];
+                for (uint32_t f = s.escapes[k]; f != 0; f &= f - 1) {
+                    const int l = __builtin_ctz(f);
+                    finish(l, static_cast<int32_t>(at - s.start[l]));
+                }
             }
+            // Then those that reached the limit (a lane just given a pixel started now).
+            if (now >= deadline) {
+                for (int l = 0; l < W; ++l) {
+                    if ((s.active >> l & 1) && !(escaped >> l & 1) && now - s.start[l] >= g.limit)
+                        finish(l, static_cast<int32_t>(now - s.start[l]));
+                }
+            }
+            tally.flush();
             if (first_stopped) deadline = first_deadline();
             if (job.stop->load(std::memory_order_relaxed)) return;
             if (now >= next_look || column_finished) {
