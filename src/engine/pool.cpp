@@ -76,8 +76,7 @@ void engine_wait_while(const std::atomic<int32_t>& flag, int32_t old) {
 EnginePool::~EnginePool() {
     quit = true;
     publish();
-    for (std::thread& t : threads)
-        if (t.joinable()) t.join();
+    for (std::thread& t : threads) t.join();
 }
 
 // Each wake-up goes to a thread still asleep, so as long as any sleeps the budget (one per
@@ -91,7 +90,7 @@ void EnginePool::wake_two() {
 }
 
 void EnginePool::publish() {
-    const int count = started;
+    const int count = static_cast<int>(threads.size());
     running.store(count, std::memory_order_relaxed);
     wakes_left.store(count, std::memory_order_relaxed);
     generation.fetch_add(1, std::memory_order_release);
@@ -117,62 +116,29 @@ int EnginePool::start(const EngineJob* j, EngineWorkerFn fn, EngineScratch* cons
     kernel        = fn;
     scratch       = s;
     wanted        = count;
-    const int had = started;
+    const int had = static_cast<int>(threads.size());
     const int all = count > had ? count : had;
     // The threads there are go to work at once; the new ones are started after, and take part
-    // as soon as each runs (the picture is already published when they look).
+    // as soon as each runs (the picture is already published when they look), so that the
+    // plotting thread and the first threads compute while the rest are still being started.
     const int before = generation.load(std::memory_order_relaxed);
     running.store(all, std::memory_order_relaxed);
     wakes_left.store(had, std::memory_order_relaxed);
     generation.fetch_add(1, std::memory_order_release);
     wake_two();
-    if (all == had) return count;
-    // Every slot is written by the one thread that starts its thread, so no two write the same.
-    threads.resize(static_cast<size_t>(all));
-    started = all;
-    try {
-        threads[static_cast<size_t>(had)] = std::thread([this, had, all, before] {
-#if !defined(__EMSCRIPTEN_PTHREADS__)
-            // Natively the first new thread starts the others before it computes: each start
-            // costs the starting thread a tenth of a millisecond or more (a preempted one far
-            // more), which the plotting thread spends computing and drawing instead.
-            start_rest(had + 1, all, before);
-#endif
-            worker(had, before);
-        });
-    } catch (const std::exception&) {
-        // The threads there are compute the picture; those never started are not waited for.
-        started = had;
-        threads.resize(static_cast<size_t>(had));
-        not_started(all - had);
-        return had;
-    }
-#if defined(__EMSCRIPTEN_PTHREADS__)
-    // On a page a thread is started through the page's own thread, as the plotting thread's were.
-    start_rest(had + 1, all, before);
-#endif
-    return count;
-}
-
-void EnginePool::start_rest(int from, int all, int before) {
-    for (int index = from; index < all; ++index) {
+    for (int index = had; index < all; ++index) {
         try {
-            threads[static_cast<size_t>(index)] =
-                std::thread([this, index, before] { worker(index, before); });
+            threads.emplace_back([this, index, before] { worker(index, before); });
         } catch (const std::exception&) {
-            // Read by the plotting thread only once the pool is idle, which this waits for.
-            started = index;
-            not_started(all - index);
-            return;
+            // The threads there are compute the picture; those never started are not waited for.
+            if (running.fetch_sub(all - index, std::memory_order_acq_rel) == all - index) {
+                running.notify_all();
+                wake(running, INT_MAX);
+            }
+            return index;
         }
     }
-}
-
-void EnginePool::not_started(int missing) {
-    if (running.fetch_sub(missing, std::memory_order_acq_rel) == missing) {
-        running.notify_all();
-        wake(running, INT_MAX);
-    }
+    return count;
 }
 
 void EnginePool::wait_idle() {

@@ -13,8 +13,7 @@
 // goes on computing, each thread woken wakes two more. One thread waking them all would spend
 // most of a small picture in the wake-ups (and be preempted by those it woke).
 struct EnginePool {
-    std::vector<std::thread> threads;  // the first `started` are running (or being started)
-    int started = 0;
+    std::vector<std::thread> threads;
     std::atomic<int> generation{0};  // int: waited on directly, so one wake wakes one thread
     std::atomic<int> running{0};     // pool threads not through the current generation yet
     std::atomic<int> wakes_left{0};  // wake-ups still to hand out for the current generation
@@ -34,9 +33,7 @@ struct EnginePool {
 
     // Hands `job` to `count` pool threads, starting the threads the pool does not have yet once
     // the others are at work, and returns how many take part: fewer than `count` when the system
-    // would start not even one of the missing threads. The others are started by the first new
-    // thread, and one the system will not start leaves its share to those there are (the picture
-    // is computed all the same). The pool must be idle (wait_idle ran after the previous picture).
+    // would start no more. The pool must be idle (wait_idle ran after the previous picture).
     int start(const EngineJob* j, EngineWorkerFn fn, EngineScratch* const* s, int count);
     // Waits until every pool thread is through the current picture.
     void wait_idle();
@@ -45,10 +42,6 @@ private:
     void wake_two();
     void publish();
     void worker(int index, int seen);
-    // Starts pool threads from..all-1 in turn for the generation after `before`.
-    void start_rest(int from, int all, int before);
-    // Takes `missing` threads that never started off the running count.
-    void not_started(int missing);
 };
 
 // Waits until `flag` no longer holds `old`: looks for a while, then sleeps on it.
