@@ -132,10 +132,15 @@ int main(int argc, char** argv) {
         double kernel = 1e9, process = 1e9, nothing = 1e9, earlier = 1e9;
         kernel_seconds(c);  // the threads started and the buffers touched
         for (int r = 0; r < repeats; ++r) {
-            kernel         = std::min(kernel, kernel_seconds(c));
-            const double p = process_seconds(args);
-            const double n = process_seconds({"/bin/true"});
-            const double b = before.empty() ? 0.0 : process_seconds(before_args);
+            kernel = std::min(kernel, kernel_seconds(c));
+            // The engine's threads here look for work for a few milliseconds after a picture:
+            // the programs start once they sleep, and the two builds take turns at going first.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const bool before_first = !before.empty() && r % 2 == 1;
+            const double b0         = before_first ? process_seconds(before_args) : 0.0;
+            const double p          = process_seconds(args);
+            const double n          = process_seconds({"/bin/true"});
+            const double b          = before.empty() ? 0.0 : before_first ? b0 : process_seconds(before_args);
             if (p < 0 || b < 0) {
                 std::fprintf(stderr, "%s failed\n", p < 0 ? "mavrelon-render" : before.c_str());
                 return 1;
