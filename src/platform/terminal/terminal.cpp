@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <thread>
 
 #include "platform/cp437.h"
 #include "platform/terminal/terminal.h"
@@ -338,6 +339,10 @@ void set_cursor(void) {
 
 void draw_graphics(bool force) {
     TermPicture& p = g_term.picture;
+    // A frame shown before the program waits (the finished picture) may use every core; while
+    // a picture is computed its workers want them.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const int threads    = force ? int(std::min(cores, 8u)) : 1;
     if (g_term.need_full) {
         TermPictureBox box =
             term_picture_place(g_term.gfx, g_term.rows, g_term.cols, g_term.cell_w, g_term.cell_h,
@@ -363,6 +368,7 @@ void draw_graphics(bool force) {
     in.overlay       = g_pc.overlay;
     in.plane_dirty   = g_pc.plane_dirty;
     const bool allow = force || !pixel_protocol || start >= g_term.picture_next_ms;
+    p.threads        = threads;
     if (!term_picture_frame(&p, &g_term.text, in, allow, &g_term.out)) return;
     g_pc.plane_dirty    = false;
     g_pc.plane_dirty_x0 = 1;
