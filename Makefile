@@ -40,7 +40,7 @@ web: deps
 
 PORT ?= 8080
 serve-web: web
-	node src/platform/browser/serve.js --dir build/web --port $(PORT)
+	node src/frontends/browser/serve.js --dir build/web --port $(PORT)
 
 # Formatting is checked first. The suite runs twice: on the release build (the one `make` builds,
 # warnings as errors), and on a build with AddressSanitizer and UndefinedBehaviorSanitizer. The

@@ -1,5 +1,5 @@
 // The pictures the speed benchmarks time, natively (mavrelon-bench-engine, mavrelon-bench-render)
-// and on the page (src/platform/browser/bench.cpp): 640 x 350 in mode 16, K = 200, M = 100, over
+// and on the page (src/programs/page_bench.cpp): 640 x 350 in mode 16, K = 200, M = 100, over
 // one region for each kind and degree, so the figures of all of them compare.
 #pragma once
 

@@ -28,7 +28,7 @@
 #include "engine/engine.h"
 #include "engine/private/engine_internal.h"
 #include "graphics/graphics.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 #if defined(__x86_64__)
 #include <immintrin.h>

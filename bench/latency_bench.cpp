@@ -28,8 +28,8 @@
 #include "bench_pictures.h"
 #include "engine/engine.h"
 #include "graphics/graphics.h"
-#include "platform/pc.h"
-#include "platform/window/window.h"
+#include "machine/pc.h"
+#include "frontends/window/window.h"
 #include "tools/render_options.h"
 
 namespace {

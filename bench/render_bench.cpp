@@ -24,7 +24,7 @@
 #include "bench_pictures.h"
 #include "engine/engine.h"
 #include "graphics/graphics.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "tools/render_options.h"
 #include "tools/render_size.h"
 

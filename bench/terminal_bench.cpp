@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/terminal.h"
+#include "frontends/terminal/terminal.h"
 
 namespace {
 

@@ -24,7 +24,7 @@ const nativeBench = option('--native', path.join(ROOT, 'build/bin/mavrelon-bench
 const CHROMIUM = process.env.MAVRELON_CHROMIUM || '/usr/bin/chromium';
 
 function serve(plain) {
-  const server = spawn(process.execPath, [path.join(ROOT, 'src/platform/browser/serve.js'), '--dir', webDir, '--port', '0']
+  const server = spawn(process.execPath, [path.join(ROOT, 'src/frontends/browser/serve.js'), '--dir', webDir, '--port', '0']
     .concat(plain ? ['--plain'] : []), { stdio: ['ignore', 'pipe', 'ignore'] });
   return new Promise((resolve, reject) => {
     let text = '';

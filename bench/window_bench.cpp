@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "app/app.h"
-#include "platform/pc.h"
-#include "platform/render/render.h"
-#include "platform/video_modes.h"
-#include "platform/window/window.h"
+#include "machine/pc.h"
+#include "frontends/render/render.h"
+#include "machine/video_modes.h"
+#include "frontends/window/window.h"
 
 namespace {
 

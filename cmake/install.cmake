@@ -12,5 +12,5 @@ add_custom_command(
 add_custom_target(mavrelon_icon ALL DEPENDS ${MAVRELON_ICON})
 
 install(TARGETS mavrelon mavrelon-render mavrelon-pic RUNTIME DESTINATION bin)
-install(FILES ${PROJECT_SOURCE_DIR}/src/platform/window/mavrelon.desktop DESTINATION share/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/src/programs/mavrelon.desktop DESTINATION share/applications)
 install(FILES ${MAVRELON_ICON} DESTINATION share/icons/hicolor/128x128/apps)

@@ -13,28 +13,44 @@ endfunction()
 
 # Which folders of src/ the code of each folder may include, lowest layer first: a layer sees
 # itself and what lies below it, never what lies above. Sources are included as "layer/file.h"
-# (e.g. "platform/pc.h"), so each target gets an include root of its own holding links to just
-# the folders its layer may see, and an upward include fails to compile. Code outside src/
-# (tests, benchmarks, fuzz targets) sees everything. A new folder of src/ needs a line here.
-#                     folder               may include
-set(MAVRELON_LAYER_platform                platform)
-set(MAVRELON_LAYER_console                 console platform)
-set(MAVRELON_LAYER_windows                 windows console platform)
-set(MAVRELON_LAYER_forms                   forms windows console platform)
-set(MAVRELON_LAYER_graphics                graphics platform)
-set(MAVRELON_LAYER_engine                  engine console graphics platform)
-set(MAVRELON_LAYER_app                     app engine forms windows console graphics platform)
-set(MAVRELON_LAYER_tools                   tools app engine forms windows console graphics platform)
+# (e.g. "machine/pc.h", "frontends/render/render.h"), so each target gets an include root of its
+# own holding links to just the folders its layer may see, and an upward include fails to
+# compile. A front end is a layer of its own (frontends/NAME): it sees the machine and, for the
+# ones that show pixels, the renderer, never another front end or the application. Only the
+# programs see the application and a front end together. Code outside src/ (tests, benchmarks,
+# fuzz targets) sees everything. A new folder of src/ needs a line here.
+# clang-format off
+#                                     folder                may include
+set(MAVRELON_LAYER_machine            machine)
+set(MAVRELON_LAYER_console            console machine)
+set(MAVRELON_LAYER_windows            windows console machine)
+set(MAVRELON_LAYER_forms              forms windows console machine)
+set(MAVRELON_LAYER_graphics           graphics machine)
+set(MAVRELON_LAYER_engine             engine console graphics machine)
+set(MAVRELON_LAYER_app                app engine forms windows console graphics machine)
+set(MAVRELON_LAYER_tools              tools app engine forms windows console graphics machine)
+set(MAVRELON_LAYER_frontends/render   frontends/render machine)
+set(MAVRELON_LAYER_frontends/terminal frontends/terminal machine)
+set(MAVRELON_LAYER_frontends/window   frontends/window frontends/render machine)
+set(MAVRELON_LAYER_frontends/browser  frontends/browser frontends/render machine)
+set(MAVRELON_LAYER_programs           programs frontends/terminal frontends/window frontends/browser
+                                      frontends/render tools app engine forms windows console graphics machine)
+# clang-format on
 
 # mavrelon_layer_includes(target [layers...]): the include root of the target's folder, plus
-# what the layers named may see (the program's main starts the application: `app`).
+# what the layers named may see.
 function(mavrelon_layer_includes target)
   file(RELATIVE_PATH where ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
   if(where MATCHES "^\\.\\.")
     target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
     return()
   endif()
-  string(REGEX MATCH "^[^/]+" layer "${where}")
+  # The layer is the folder's first part, or its first two where the table has a line for them
+  # (frontends/terminal).
+  string(REGEX MATCH "^[^/]+(/[^/]+)?" layer "${where}")
+  if(NOT DEFINED MAVRELON_LAYER_${layer})
+    string(REGEX MATCH "^[^/]+" layer "${where}")
+  endif()
   if(NOT DEFINED MAVRELON_LAYER_${layer})
     message(FATAL_ERROR "src/${where}: no line for folder '${layer}' in the layer table of cmake/options.cmake")
   endif()
@@ -47,6 +63,8 @@ function(mavrelon_layer_includes target)
   endforeach()
   list(REMOVE_DUPLICATES folders)
   foreach(folder ${folders})
+    get_filename_component(parent ${root}/${folder} DIRECTORY)
+    file(MAKE_DIRECTORY ${parent})
     file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${root}/${folder} SYMBOLIC)
   endforeach()
   target_include_directories(${target} PRIVATE ${root})

@@ -12,7 +12,7 @@
 #include "console/console.h"
 #include "forms/forms.h"
 #include "graphics/graphics.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "support/fuzz_machine.h"
 #include "windows/windows.h"
 

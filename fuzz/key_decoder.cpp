@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/terminal.h"
+#include "frontends/terminal/terminal.h"
 #include "support/fuzz_machine.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "console/console.h"
 #include "forms/forms.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "support/fuzz_machine.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "app/plot.h"
 #include "graphics/graphics.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "support/fuzz_machine.h"
 #include "support/mem_files.h"
 

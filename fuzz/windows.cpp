@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "support/fuzz_machine.h"
 #include "windows/windows.h"
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 // Program-start state of the headless machine and of every module above it.
 void fuzz_reset_all(void);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/plot.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 // The length of the dialogs' text buffers: a typed answer, a title, a line of a listing.
 constexpr int BUF_LEN = 80;

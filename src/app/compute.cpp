@@ -6,7 +6,7 @@
 #include "app/plot.h"
 #include "console/console.h"
 #include "graphics/graphics.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "app/app.h"
 #include "console/console.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 namespace {
 

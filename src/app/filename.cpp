@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include "app/app.h"
 #include "console/console.h"
 #include "forms/forms.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "windows/windows.h"
 
 namespace {

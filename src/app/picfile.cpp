@@ -1,6 +1,6 @@
 // Picture files: a 38-byte little-endian header (four doubles, three 16-bit integers) and one
 // byte per pixel, colour + 32, column by column from the left, each column from the top row.
-// Files go through the platform's file service, so tests can make the disk fail.
+// Files go through the machine's file service, so tests can make the disk fail.
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -10,7 +10,7 @@
 
 #include "app/plot.h"
 #include "graphics/graphics.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 namespace {
 
@@ -54,19 +54,23 @@ int pic_header_read(const uint8_t* data, size_t size, PicHeader* out) {
     return 0;
 }
 
-int pic_save(const char* file_name, const double limits[4], const int16_t integers[3]) {
+void pic_file_image(const double limits[4], const int16_t integers[3], std::vector<uint8_t>* bytes) {
     const int columns = gfx_columns();
     const int rows    = gfx_rows();
-
-    std::vector<uint8_t> bytes;
-    bytes.reserve(static_cast<size_t>(pic_file_bytes(columns, rows)));
+    bytes->clear();
+    bytes->reserve(static_cast<size_t>(pic_file_bytes(columns, rows)));
     PicHeader header = {{limits[0], limits[1], limits[2], limits[3]}, integers[0], integers[1], integers[2]};
-    pic_header_write(header, &bytes);
+    pic_header_write(header, bytes);
     std::vector<uint8_t> column(static_cast<size_t>(std::max(rows, 0)));
     for (int x = 0; x < columns; ++x) {
         gfx_get_pixels_down(static_cast<int16_t>(x), 0, column.data(), rows);
-        for (int y = 0; y < rows; ++y) bytes.push_back(static_cast<uint8_t>(column[y] + PIC_COLOUR_BASE));
+        for (int y = 0; y < rows; ++y) bytes->push_back(static_cast<uint8_t>(column[y] + PIC_COLOUR_BASE));
     }
+}
+
+int pic_save(const char* file_name, const double limits[4], const int16_t integers[3]) {
+    std::vector<uint8_t> bytes;
+    pic_file_image(limits, integers, &bytes);
 
     // The new picture replaces an earlier file of the name only once it is wholly on disk, so a
     // failed save never costs the user the picture saved before.

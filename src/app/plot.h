@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "graphics/graphics.h"
-#include "platform/video_modes.h"
+#include "machine/video_modes.h"
 
 // The kinds of fractal, the values of FRAC_MODE (the argument of set_plot, plot_fractal and
 // compute_picture). The computation takes every value but FRAC_JULIA as a Mandelbrot set.
@@ -136,6 +136,8 @@ struct PicHeader {
 void pic_header_write(const PicHeader& header, std::vector<uint8_t>* out);
 // The header at the start of a file of `size` bytes; -1 when it is shorter than the header.
 int pic_header_read(const uint8_t* data, size_t size, PicHeader* out);
+// The whole picture file of the screen as it stands: header and pixels, as pic_save writes it.
+void pic_file_image(const double limits[4], const int16_t integers[3], std::vector<uint8_t>* bytes);
 // Both return 0 on success and -1 when the file could not be written or read in full.
 int pic_save(const char* file_name, const double limits[4], const int16_t integers[3]);
 int pic_load(const char* file_name);

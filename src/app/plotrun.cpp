@@ -4,7 +4,7 @@
 
 #include "app/app.h"
 #include "graphics/graphics.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 void plot_enter_mode(void) {
     gfx_query_mode();

@@ -6,7 +6,7 @@
 #include "engine/engine.h"
 #include "forms/forms.h"
 #include "graphics/graphics.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "windows/windows.h"
 
 void app_reset(void) {

@@ -8,7 +8,7 @@
 #include "console/console.h"
 #include "forms/forms.h"
 #include "graphics/graphics.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "windows/windows.h"
 
 namespace {

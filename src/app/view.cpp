@@ -3,7 +3,7 @@
 #include "app/app.h"
 #include "console/console.h"
 #include "graphics/graphics.h"
-#include "platform/printer_file.h"
+#include "machine/printer_file.h"
 #include "windows/windows.h"
 
 namespace {

@@ -1,17 +1,17 @@
 // The console: screen access (display class, cell copies to and from text video memory, BIOS
 // cursor and scrolling, bell, memory blocks, the fatal-error exit), the keyboard, and the key codes
 // with the table of key assignments. Screen positions are (row, col) from (0, 0) at the top left.
-// Calls only src/platform; the window layer above plugs its move hot key in through a hook.
+// Calls only src/machine; the window layer above plugs its move hot key in through a hook.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/pc_keys.h"
+#include "machine/pc_keys.h"
 
 // ---------------------------------------------------------------------------------------------
 // Key codes: the character code for an ordinary key, 256 plus the scan code for an extended one
-// (the PC keyboard's scan codes are those of platform/pc_keys.h).
+// (the PC keyboard's scan codes are those of machine/pc_keys.h).
 // ---------------------------------------------------------------------------------------------
 constexpr int KEY_BACKSPACE = PC_KEY_BACKSPACE;
 constexpr int KEY_TAB       = PC_KEY_TAB;

@@ -1,7 +1,7 @@
 // The keyboard: one key code per key, keys pushed back first, and the help and move hot keys run
 // between two keys of whatever dialog is reading.
 #include "console/console.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "private/console_internal.h"
 
 namespace {

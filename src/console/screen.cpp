@@ -5,7 +5,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "private/console_internal.h"
 
 namespace {

@@ -17,7 +17,7 @@
 #include "engine/private/engine_internal.h"
 #include "engine/private/plotter.h"
 #include "engine/private/pool.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 namespace {
 

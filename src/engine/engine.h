@@ -1,7 +1,7 @@
 // The fast plot engine: the reference computation's pictures, bit for bit, computed by vector
 // kernels on a pool of worker threads and drawn column by column with a key check after each.
 // Pixel (column, row) of a picture has row 0 at the bottom; the screen row of picture row r is
-// top_row - r. Calls src/graphics, src/console (key codes) and src/platform only.
+// top_row - r. Calls src/graphics, src/console (key codes) and src/machine only.
 #pragma once
 
 #include <atomic>

@@ -12,7 +12,7 @@
 
 #include "console/console.h"
 #include "graphics/graphics.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "forms/forms.h"
 #include "forms/private/forms_internal.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 namespace {
 

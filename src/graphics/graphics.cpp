@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "platform/pc.h"
-#include "platform/video_modes.h"
+#include "machine/pc.h"
+#include "machine/video_modes.h"
 
 VideoState g_video = {};
 

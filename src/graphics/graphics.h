@@ -1,6 +1,6 @@
 // The graphics adapter layer: mode switching, the CGA palette and background, single pixels
 // through the BIOS, and the print of the graphics screen as an ESC/P bit image.
-// Pixel coordinates (x, y) from (0, 0) at the top left, y downwards. Calls only src/platform.
+// Pixel coordinates (x, y) from (0, 0) at the top left, y downwards. Calls only src/machine.
 #pragma once
 
 #include <cstddef>
@@ -42,7 +42,7 @@ void gfx_get_pixels_down(int16_t x, int16_t y_first, uint8_t* colours, int count
 int16_t gfx_print_screen(void);
 int16_t prn_put(int16_t byte);
 
-// Geometry of a mode the program plots in (the mode table, platform/video_modes.h): columns and
+// Geometry of a mode the program plots in (the mode table, machine/video_modes.h): columns and
 // rows (320 or 640, 200 or 350); 0 for any other mode.
 int gfx_mode_columns(int mode);
 int gfx_mode_rows(int mode);

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "platform/video_modes.h"
+#include "machine/video_modes.h"
 #include "tools/render_options.h"
 
 namespace {

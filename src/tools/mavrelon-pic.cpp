@@ -2,6 +2,7 @@
 // `png` turns a picture into the PNG image the display adapter would show, `print` turns a
 // printer job file into the page the dot-matrix printer would put on paper.
 // Exit status: 0 done, 1 a file could not be read, understood or written, 2 a wrong command line.
+// A signal that ends it removes the PNG it was writing and ends it as before.
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -9,6 +10,7 @@
 
 #include "tools/cli.h"
 #include "tools/escp_render.h"
+#include "tools/output_file.h"
 #include "tools/pic_tool.h"
 #include "tools/png_io.h"
 
@@ -63,8 +65,15 @@ int run_print(const std::string& path, const std::string& out) {
         return fail(path, error);
     if (size > static_cast<int64_t>(PICTOOL_LARGEST_PRINT_JOB))
         return fail(path, "too large for a print job: " + std::to_string(size) + " bytes");
+    // A blank page is no answer for a file that holds no job at all: a picture, an empty file,
+    // text. Every job the program prints is made of bit images.
+    if (size == 0) return fail(path, "empty file: no print job in it");
+    std::string text, why;
+    if (pictool_info(bytes.data(), bytes.size(), size, &text, &why) == 0)
+        return fail(path, "a picture file, not a print job (mavrelon-pic png makes its image)");
     EscpPaper paper;
     escp_render(bytes.data(), bytes.size(), &paper);
+    if (paper.image_lines == 0) return fail(path, "no print job in it: no bit image to print");
     if (paper.truncated)
         std::fprintf(stderr,
                      "mavrelon-pic: %s: the job ends inside a command after %zu of %zu "
@@ -81,6 +90,7 @@ int main(int argc, char** argv) {
     PicArgs args;
     const int status = cli_pic_args(argc, argv, &args);
     if (status >= 0) return status;
+    output_catch_signals();
     switch (args.command) {
         case PIC_COMMAND_INFO:
             return run_info(args.in);

@@ -14,8 +14,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/colours.h"
-#include "platform/video_modes.h"
+#include "machine/colours.h"
+#include "machine/video_modes.h"
 
 namespace {
 

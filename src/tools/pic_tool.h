@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/plot.h"
-#include "platform/video_modes.h"
+#include "machine/video_modes.h"
 #include "tools/escp_render.h"
 #include "tools/png_io.h"
 
@@ -22,7 +22,7 @@ constexpr int PIC_LARGEST_FILE = static_cast<int>(pic_file_bytes(PC_PLANE_WIDTH,
 std::string pictool_plot_modes(void);
 
 // The colours the adapter shows for the values `mode` keeps (4, 2 or 16 of them), as
-// pc_mode_colours (platform/colours.h) gives them. `background` (0 to 15) matters in mode 4 only.
+// pc_mode_colours (machine/colours.h) gives them. `background` (0 to 15) matters in mode 4 only.
 std::vector<PngRgb> pictool_palette(int mode, int palette, int background);
 // The standard 16 colours of the RGBI adapters, also the EGA power-on palette.
 PngRgb pictool_rgbi(int colour);

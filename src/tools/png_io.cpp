@@ -4,7 +4,6 @@
 #include "tools/png_io.h"
 
 #include <png.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +11,8 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+
+#include "tools/output_file.h"
 
 namespace {
 
@@ -201,26 +202,7 @@ int pngio_encode(const PngIndexed& image, std::vector<uint8_t>* out, std::string
 }
 
 int pngio_write_file(const char* path, const uint8_t* data, size_t size, std::string* error) {
-    FILE* f = std::fopen(path, "wb");
-    if (!f) {
-        *error = std::string("cannot create ") + path + ": " + std::strerror(errno);
-        return -1;
-    }
-    size_t written = size ? std::fwrite(data, 1, size, f) : 0;
-    int saved      = errno;
-    bool ok        = written == size;
-    if (std::fclose(f) != 0 && ok) {
-        ok    = false;
-        saved = errno;
-    }
-    if (!ok) {
-        // Only a plain file is taken away again; a device or pipe named as output stays.
-        struct stat st {};
-        if (::stat(path, &st) == 0 && S_ISREG(st.st_mode)) std::remove(path);
-        *error = std::string("cannot write ") + path + ": " + std::strerror(saved);
-        return -1;
-    }
-    return 0;
+    return output_write_file(path, data, size, error);
 }
 
 int pngio_save(const char* path, const PngIndexed& image, std::string* error) {

@@ -35,16 +35,15 @@ constexpr int PNGIO_MAX_SIDE = 1 << 15;
 // Encodes `image` as a PNG in memory. The bit depth is the smallest that holds the palette
 // (1, 2, 4 or 8 bits per pixel). An index beyond the palette is an error, not a stray colour.
 int pngio_encode(const PngIndexed& image, std::vector<uint8_t>* out, std::string* error);
-// Encodes and writes `image` to `path`. A file that cannot be written in full is removed again,
-// so no truncated PNG is left behind under the name asked for.
+// Encodes and writes `image` to `path` through pngio_write_file.
 int pngio_save(const char* path, const PngIndexed& image, std::string* error);
 // Decodes an indexed-colour PNG (any bit depth) back into indices and palette.
 int pngio_decode(const uint8_t* data, size_t size, PngIndexed* out, std::string* error);
 int pngio_load(const char* path, PngIndexed* out, std::string* error);
 
-// Writes `size` bytes to `path` (created or replaced); removes the file when it cannot be
-// written in full (a plain file only: a device named as output is left alone). The error
-// names the path and the system's reason.
+// Writes `size` bytes as the file `path` (output_file.h): a regular file through a new file
+// beside it and a rename, so that a failed write leaves the earlier file whole and no truncated
+// PNG; a device or pipe straight. The error names the path and the system's reason.
 int pngio_write_file(const char* path, const uint8_t* data, size_t size, std::string* error);
 
 // A PNG written to an open file row by row, top row first, so that no more than a row of it need

@@ -8,9 +8,10 @@
 
 #include "app/app.h"
 #include "graphics/graphics.h"
-#include "platform/pc.h"
-#include "platform/video_modes.h"
+#include "machine/pc.h"
+#include "machine/video_modes.h"
 #include "tools/cli.h"
+#include "tools/output_file.h"
 #include "tools/pic_tool.h"
 #include "tools/png_io.h"
 
@@ -204,26 +205,19 @@ int render_picture(const RenderOptions& o, std::string* error) {
     double limits[4];
     int16_t integers[3];
     plot_header(o.frac_mode, limits, integers);
-    if (!o.out.empty() && pic_save(o.out.c_str(), limits, integers) != 0) {
-        *error = "cannot write " + o.out;
-        return -1;
-    }
+    // The bytes the plot run saves; written here through the tools' output (output_file.h), which
+    // writes a device or pipe straight instead of renaming a new file over it.
+    std::vector<uint8_t> file;
+    pic_file_image(limits, integers, &file);
+    if (!o.out.empty() && output_write_file(o.out, file.data(), file.size(), error) != 0) return -1;
     if (!o.png.empty()) {
-        // The pixel bytes the picture file holds, through the converter of mavrelon-pic png.
-        const int columns = gfx_mode_columns(o.mode), rows = gfx_mode_rows(o.mode);
-        std::vector<uint8_t> pixels;
-        pixels.reserve(static_cast<size_t>(columns) * rows);
-        std::vector<uint8_t> column(static_cast<size_t>(rows));
-        for (int x = 0; x < columns; ++x) {
-            gfx_get_pixels_down(static_cast<int16_t>(x), 0, column.data(), rows);
-            for (int y = 0; y < rows; ++y)
-                pixels.push_back(static_cast<uint8_t>(column[y] + PIC_COLOUR_BASE));
-        }
+        // The pixel bytes of the picture file, through the converter of mavrelon-pic png.
         PicPngOptions view;
         view.palette    = o.palette;
         view.background = o.background;
         PngIndexed image;
-        if (pictool_image_pixels(pixels.data(), pixels.size(), o.mode, view, &image, error) != 0 ||
+        if (pictool_image_pixels(file.data() + PIC_HEADER_BYTES, file.size() - PIC_HEADER_BYTES, o.mode, view,
+                                 &image, error) != 0 ||
             pngio_save(o.png.c_str(), image, error) != 0) {
             return -1;
         }

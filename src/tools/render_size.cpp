@@ -23,8 +23,9 @@
 #include "app/plot.h"
 #include "engine/engine.h"
 #include "graphics/graphics.h"
-#include "platform/pc.h"
-#include "platform/video_modes.h"
+#include "machine/pc.h"
+#include "machine/video_modes.h"
+#include "tools/output_file.h"
 #include "tools/pic_tool.h"
 #include "tools/png_io.h"
 
@@ -116,69 +117,6 @@ std::string clock_text(double seconds) {
     else
         std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
     return buf;
-}
-
-// ---------------------------------------------------------------------------------------------
-// The output file: a new file beside the target, renamed over it once complete. A target that
-// exists and is no plain file (a device, a pipe) is written straight, and never removed.
-// ---------------------------------------------------------------------------------------------
-struct Output {
-    std::string target, temp;  // temp empty: writing straight to the target
-    int fd = -1;
-};
-
-std::string system_reason(const std::string& what, const std::string& path, int err) {
-    return what + " " + path + ": " + std::strerror(err);
-}
-
-int output_open(Output* out, const std::string& target, std::string* error) {
-    out->target = target;
-    struct stat st {};
-    if (::stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
-        out->fd = ::open(target.c_str(), O_WRONLY | O_CLOEXEC);
-        if (out->fd < 0) {
-            *error = system_reason("cannot write", target, errno);
-            return -1;
-        }
-        return 0;
-    }
-    for (unsigned serial = 0;; ++serial) {
-        out->temp = target + ".new" + std::to_string(serial);
-        out->fd   = ::open(out->temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (out->fd >= 0) return 0;
-        if (errno != EEXIST) {
-            *error    = system_reason("cannot write", target, errno);
-            out->temp = "";
-            return -1;
-        }
-    }
-}
-
-// Closes the file and takes an unfinished one away.
-void output_discard(Output* out) {
-    if (out->fd >= 0) ::close(out->fd);
-    out->fd = -1;
-    if (!out->temp.empty()) ::unlink(out->temp.c_str());
-    out->temp = "";
-}
-
-// Makes the written file durable and puts it in the target's place.
-int output_finish(Output* out, std::string* error) {
-    const bool plain = !out->temp.empty();
-    if (plain && ::fsync(out->fd) != 0) {
-        *error = system_reason("cannot write", out->target, errno);
-        output_discard(out);
-        return -1;
-    }
-    const int closed = ::close(out->fd);
-    out->fd          = -1;
-    if (closed != 0 || (plain && std::rename(out->temp.c_str(), out->target.c_str()) != 0)) {
-        *error = system_reason("cannot write", out->target, errno);
-        output_discard(out);
-        return -1;
-    }
-    out->temp = "";
-    return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -475,7 +413,7 @@ int render_size(const RenderOptions& o, const std::atomic<bool>* cancel, std::st
     set_colours(r, o);
     set_buffers(r);
 
-    Output out;
+    OutputFile out;
     if (output_open(&out, o.png, error) != 0) return RENDER_SIZE_FAILED;
     PngStream png;
     if (pngio_stream_begin(&png, out.fd, r.width, r.height, r.rgb ? nullptr : &r.palette, error) != 0) {

@@ -1,7 +1,7 @@
 // The show and hide effects: in which order and at which pace a window's rectangle (screen
 // coordinates) goes from the shadow image to the display once the shadow holds the new picture.
 #include "console/console.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "private/windows_internal.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "support/headless.h"
 #include "support/staged.h"
 #include "windows/windows.h"

@@ -7,7 +7,7 @@
 #include "app_fixture.h"
 #include "console/console.h"
 #include "graphics/graphics.h"
-#include "platform/printer_file.h"
+#include "machine/printer_file.h"
 
 namespace {
 

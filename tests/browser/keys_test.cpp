@@ -2,7 +2,7 @@
 // browser reports it (KeyboardEvent key and code, modifiers), for US and other layouts.
 #include <gtest/gtest.h>
 
-#include "platform/browser/browser.h"
+#include "frontends/browser/browser.h"
 
 namespace {
 

@@ -132,7 +132,7 @@ async function main() {
     fs.writeFileSync(badPic, Buffer.alloc(1000));
 
     // The development server on a free port of 127.0.0.1.
-    server = spawn(process.execPath, [path.join(ROOT, 'src/platform/browser/serve.js'), '--dir', webDir, '--port', '0']
+    server = spawn(process.execPath, [path.join(ROOT, 'src/frontends/browser/serve.js'), '--dir', webDir, '--port', '0']
       .concat(isolated ? [] : ['--plain']), { stdio: ['ignore', 'pipe', 'inherit'] });
     const url = await new Promise((resolve, reject) => {
       let text = '';

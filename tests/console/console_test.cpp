@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "support/headless.h"
 
 namespace {

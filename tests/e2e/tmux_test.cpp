@@ -253,4 +253,18 @@ TEST(NoTerminal, RefusesWithStatus2) {
     EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
+TEST(NoTerminal, AnUnknownGraphicsChoiceIsRefusedInOneLine) {
+    struct stat st;
+    ASSERT_EQ(::stat(BIN.c_str(), &st), 0) << "no " << BIN << ": the mavrelon target was not built";
+    int status = 0;
+    // Refused before the terminal is looked for: the same answer with or without one.
+    std::string err = run_command(
+        "MAVRELON_FRONTEND=terminal MAVRELON_GRAPHICS=png " + sh_quote(BIN) + " </dev/null 2>&1 >/dev/null",
+        &status);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(err,
+              "mavrelon: MAVRELON_GRAPHICS must be symbols, sixel, kitty, iterm or halfblocks, not 'png'\n");
+}
+
 }  // namespace

@@ -17,7 +17,7 @@
 #include "engine/engine.h"
 #include "engine/private/engine_internal.h"
 #include "graphics/graphics.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "support/headless.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "engine/engine.h"
 #include "engine/private/engine_internal.h"
 #include "graphics/graphics.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "support/headless.h"
 #include "support/reference_pixel.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "forms/forms.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "support/headless.h"
 
 namespace form_test {

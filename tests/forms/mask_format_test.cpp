@@ -5,7 +5,7 @@
 #include <string>
 
 #include "forms/forms.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "support/headless.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "app/plot.h"
 #include "graphics/graphics.h"
 #include "hardening_fixture.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "windows/windows.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "app/app.h"
 #include "console/console.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "support/headless.h"
 #include "support/mem_files.h"
 #include "support/staged.h"

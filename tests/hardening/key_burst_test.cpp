@@ -10,7 +10,7 @@
 #include "app/plot.h"
 #include "console/console.h"
 #include "hardening_fixture.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <random>
 #include <string>
 
-#include "platform/colours.h"
-#include "platform/cp437.h"
-#include "platform/render/render.h"
-#include "platform/video_modes.h"
+#include "machine/colours.h"
+#include "machine/cp437.h"
+#include "frontends/render/render.h"
+#include "machine/video_modes.h"
 #include "tools/png_io.h"
 
 namespace {

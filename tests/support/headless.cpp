@@ -13,8 +13,8 @@
 #include <stdexcept>
 
 #include "app/app.h"
-#include "platform/cp437.h"
-#include "platform/pc.h"
+#include "machine/cp437.h"
+#include "machine/pc.h"
 
 void test_reset_all(void) { app_reset_all(&pc_frontend_headless); }
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 // A file service over an in-memory file system, installed into g_pc.files by mem_files_install.
 // Faults can be set per call kind; files keep their contents across open/close.

@@ -27,8 +27,8 @@
 
 #include "app/app.h"
 #include "app/plot.h"
-#include "platform/pc.h"
-#include "platform/video_modes.h"
+#include "machine/pc.h"
+#include "machine/video_modes.h"
 
 extern char** environ;
 

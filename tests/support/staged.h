@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc.h"
+#include "machine/pc.h"
 
 // What the user saw at one moment.
 struct Seen {

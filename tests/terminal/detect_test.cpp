@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/terminal.h"
+#include "frontends/terminal/terminal.h"
 
 namespace {
 
@@ -323,6 +323,19 @@ TEST(TermDetect, ScreenAndXtermMeta) {
         if (c.screen) {
             EXPECT_EQ(term_caps_graphics(caps), TERM_GFX_HALF_BLOCKS) << c.what;
         }
+    }
+}
+
+TEST(TermDetect, AnUnknownGraphicsChoiceIsRefusedNamingTheProtocols) {
+    const char* const known[] = {nullptr, "", "kitty", "sixel", "iterm", "symbols", "halfblocks"};
+    for (const char* choice : known)
+        EXPECT_EQ(term_graphics_choice_error(choice), "") << (choice ? choice : "unset");
+    for (const char* choice : {"png", "Kitty", "sixel ", "half"}) {
+        EXPECT_EQ(
+            term_graphics_choice_error(choice),
+            std::string(
+                "mavrelon: MAVRELON_GRAPHICS must be symbols, sixel, kitty, iterm or halfblocks, not '") +
+                choice + "'");
     }
 }
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "platform/terminal/terminal.h"
+#include "frontends/terminal/terminal.h"
 #include "vterm.h"
 
 namespace {

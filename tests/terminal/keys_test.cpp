@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/terminal/terminal.h"
+#include "frontends/terminal/terminal.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/cp437.h"
-#include "platform/terminal/terminal.h"
+#include "machine/cp437.h"
+#include "frontends/terminal/terminal.h"
 
 namespace {
 

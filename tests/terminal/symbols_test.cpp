@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/terminal/terminal.h"
+#include "frontends/terminal/terminal.h"
 #include "vterm.h"
 
 namespace {

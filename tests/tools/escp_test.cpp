@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "graphics/graphics.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "tools/escp_render.h"
 
 namespace {

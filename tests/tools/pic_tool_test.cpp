@@ -16,7 +16,7 @@
 #include "app/plot.h"
 #include "graphics/graphics.h"
 #include "support/headless.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "tools/pic_tool.h"
 #include "tools/png_io.h"
 
@@ -337,7 +337,7 @@ TEST_F(PicFiles, CommandLineWritesPngsAndAnswersBadInputInOneLine) {
         {"info " + path("NONE.PIC"), 1, "cannot open"},
         {"png " + path("BIG.PIC") + " " + path("x.png"), 1, "wrong size"},
         {"png " + path("SHORT.PIC") + " " + path("x.png"), 1, "short header"},
-        {"png " + path("A.PIC") + " " + path("nodir/x.png"), 1, "cannot create"},
+        {"png " + path("A.PIC") + " " + path("nodir/x.png"), 1, "cannot write"},
         {"png " + path("A.PIC") + " " + path("x.png") + " --palette 2", 2, "--palette"},
         {"png " + dir_.string() + " " + path("x.png"), 1, "is a directory"},
         {"print " + path("CUT.PRN") + " " + path("cut.png"), 0, "ends inside a command"},

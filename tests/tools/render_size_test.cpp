@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "app/plot.h"
-#include "platform/colours.h"
-#include "platform/video_modes.h"
+#include "machine/colours.h"
+#include "machine/video_modes.h"
 #include "support/headless.h"
 #include "support/reference_pixel.h"
 #include "support/tmux_pane.h"

@@ -15,7 +15,7 @@
 #include "app/app.h"
 #include "app/plot.h"
 #include "graphics/graphics.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "support/headless.h"
 #include "tools/render_options.h"
 #include "render_line.h"

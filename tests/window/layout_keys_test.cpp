@@ -1,5 +1,5 @@
 // The window front end's pieces without a display: the picture box, the scaling of frames into
-// it, the keys (SDL key and text events to PC key codes), and the choice of front end.
+// it, the keys (SDL key and text events to PC key codes).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,8 +7,8 @@
 
 #include <SDL2/SDL_keyboard.h>
 
-#include "platform/pc_keys.h"
-#include "platform/window/window.h"
+#include "machine/pc_keys.h"
+#include "frontends/window/window.h"
 
 namespace {
 
@@ -262,36 +262,6 @@ TEST(WinKeys, RightAltIsAltOrAltGrAsTheTextTells) {
     win_keys_text(&k, "@", &codes);
     win_keys_up(&k, &codes);
     EXPECT_EQ(codes, (std::vector<int>{'@', 300, 0x112, 256 + 45, 'a', '|', 300}));
-}
-
-TEST(WinChoose, TheTerminalOrTheWindowOrNeither) {
-    struct Case {
-        const char* forced;
-        bool terminal, display;
-        WinChoice choice;
-        const char* why;
-    };
-    const Case cases[] = {
-        {nullptr, true, true, WIN_CHOOSE_TERMINAL, ""},
-        {nullptr, true, false, WIN_CHOOSE_TERMINAL, ""},
-        {nullptr, false, true, WIN_CHOOSE_WINDOW, ""},  // started from a desktop launcher
-        {"", false, true, WIN_CHOOSE_WINDOW, ""},
-        {nullptr, false, false, WIN_CHOOSE_NONE, "mavrelon needs a terminal or a display"},
-        {"window", true, false, WIN_CHOOSE_WINDOW, ""},
-        {"terminal", false, true, WIN_CHOOSE_TERMINAL, ""},
-        {"tty", true, true, WIN_CHOOSE_NONE, "MAVRELON_FRONTEND must be window or terminal, not 'tty'"},
-    };
-    for (const Case& c : cases) {
-        std::string why;
-        EXPECT_EQ(win_choose(c.forced, c.terminal, c.display, &why), c.choice)
-            << (c.forced ? c.forced : "(unset)") << " " << c.terminal << " " << c.display;
-        EXPECT_NE(why.find(c.why), std::string::npos) << why;
-        EXPECT_EQ(why.find('\n'), std::string::npos) << why;
-    }
-    std::string why;
-    win_choose(nullptr, false, false, &why);
-    EXPECT_NE(why.find("not a terminal"), std::string::npos) << why;
-    EXPECT_NE(why.find("no display"), std::string::npos) << why;
 }
 
 }  // namespace

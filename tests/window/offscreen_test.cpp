@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "app/app.h"
-#include "platform/colours.h"
-#include "platform/pc.h"
-#include "platform/window/window.h"
+#include "machine/colours.h"
+#include "machine/pc.h"
+#include "frontends/window/window.h"
 
 namespace {
 

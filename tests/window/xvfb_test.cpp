@@ -24,9 +24,9 @@
 #include <vector>
 
 #include "app/app.h"
-#include "platform/colours.h"
-#include "platform/render/render.h"
-#include "platform/window/window.h"
+#include "machine/colours.h"
+#include "frontends/render/render.h"
+#include "frontends/window/window.h"
 #include "tools/png_io.h"
 
 // Xlib last: its macros (None, Bool, Status, ...) would reach into the headers above.

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "platform/pc.h"
+#include "machine/pc.h"
 #include "support/headless.h"
 #include "windows/windows.h"
 

@@ -1,0 +1,213 @@
+// The picture in terminal cells as block, quadrant and sextant symbols: libchafa chooses the
+// symbol of each cell from 8 x 8 pixels, and the cell takes the picture's own colours (the
+// pixels' PC colours nearest to chafa's, never a blend), so they are exact in 24-bit colour and
+// the nearest the terminal has otherwise. Only cells whose pixels changed are chosen again, and
+// only cells whose look changed are written. Cells: terminal cells of the box, row by row.
+#include <chafa.h>
+
+#include <algorithm>
+
+#include "frontends/terminal/terminal.h"
+
+namespace {
+
+constexpr int PX          = TERM_SYMBOL_CELL_PX;
+constexpr char32_t SPACE  = U' ';
+constexpr char32_t FULL   = U'\u2588';
+constexpr int SYMBOL_TAGS = CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID | CHAFA_SYMBOL_TAG_BLOCK |
+                            CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD | CHAFA_SYMBOL_TAG_SEXTANT;
+constexpr char32_t LEGACY_FIRST = U'\U0001FB00', LEGACY_LAST = U'\U0001FBFF';  // the sextants' block
+constexpr float WORK_FACTOR = 0.5f;  // chafa's search effort: the symbols it finds at 1.0, at half the time
+constexpr int CONTEXT_CELLS = 1;     // cells around a changed part given to chafa, whose scaling reads them
+
+// The symbols chafa may use, with and without the sextants, each made once.
+struct Chafa {
+    ChafaSymbolMap* symbols[2] = {nullptr, nullptr};
+};
+Chafa g_chafa = {};
+
+ChafaSymbolMap* symbol_map(bool sextants) {
+    ChafaSymbolMap*& map = g_chafa.symbols[sextants ? 1 : 0];
+    if (!map) {
+        map = chafa_symbol_map_new();
+        chafa_symbol_map_add_by_tags(map, ChafaSymbolTags(SYMBOL_TAGS));
+        // Some of chafa's block symbols are sextants too: the whole block of them goes.
+        if (!sextants) chafa_symbol_map_remove_by_range(map, LEGACY_FIRST, LEGACY_LAST);
+    }
+    return map;
+}
+
+void append_utf8(char32_t cp, std::string* out) {
+    if (cp < 0x80) {
+        out->push_back(char(cp));
+    } else if (cp < 0x800) {
+        out->push_back(char(0xC0 | (cp >> 6)));
+        out->push_back(char(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+        out->push_back(char(0xE0 | (cp >> 12)));
+        out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(char(0x80 | (cp & 0x3F)));
+    } else {
+        out->push_back(char(0xF0 | (cp >> 18)));
+        out->push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+        out->push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+        out->push_back(char(0x80 | (cp & 0x3F)));
+    }
+}
+
+// The PC colour among `present` (a bit per colour) nearest to the packed 0xRRGGBB `rgb`.
+int nearest_present(uint32_t rgb, unsigned present) {
+    const int r = int(rgb >> 16 & 255), g = int(rgb >> 8 & 255), b = int(rgb & 255);
+    int best = 0, best_d = 1 << 30;
+    for (int c = 0; c < 16; ++c) {
+        if (!(present >> c & 1)) continue;
+        const TermRgb& p = TERM_PC_RGB[c];
+        const int d      = (p.r - r) * (p.r - r) + (p.g - g) * (p.g - g) + (p.b - b) * (p.b - b);
+        if (d < best_d) {
+            best   = c;
+            best_d = d;
+        }
+    }
+    return best;
+}
+
+// Cells [r0, r1] x [c0, c1] of the box in changed, and the cells that changed.
+struct CellSpan {
+    int r0, c0, r1, c1;
+    bool empty() const { return r1 < r0; }
+};
+
+// The PC colour of every pixel, and the cells whose pixels differ from those last chosen from.
+CellSpan changed_cells(TermSymbols* s, const std::vector<uint8_t>& px, const uint8_t pc[16],
+                       std::vector<uint8_t>* colours) {
+    const TermPictureBox& b = s->box;
+    colours->resize(px.size());
+    for (size_t i = 0; i < px.size(); ++i) (*colours)[i] = pc[px[i] & 15] & 15;
+    if (s->chosen_from.size() != colours->size()) return {0, 0, b.rows - 1, b.cols - 1};
+    CellSpan span{b.rows, b.cols, -1, -1};
+    for (int y = 0; y < b.height; ++y) {
+        const uint8_t* now  = colours->data() + size_t(y) * size_t(b.width);
+        const uint8_t* then = s->chosen_from.data() + size_t(y) * size_t(b.width);
+        for (int x = 0; x < b.width; ++x) {
+            if (now[x] == then[x]) continue;
+            const int r = y / PX, c = x / PX;
+            span.r0 = std::min(span.r0, r);
+            span.r1 = std::max(span.r1, r);
+            span.c0 = std::min(span.c0, c);
+            span.c1 = std::max(span.c1, c);
+            x       = (c + 1) * PX - 1;  // the rest of this cell's row is decided
+        }
+    }
+    return span;
+}
+
+// Runs chafa on the cells `ctx` (the changed ones and some around them) and takes its choice for
+// the cells of `span`. Returns false when chafa could not make its canvas.
+bool choose(TermSymbols* s, const std::vector<uint8_t>& colours, const CellSpan& span, const CellSpan& ctx) {
+    const TermPictureBox& b = s->box;
+    const int cols = ctx.c1 - ctx.c0 + 1, rows = ctx.r1 - ctx.r0 + 1;
+    const int w = cols * PX, h = rows * PX;
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+    uint8_t* o = rgba.data();
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* row = colours.data() + size_t(ctx.r0 * PX + y) * size_t(b.width) + size_t(ctx.c0 * PX);
+        for (int x = 0; x < w; ++x) {
+            const TermRgb& c = TERM_PC_RGB[row[x]];
+            *o++             = c.r;
+            *o++             = c.g;
+            *o++             = c.b;
+            *o++             = 255;
+        }
+    }
+    // Chafa's own threads cost more than they save on the few cells a frame usually changes,
+    // and the plot's workers want the cores; a whole picture shown before a wait takes them.
+    chafa_set_n_threads(s->threads > 0 ? s->threads : -1);
+    ChafaCanvasConfig* config = chafa_canvas_config_new();
+    chafa_canvas_config_set_geometry(config, cols, rows);
+    chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
+    chafa_canvas_config_set_symbol_map(config, symbol_map(s->sextants));
+    chafa_canvas_config_set_preprocessing_enabled(config, FALSE);  // no contrast stretching
+    chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
+    chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_MEDIAN);
+    chafa_canvas_config_set_work_factor(config, WORK_FACTOR);
+    ChafaCanvas* canvas = chafa_canvas_new(config);
+    chafa_canvas_config_unref(config);
+    if (!canvas) return false;
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), w, h, w * 4);
+    for (int r = span.r0; r <= span.r1; ++r) {
+        for (int c = span.c0; c <= span.c1; ++c) {
+            // The colours under the cell: the only ones it may show.
+            unsigned present = 0;
+            for (int y = 0; y < PX; ++y) {
+                const uint8_t* row = colours.data() + size_t(r * PX + y) * size_t(b.width) + size_t(c * PX);
+                for (int x = 0; x < PX; ++x) present |= 1u << row[x];
+            }
+            char32_t cp = chafa_canvas_get_char_at(canvas, c - ctx.c0, r - ctx.r0);
+            gint fg_rgb = 0, bg_rgb = 0;
+            chafa_canvas_get_raw_colors_at(canvas, c - ctx.c0, r - ctx.r0, &fg_rgb, &bg_rgb);
+            int fg = nearest_present(uint32_t(fg_rgb), present);
+            int bg = nearest_present(uint32_t(bg_rgb), present);
+            // One colour: a blank of it, the shortest to write.
+            if (cp == FULL) bg = fg;
+            if (cp == SPACE) fg = bg;
+            if (fg == bg || cp == FULL || cp == SPACE) {
+                cp = SPACE;
+                fg = bg;
+            }
+            s->want[size_t(r) * size_t(b.cols) + size_t(c)] = term_symbol_key(cp, fg, bg);
+        }
+    }
+    chafa_canvas_unref(canvas);
+    return true;
+}
+
+}  // namespace
+
+int term_symbols_choose(TermSymbols* s, const std::vector<uint8_t>& px, const uint8_t pc[16]) {
+    const TermPictureBox& b = s->box;
+    if (b.rows <= 0 || b.cols <= 0 || px.size() != size_t(b.width) * size_t(b.height)) return 0;
+    std::vector<uint8_t> colours;
+    const CellSpan span = changed_cells(s, px, pc, &colours);
+    if (span.empty()) return 0;
+    // Chafa scales what it is given, which reads pixels across a cell's edge: the cells around
+    // the changed ones go in too, so that a cell is chosen as a whole picture would choose it.
+    const CellSpan ctx = {std::max(0, span.r0 - CONTEXT_CELLS), std::max(0, span.c0 - CONTEXT_CELLS),
+                          std::min(b.rows - 1, span.r1 + CONTEXT_CELLS),
+                          std::min(b.cols - 1, span.c1 + CONTEXT_CELLS)};
+    if (!choose(s, colours, span, ctx)) return -1;
+    s->chosen_from.swap(colours);
+    return (span.r1 - span.r0 + 1) * (span.c1 - span.c0 + 1);
+}
+
+int term_symbols_draw(TermSymbols* s, TermText* t, const bool* overlay, std::string* out) {
+    const TermPictureBox& b = s->box;
+    int written             = 0;
+    for (int r = 0; r < b.rows; ++r) {
+        const int trow   = b.row + r;
+        const int pc_row = trow - t->top;
+        for (int c = 0; c < b.cols; ++c) {
+            const int tcol     = b.col + c;
+            const int pc_col   = tcol - t->left;
+            const bool in_text = pc_row >= 0 && pc_row < PC_TEXT_ROWS && pc_col >= 0 && pc_col < PC_TEXT_COLS;
+            const size_t cell  = size_t(r) * size_t(b.cols) + size_t(c);
+            int& shown         = s->shown[cell];
+            if (in_text && overlay && overlay[pc_row * PC_TEXT_COLS + pc_col]) {
+                shown = -1;  // the text renderer owns this cell now
+                continue;
+            }
+            const int key = s->want[cell];
+            if (key < 0 || shown == key) continue;
+            const char32_t cp = char32_t(key >> 8);
+            const int fg = key >> 4 & 15, bg = key & 15;
+            term_text_move(t, trow, tcol, out);
+            // A blank shows its background only: the foreground in force stays.
+            term_text_colours(t, cp == SPACE && t->sgr_fg >= 0 ? t->sgr_fg : fg, bg, out);
+            append_utf8(cp, out);
+            shown = key;
+            if (in_text) term_text_forget(t, pc_row, pc_col);
+            ++written;
+            term_text_written(t, tcol);
+        }
+    }
+    return written;
+}
