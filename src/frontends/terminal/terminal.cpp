@@ -341,10 +341,6 @@ void set_cursor(void) {
 
 void draw_graphics(bool force) {
     TermPicture& p = g_term.picture;
-    // A frame shown before the program waits (the finished picture) may use every core; while
-    // a picture is computed its workers want them.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const int threads    = force ? int(std::min(cores, 8u)) : 1;
     if (g_term.need_full) {
         TermPictureBox box =
             term_picture_place(g_term.gfx, g_term.rows, g_term.cols, g_term.cell_w, g_term.cell_h,
@@ -369,8 +365,12 @@ void draw_graphics(bool force) {
     in.text          = g_pc.text;
     in.overlay       = g_pc.overlay;
     in.plane_dirty   = g_pc.plane_dirty;
-    const bool allow = force || !pixel_protocol || start >= g_term.picture_next_ms;
-    p.threads        = threads;
+    const bool allow = force || start >= g_term.picture_next_ms;
+    // A frame shown before the program waits (the finished picture) or one that draws the whole
+    // box (the new picture's first) may use up to 8 cores; the others leave them to the plot's
+    // workers.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    p.threads            = force ? int(std::min(cores, 8u)) : 1;
     if (!term_picture_frame(&p, &g_term.text, in, allow, &g_term.out)) return;
     g_pc.plane_dirty    = false;
     g_pc.plane_dirty_x0 = 1;
@@ -380,6 +380,11 @@ void draw_graphics(bool force) {
         flush();
         uint64_t cost          = now_ms() - start;
         g_term.picture_next_ms = now_ms() + std::max<uint64_t>(FRAME_MS, 2 * cost);
+    } else {
+        // Symbols chosen for most of a large box take longer than a frame: while a picture is
+        // computed the plotting thread spends at most a third of its time on them, and the
+        // finished picture seldom waits for a frame still being chosen.
+        g_term.picture_next_ms = now_ms() + 2 * (now_ms() - start);
     }
 }
 
