@@ -255,7 +255,14 @@ bool terminal_session(const std::string& program, const TerminalSize& size, cons
             const auto enter = Clock::now();
             ok               = ok && type_keys(s, "\r");
             size_t bytes     = 0;
-            const auto shown = read_until_quiet(s, SHOWN_MS, 20000, &bytes);
+            auto shown       = read_until_quiet(s, SHOWN_MS, 20000, &bytes);
+            // The picture is shown before it is saved, and a busy disk may hold the save up.
+            for (int waited = 0; file_size(dir + "/" + name) != pic_file_bytes(640, 350) && waited < 10000;
+                 waited += 50) {
+                const size_t before = bytes;
+                const auto last     = read_until_quiet(s, 50, 50, &bytes);
+                if (bytes != before) shown = last;
+            }
             if (ok && file_size(dir + "/" + name) != pic_file_bytes(640, 350)) {
                 std::fprintf(stderr, "%s %dx%d: no picture %s after the plot\n", protocol, size.cols,
                              size.rows, name.c_str());
