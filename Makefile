@@ -1,25 +1,34 @@
 # Set-up commands for a fresh machine:
-#   make run   installs what is missing, builds the release, starts mavrelon in this terminal
-#   make test  installs what is missing, builds, runs every test
-# Plain `make` (or `make build`) only builds; `make bench` runs the benchmarks; `make install`
-# puts the programs, the desktop entry and the icon under PREFIX (default /usr/local).
+#   make run   installs what building and running need, builds the release, starts mavrelon here
+#   make test  installs that and what the page and the tests need, builds, runs every test
+# Plain `make` installs what building and running need and builds; `make build` only builds, and
+# names the packages it lacks without installing them; `make bench` runs the benchmarks; `make install` puts the programs, the desktop entry, the
+# icon and the manual pages under PREFIX (default /usr/local). Which packages each set holds:
+# scripts/install-deps.sh.
 
-.PHONY: all build run test bench deps clean web serve-web install screenshots
+.PHONY: all build run test bench deps deps-web deps-test clean web serve-web install screenshots
 
-all: build
+all: deps build
 
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh build
+deps-web:
+	@scripts/install-deps.sh web
+deps-test:
+	@scripts/install-deps.sh test
 
+# Tests and benchmarks are built where their libraries are installed (make test installs them).
 build:
+	@scripts/install-deps.sh --check build
 	cmake --preset release >/dev/null
 	cmake --build --preset release
 
 run: deps build
 	build/bin/mavrelon
 
-# The programs, the desktop entry and its icon under PREFIX (bin/, share/applications/,
-# share/icons/hicolor/128x128/apps/). DESTDIR is honoured for packaging.
+# The programs, the desktop entry, its icon and the manual pages under PREFIX (bin/,
+# share/applications/, share/icons/hicolor/128x128/apps/, share/man/man1/). DESTDIR is honoured
+# for packaging.
 PREFIX ?= /usr/local
 install: deps build
 	cmake --install build/release --prefix $(PREFIX)
@@ -28,11 +37,12 @@ install: deps build
 screenshots: build
 	build/bin/mavrelon-screens menu docs/screen-menu.png
 	build/bin/mavrelon-screens help docs/screen-help.png
+	build/bin/mavrelon-screens help4 docs/screen-help4.png
 
 # The page (build/web: the page, its script, the two builds of the program and their workers),
 # static files any server can host; `make serve-web` serves them on 127.0.0.1 for development
 # with the headers that give the program its worker threads (PORT=8080 by default).
-web: deps
+web: deps-web
 	cmake --preset web-st >/dev/null
 	cmake --build --preset web-st
 	cmake --preset web-mt >/dev/null
@@ -42,14 +52,15 @@ PORT ?= 8080
 serve-web: web
 	node src/frontends/browser/serve.js --dir build/web --port $(PORT)
 
-# Formatting is checked first. The suite runs twice: on the release build (the one `make` builds,
-# warnings as errors), and on a build with AddressSanitizer and UndefinedBehaviorSanitizer. The
+# Formatting is checked first. The suite runs twice: on the release build (the directory `make`
+# builds, here with warnings as errors: plain `make` leaves them warnings, as users build with
+# whatever compiler they have), and on a build with AddressSanitizer and UndefinedBehaviorSanitizer. The
 # engine's and the worker pool's tests run a third time under ThreadSanitizer (only the targets
 # they need are built). Then the fuzz targets (clang) run a bounded number of inputs each on their
 # seed corpora.
-test: deps web
+test: deps-test web
 	scripts/check-format.sh
-	cmake --preset release >/dev/null
+	cmake --preset release -DMAVRELON_WERROR=ON >/dev/null
 	cmake --build --preset release
 	ctest --preset release
 	cmake --preset ci-sanitize >/dev/null
@@ -62,7 +73,7 @@ test: deps web
 	cmake --build build/fuzz --target fuzz_targets
 	ctest --test-dir build/fuzz/fuzz --output-on-failure -j 4
 
-bench: build web
+bench: deps-test build web
 	cmake --build --preset release --target benchmarks
 	for b in build/bin/mavrelon-bench-*; do "$$b"; done
 	node bench/web_bench.js

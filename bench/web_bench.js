@@ -1,7 +1,8 @@
 // The engine on the page beside the native engine: the pictures of mavrelon-bench-engine (640 x
 // 350, K = 200) at degrees 2 and 50, timed inside headless chromium on one thread and on all
-// the page's workers (the build with worker threads, on a cross-origin isolated page), and on
-// the one-thread build (a page without the headers); the native figures from
+// the page's workers (the build with worker threads, on a cross-origin isolated page; also with
+// the workers asleep before each picture, as after a user's typing), and on the one-thread
+// build (a page without the headers); the native figures from
 // mavrelon-bench-engine --profile on the same machine; and the sizes of what the page loads,
 // plain and gzipped; and the time from a typed Enter to the picture on the canvas beside the
 // native window's. Run by make bench, after make web.
@@ -184,18 +185,21 @@ async function engineTables(puppeteer) {
   console.log('per vector) beside the native engine (its best kernels) on this machine; 640 x 350, K = 200, M = 100;');
   console.log('each figure the best of runs. Page: ' + all + ' workers; native: ' + cores + ' cores.\n');
   console.log('| kind | degree | native, 1 thread | page, 1 thread | page, one-thread build | x native | native, ' + cores +
-    ' threads | page, ' + all + ' workers | x native |');
-  console.log('|---|---|---|---|---|---|---|---|---|');
-  const find = (r, kind, degree, threads) => r.results.find((x) => x.kind === kind && x.degree === degree && x.threads === threads);
+    ' threads | page, ' + all + ' workers | x native | page, ' + all + ' workers woken | x native |');
+  console.log('|---|---|---|---|---|---|---|---|---|---|---|');
+  const find = (r, kind, degree, threads, paused) =>
+    r.results.find((x) => x.kind === kind && x.degree === degree && x.threads === threads && x.paused === paused);
   for (const [kind, degree] of [['mandelbrot', 2], ['mandelbrot', 50], ['julia', 2], ['julia', 50]]) {
     const n1 = nativeBest(kind, degree, 1);
     const nall = nativeBest(kind, degree, 0);
-    const p1 = find(mt, kind, degree, 1).best_ms;
-    const pall = find(mt, kind, degree, all).best_ms;
-    const s1 = find(st, kind, degree, 1).best_ms;
+    const p1 = find(mt, kind, degree, 1, false).best_ms;
+    const pall = find(mt, kind, degree, all, false).best_ms;
+    const pwoken = find(mt, kind, degree, all, true).best_ms;
+    const s1 = find(st, kind, degree, 1, false).best_ms;
     const f = (ms) => (ms < 10 ? ms.toFixed(2) : ms.toFixed(1)) + ' ms';
     console.log('| ' + kind + ' | ' + degree + ' | ' + f(n1) + ' | ' + f(p1) + ' | ' + f(s1) + ' | ' + (p1 / n1).toFixed(2) +
-      ' | ' + f(nall) + ' | ' + f(pall) + ' | ' + (pall / nall).toFixed(2) + ' |');
+      ' | ' + f(nall) + ' | ' + f(pall) + ' | ' + (pall / nall).toFixed(2) + ' | ' + f(pwoken) + ' | ' +
+      (pwoken / nall).toFixed(2) + ' |');
   }
   console.log('\nWhat the page loads (the build with worker threads or the one without, not both):\n');
   console.log('| file | bytes | gzipped |');

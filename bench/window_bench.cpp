@@ -117,15 +117,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mavrelon-bench-window: no window: %s\n", SDL_GetError());
         return 1;
     }
-    SDL_SetWindowSize(win_sdl_window(), 1280, 960);
+    SDL_SetWindowSize(wnd_sdl_window(), 1280, 960);
     pc_frontend_window.poll_input(0);
     SDL_RendererInfo info{};
-    SDL_GetRendererInfo(win_sdl_renderer(), &info);
+    SDL_GetRendererInfo(wnd_sdl_renderer(), &info);
     std::vector<double> window;
     for (const Kind& k : KINDS) window.push_back(window_fps(k.mode, seconds));
     std::vector<double> us;
     column_latency(&us);
-    const int w = win_scaler().win_w, h = win_scaler().win_h;
+    const int w = wnd_scaler().window_w, h = wnd_scaler().window_h;
     pc_frontend_window.stop("");
 
     std::printf("| screen | renderer, frames/s | window %d x %d (%s, %s), frames/s |\n|---|---|---|\n", w, h,

@@ -52,7 +52,7 @@ void dir_list_pictures(void);
 // or an empty text when it is not a .PIC file.
 std::string dir_listing_line(const PcDirEntry& entry);
 
-// menu.cpp: a window of the application, across the screen from row `top` to row `bottom`, with
+// dialog.cpp: a window of the application, across the screen from row `top` to row `bottom`, with
 // a buffer of virt_rows rows of 80 cells; a window that cannot be opened ends the program with
 // the message `failure`. Returns the window's number.
 int16_t app_open_window(int top, int bottom, const char* title, int attrs, int virt_rows,
@@ -60,6 +60,8 @@ int16_t app_open_window(int top, int bottom, const char* title, int attrs, int v
 // The "Error Message" window of the main menu (rows 22-24) with `text` at row 0 for
 // the invalid-command pause; closes it again. Used at the save prompt and while viewing too.
 void app_error_message(const char* text);
+// The same window opened and selected, `text` shown for the pause, left open for the caller.
+void app_error_window_open(const char* text);
 // The pauses that keep an error message on the screen (2,501 and 3,001 passes at 0.6 ms).
 constexpr uint64_t APP_MENU_PAUSE_US = 2501ull * 600ull;
 constexpr uint64_t APP_LOAD_PAUSE_US = 3001ull * 600ull;

@@ -1,5 +1,5 @@
-// The program's entry point and its menu loop: the full-screen main window, the main menu, the
-// picture-file prompt of a plot request, and the error window of the menu.
+// The program's entry point and its menu loop: the full-screen main window, the main menu and
+// the picture-file prompt of a plot request.
 // Window positions are (row, col) inside the window written to.
 #include <cstdio>
 #include <cstring>
@@ -32,18 +32,10 @@ constexpr TextLine MENU_LINES[] = {
 };
 static_assert(sizeof(MENU_LINES) / sizeof(MENU_LINES[0]) == 6, "six menu lines");
 
-// Opens the error window of the menu with `text`; it stays for the pause.
-void open_error_window(const char* text) {
-    g_app_win.ERRWNO = app_open_window(22, 24, "Error Message", 0x202e, 5,
-                                       "main(): Error opening Error Message window (ERRWNO)\n");
-    win_select(g_app_win.ERRWNO);
-    win_print_at(0, 0, text);
-    pc_pause_us(APP_MENU_PAUSE_US);
-}
-
 void open_menu(char* input) {
-    g_app_win.WNO1 = app_open_window(8, 16, "Main Selection Menu", 0x202a, 24,
-                                     "main():  Error opening Main Selection Menu window (WNO1)\n");
+    g_app_win.WNO1 =
+        app_open_window(8, 16, "Main Selection Menu", WA_EXPLODE | WA_BOX_SINGLE | WA_CURSOR | WA_BORDER, 24,
+                        "main():  Error opening Main Selection Menu window (WNO1)\n");
     win_select(g_app_win.WNO1);
     str_blank(input, BUF_LEN);
     for (const TextLine& line : MENU_LINES) {
@@ -64,8 +56,9 @@ void back_to_main(void) {
 // The picture-file prompt of a plot request, then the set-up and the plot.
 void plot_request(int frac_mode, char* input) {
     back_to_main();
-    g_app_win.WNO1 = app_open_window(8, 12, "Picture File Selection", 0x202a, 10,
-                                     "main(): Error opening Picture file selection window (WNO1)\n");
+    g_app_win.WNO1 =
+        app_open_window(8, 12, "Picture File Selection", WA_EXPLODE | WA_BOX_SINGLE | WA_CURSOR | WA_BORDER,
+                        10, "main(): Error opening Picture file selection window (WNO1)\n");
     win_select(g_app_win.WNO1);
     str_blank(input, BUF_LEN);
     say_get(1, 0, "Enter filename for picture SAVE:  ", input, PIC_NAME_MASK);
@@ -84,7 +77,7 @@ void plot_request(int frac_mode, char* input) {
     if (name.status == PIC_NAME_INVALID) {
         char text[BUF_LEN + 40];
         std::snprintf(text, sizeof text, "Invalid filename (%s)", name.name.c_str());
-        open_error_window(text);
+        app_error_window_open(text);
         win_select(g_app_win.WNO);
         win_hide(g_app_win.ERRWNO);
         win_close(g_app_win.ERRWNO);
@@ -99,7 +92,7 @@ void plot_request(int frac_mode, char* input) {
 }
 
 void invalid_command(void) {
-    open_error_window("Invalid Command....Please choose 1, 2, 3, 4 or Q");
+    app_error_window_open("Invalid Command....Please choose 1, 2, 3, 4 or Q");
     win_select(g_app_win.WNO);
     win_hide(g_app_win.ERRWNO);
     win_close(g_app_win.ERRWNO);
@@ -107,21 +100,6 @@ void invalid_command(void) {
 }
 
 }  // namespace
-
-int16_t app_open_window(int top, int bottom, const char* title, int attrs, int virt_rows,
-                        const char* failure) {
-    const int number = win_open(top, 0, bottom, PC_TEXT_COLS - 1, title, attrs, virt_rows, PC_TEXT_COLS);
-    if (number == -1) {
-        fatal_error(failure);
-    }
-    return static_cast<int16_t>(number);
-}
-
-void app_error_message(const char* text) {
-    open_error_window(text);
-    win_hide(g_app_win.ERRWNO);
-    win_close(g_app_win.ERRWNO);
-}
 
 int app_main(void) {
     for (int i = 0; i < TERM_COUNT; ++i) {
@@ -138,7 +116,9 @@ int app_main(void) {
     char title[BUF_LEN];
     str_blank(title, BUF_LEN);
     std::snprintf(title, sizeof title, "%s", MAIN_TITLE);
-    g_app_win.WNO = app_open_window(0, 24, title, 0x200e, 24, "main():  Error opening main window (WNO).\n");
+    g_app_win.WNO =
+        app_open_window(0, 24, title, WA_EXPLODE | WA_BOX_DOUBLE | WA_CURSOR | WA_SHOWN | WA_BORDER, 24,
+                        "main():  Error opening main window (WNO).\n");
     win_select(g_app_win.WNO);
     win_clear();
     win_select(g_app_win.WNO);

@@ -28,8 +28,9 @@ const PcVideoMode* picture_mode(int64_t bytes, bool ega) {
 void load_error(const char* format, const std::string& name) {
     char text[BUF_LEN + 40];
     std::snprintf(text, sizeof text, format, name.c_str());
-    g_app_win.WNO2 = app_open_window(20, 24, "Error Message", 0x203E, 5,
-                                     "restore_picture():  Error opening error message window\n");
+    g_app_win.WNO2 = app_open_window(
+        20, 24, "Error Message", WA_EXPLODE | WA_BOX_SINGLE | WA_SCROLL | WA_CURSOR | WA_SHOWN | WA_BORDER, 5,
+        "restore_picture():  Error opening error message window\n");
     win_print_at(0, 0, text);
     pc_pause_us(APP_LOAD_PAUSE_US);
     win_close(g_app_win.WNO2);
@@ -43,12 +44,14 @@ constexpr const char* SIZE_ERROR = "Improper filesize for file (%s)";
 
 void restore_picture(void) {
     g_plot.BLANK_COL = 0;
-    g_app_win.WNO1   = app_open_window(0, 24, "Restore Previous Plot", 0x200E, 24,
+    g_app_win.WNO1   = app_open_window(0, 24, "Restore Previous Plot",
+                                       WA_EXPLODE | WA_BOX_DOUBLE | WA_CURSOR | WA_SHOWN | WA_BORDER, 24,
                                        "restore_picture():  Error opening restore main window\n");
     win_clear();
 
-    g_app_win.WNO2 = app_open_window(8, 12, "Plot Type", 0x202E, 10,
-                                     "restore_picture():  Error opening PLOT TYPE window\n");
+    g_app_win.WNO2 =
+        app_open_window(8, 12, "Plot Type", WA_EXPLODE | WA_BOX_SINGLE | WA_CURSOR | WA_SHOWN | WA_BORDER, 10,
+                        "restore_picture():  Error opening PLOT TYPE window\n");
     win_select(g_app_win.WNO2);
     char answer[BUF_LEN];
     str_blank(answer, BUF_LEN);
@@ -60,7 +63,8 @@ void restore_picture(void) {
     const PcVideoMode* mode = nullptr;
     std::vector<uint8_t> bytes;
     while (mode == nullptr) {
-        g_app_win.WNO2 = app_open_window(6, 10, "Filename selection", 0x202E, 5,
+        g_app_win.WNO2 = app_open_window(6, 10, "Filename selection",
+                                         WA_EXPLODE | WA_BOX_SINGLE | WA_CURSOR | WA_SHOWN | WA_BORDER, 5,
                                          "restore_picture():  Error opening file name selection window\n");
         char name_buf[BUF_LEN];
         str_blank(name_buf, BUF_LEN);

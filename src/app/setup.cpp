@@ -35,7 +35,8 @@ constexpr const char* ARE_CORRECT   = "Are these correct (Y or N)? ";
 
 void degree_step(void) {
     for (;;) {
-        open_dialog(5, 9, "Polynomial Degree Selection", 0x203e, 24,
+        open_dialog(5, 9, "Polynomial Degree Selection",
+                    WA_EXPLODE | WA_BOX_SINGLE | WA_SCROLL | WA_CURSOR | WA_SHOWN | WA_BORDER, 24,
                     "set_plot():  Error opening Degree Selection window (WNO2)\n");
         win_clear();
         char buffer[BUF_LEN];
@@ -50,7 +51,9 @@ void degree_step(void) {
         if (g_plot.DEGREE < PLOT_MIN_DEGREE || g_plot.DEGREE > PLOT_MAX_DEGREE) {
             continue;
         }
-        open_dialog(5, 11, CONFIRM_TITLE, 0x201e, 3, "set_plot():  Error opening confirmation window.\n");
+        open_dialog(5, 11, CONFIRM_TITLE,
+                    WA_EXPLODE | WA_BOX_DOUBLE | WA_SCROLL | WA_CURSOR | WA_SHOWN | WA_BORDER, 3,
+                    "set_plot():  Error opening confirmation window.\n");
         char line[BUF_LEN];
         std::snprintf(line, sizeof line, "Feedback polynomial is F(z)= z^%d + c.", g_plot.DEGREE);
         win_print_at(0, 0, line);
@@ -93,7 +96,9 @@ constexpr LimitsDialog PQ_LIMITS = {
 // Asks for four limits until confirmed; `out` in the order minimum, maximum of x, then of y.
 void limits_step(const LimitsDialog& d, double* const out[4]) {
     for (;;) {
-        open_dialog(6, 16, d.entry_title, 0x203e, 24, d.entry_failure);
+        open_dialog(6, 16, d.entry_title,
+                    WA_EXPLODE | WA_BOX_SINGLE | WA_SCROLL | WA_CURSOR | WA_SHOWN | WA_BORDER, 24,
+                    d.entry_failure);
         win_clear();
         char buffers[4][BUF_LEN];
         for (int i = 0; i < 4; ++i) {
@@ -106,7 +111,9 @@ void limits_step(const LimitsDialog& d, double* const out[4]) {
         }
         win_close(g_app_win.WNO2);
 
-        open_dialog(5, 17, CONFIRM_TITLE, 0x203e, 20, d.confirm_failure);
+        open_dialog(5, 17, CONFIRM_TITLE,
+                    WA_EXPLODE | WA_BOX_SINGLE | WA_SCROLL | WA_CURSOR | WA_SHOWN | WA_BORDER, 20,
+                    d.confirm_failure);
         win_hold();
         win_print_at(0, 0, d.heading);
         for (int i = 0; i < 4; ++i) {
@@ -123,7 +130,8 @@ void limits_step(const LimitsDialog& d, double* const out[4]) {
 
 void constant_step(void) {
     for (;;) {
-        open_dialog(7, 13, "P and Q Parameters Selection", 0x203e, 24,
+        open_dialog(7, 13, "P and Q Parameters Selection",
+                    WA_EXPLODE | WA_BOX_SINGLE | WA_SCROLL | WA_CURSOR | WA_SHOWN | WA_BORDER, 24,
                     "set_plot():  Error opening P & Q Selection window (WNO2)\n");
         win_clear();
         win_print_at(0, 0, "For the complex value C = P + iQ");
@@ -138,7 +146,8 @@ void constant_step(void) {
         g_plot.Q = std::atof(q_buf);
         win_close(g_app_win.WNO2);
 
-        open_dialog(5, 17, CONFIRM_TITLE, 0x203e, 20,
+        open_dialog(5, 17, CONFIRM_TITLE,
+                    WA_EXPLODE | WA_BOX_SINGLE | WA_SCROLL | WA_CURSOR | WA_SHOWN | WA_BORDER, 20,
                     "set_plot():  Error opening P, Q value confirm window\n");
         win_hold();
         win_print_at(0, 0, "For the equation C = P + iQ the values are:");
@@ -157,7 +166,8 @@ void constant_step(void) {
 void escape_step(void) {
     for (;;) {
         // This window is not cleared: it is always opened fresh.
-        open_dialog(5, 13, "M & K parameter selection", 0x203e, 10,
+        open_dialog(5, 13, "M & K parameter selection",
+                    WA_EXPLODE | WA_BOX_SINGLE | WA_SCROLL | WA_CURSOR | WA_SHOWN | WA_BORDER, 10,
                     "set_plot():  Error opening M & K parameter selection window\n");
         char m_buf[BUF_LEN];
         char k_buf[BUF_LEN];
@@ -171,7 +181,8 @@ void escape_step(void) {
         g_plot.K = static_cast<int16_t>(std::atoi(k_buf));
         win_close(g_app_win.WNO2);
 
-        open_dialog(5, 13, CONFIRM_TITLE, 0x203e, 10,
+        open_dialog(5, 13, CONFIRM_TITLE,
+                    WA_EXPLODE | WA_BOX_SINGLE | WA_SCROLL | WA_CURSOR | WA_SHOWN | WA_BORDER, 10,
                     "set_plot():  Error opening M & K confirmation window.\n");
         win_hold();
         win_print_at(0, 0, "The values for M and K are:");
@@ -189,7 +200,8 @@ void escape_step(void) {
 
 void mode_step(void) {
     for (;;) {
-        open_dialog(4, 21, "Graphics Mode Selection", 0x203e, 24,
+        open_dialog(4, 21, "Graphics Mode Selection",
+                    WA_EXPLODE | WA_BOX_SINGLE | WA_SCROLL | WA_CURSOR | WA_SHOWN | WA_BORDER, 24,
                     "set_plot:  Error opening Mode Selection window\n");
         win_hold();
         win_print_at(0, 0, "Which graphics mode do you wish:");
@@ -215,7 +227,8 @@ void mode_step(void) {
             g_plot.V_RES       = chosen->rows;
         }
 
-        open_dialog(8, 16, CONFIRM_TITLE, 0x203e, 10,
+        open_dialog(8, 16, CONFIRM_TITLE,
+                    WA_EXPLODE | WA_BOX_SINGLE | WA_SCROLL | WA_CURSOR | WA_SHOWN | WA_BORDER, 10,
                     "set_plot():  Error opening resolution confirmation window\n");
         win_hold();
         if (g_video.VIDEO_MODE == 0) {
@@ -244,8 +257,9 @@ void set_plot(int frac_mode) {
     g_plot.BLANK_COL = 0;
     const char* title =
         frac_mode == FRAC_JULIA ? "SETUP for a Julia Set plot" : "SETUP for a Mandelbrot Set plot";
-    g_app_win.WNO1 = app_open_window(0, 22, title, 0x203e, 24,
-                                     "set_plot():  Error opening main selection(s) window (WNO1)\n");
+    g_app_win.WNO1 = app_open_window(
+        0, 22, title, WA_EXPLODE | WA_BOX_SINGLE | WA_SCROLL | WA_CURSOR | WA_SHOWN | WA_BORDER, 24,
+        "set_plot():  Error opening main selection(s) window (WNO1)\n");
     win_select(g_app_win.WNO1);
 
     degree_step();

@@ -18,7 +18,8 @@ constexpr const char* HELP_LINES[] = {
 void show_help(void) {
     // The window system writes text cells only; the emulated adapter shows them over the
     // picture, and the picture is shown whole again once the window is gone.
-    g_app_win.WNO2 = static_cast<int16_t>(win_open(5, 20, 17, 58, "HELP", 0x204E, 24, 80));
+    g_app_win.WNO2 = static_cast<int16_t>(win_open(
+        5, 20, 17, 58, "HELP", WA_EXPLODE | WA_BOX_MIXED | WA_CURSOR | WA_SHOWN | WA_BORDER, 24, 80));
     win_select(g_app_win.WNO2);
     win_hold();
     int row = 1;

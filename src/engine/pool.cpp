@@ -3,7 +3,13 @@
 #include "engine/private/pool.h"
 
 #include <chrono>
+#include <climits>
+#include <cmath>
 #include <exception>
+
+#if defined(__EMSCRIPTEN_PTHREADS__)
+#include <emscripten/threading.h>
+#endif
 
 namespace {
 
@@ -12,10 +18,39 @@ namespace {
 // a virtual one), as long as a whole small picture; a thread still looking starts at once.
 constexpr auto SPIN_BEFORE_SLEEP = std::chrono::milliseconds(3);
 
+#if defined(__EMSCRIPTEN_PTHREADS__)
+// On a page, std::atomic's wait has no futex behind it: it looks again and again, sleeping up to
+// 8 ms between two looks, and its notify wakes nobody, so a worker asleep started a picture, and
+// the plotting thread drew a column, milliseconds late. The page's threads sleep on the browser's
+// own futex instead (Atomics.wait), which the pool's wake-ups below reach at once. The flags that
+// others set without such a wake-up (a column done) are looked at every `recheck_ms`.
+template <class A, class T>
+void sleep_while(const A& flag, T old, double recheck_ms) {
+    static_assert(sizeof(A) == 4 && sizeof(T) == 4, "a futex is 32 bits");
+    while (flag.load(std::memory_order_acquire) == old)
+        emscripten_futex_wait(const_cast<A*>(&flag), static_cast<uint32_t>(old), recheck_ms);
+}
+template <class A>
+void wake(A& flag, int count) {
+    emscripten_futex_wake(&flag, count);
+}
+constexpr double NO_RECHECK        = INFINITY;
+constexpr double COLUMN_RECHECK_MS = 0.05;
+#else
+template <class A, class T>
+void sleep_while(const A& flag, T old, double) {
+    while (flag.load(std::memory_order_acquire) == old) flag.wait(old, std::memory_order_acquire);
+}
+template <class A>
+void wake(A&, int) {}  // the notify beside each call does it
+constexpr double NO_RECHECK        = 0.0;
+constexpr double COLUMN_RECHECK_MS = 0.0;
+#endif
+
 // Waits until `flag` no longer holds `old`: looks for a while, then sleeps on it. Between the
 // looks it lets other threads of this core run, so that spinning never holds up work.
 template <class A, class T>
-void spin_then_wait(const A& flag, T old) {
+void spin_then_wait(const A& flag, T old, double recheck_ms) {
     const auto give_up = std::chrono::steady_clock::now() + SPIN_BEFORE_SLEEP;
     for (int round = 0;; ++round) {
         for (int i = 0; i < 64; ++i) {
@@ -29,12 +64,14 @@ void spin_then_wait(const A& flag, T old) {
             std::this_thread::yield();
         }
     }
-    while (flag.load(std::memory_order_acquire) == old) flag.wait(old, std::memory_order_acquire);
+    sleep_while(flag, old, recheck_ms);
 }
 
 }  // namespace
 
-void engine_wait_while(const std::atomic<int32_t>& flag, int32_t old) { spin_then_wait(flag, old); }
+void engine_wait_while(const std::atomic<int32_t>& flag, int32_t old) {
+    spin_then_wait(flag, old, COLUMN_RECHECK_MS);
+}
 
 EnginePool::~EnginePool() {
     quit = true;
@@ -48,6 +85,7 @@ void EnginePool::wake_two() {
     for (int i = 0; i < 2; ++i) {
         if (wakes_left.fetch_sub(1, std::memory_order_relaxed) <= 0) return;
         generation.notify_one();
+        wake(generation, 1);
     }
 }
 
@@ -61,12 +99,15 @@ void EnginePool::publish() {
 
 void EnginePool::worker(int index, int seen) {
     for (;;) {
-        spin_then_wait(generation, seen);
+        spin_then_wait(generation, seen, NO_RECHECK);
         seen = generation.load(std::memory_order_acquire);
         wake_two();
         if (quit) return;
         if (index < wanted) kernel(*job, *scratch[index]);
-        if (running.fetch_sub(1, std::memory_order_acq_rel) == 1) running.notify_all();
+        if (running.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            running.notify_all();
+            wake(running, INT_MAX);
+        }
     }
 }
 
@@ -90,5 +131,5 @@ int EnginePool::start(const EngineJob* j, EngineWorkerFn fn, EngineScratch* cons
 
 void EnginePool::wait_idle() {
     for (int r = running.load(std::memory_order_acquire); r != 0; r = running.load(std::memory_order_acquire))
-        running.wait(r, std::memory_order_acquire);
+        spin_then_wait(running, r, NO_RECHECK);
 }

@@ -14,9 +14,11 @@ void gfx_reset(void) { g_video = VideoState{}; }
 
 namespace {
 
-// The CGA colour registers exist only in the four-colour mode's meaning of them.
+// Whether the palette and background calls leave the CGA colour register alone in the mode in
+// force (the mode table's column; the text modes, without an entry, reach it).
 bool colour_registers_ignored(void) {
-    return g_video.VIDEO_MODE == 6 || g_video.VIDEO_MODE == 13 || g_video.VIDEO_MODE == 14;
+    const PcVideoMode* m = pc_video_mode(g_video.VIDEO_MODE);
+    return m != nullptr && !m->cga_register;
 }
 
 constexpr uint8_t ESC   = 27;

@@ -177,6 +177,7 @@ void reset_machine(const PcFrontEnd* frontend) {
     g_pc.files        = &pc_file_service_host;
     g_pc.write_budget = -1;
     g_pc.printer_sink = nullptr;
+    g_pc.notice_sink  = nullptr;
 }
 }  // namespace
 

@@ -57,6 +57,9 @@ struct PcFrontEnd {
     void (*stop)(const std::string& last_words);
 };
 
+// How long a front end's notice (PcState::notice_sink) stays.
+constexpr int PC_NOTICE_MS = 4000;
+
 // The front ends built into the program, one name each.
 extern const PcFrontEnd pc_frontend_headless;  // tests and the batch tools: records, never waits
 extern const PcFrontEnd pc_frontend_terminal;  // the real terminal (src/frontends/terminal)
@@ -163,6 +166,10 @@ struct PcState {
 
     // Printer device hook: called with every printer byte after it is recorded (may be null).
     void (*printer_sink)(uint8_t byte);
+    // Notice hook, set by a front end that can show `text` outside the emulated screen for
+    // PC_NOTICE_MS (a window's or a terminal's title), where the PC would have made itself
+    // heard (a printer at work). Null where there is nowhere to show it.
+    void (*notice_sink)(const std::string& text);
 };
 
 extern PcState g_pc;

@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,13 @@ bool ends_job(uint8_t byte) {
             return false;
     }
     return false;
+}
+
+// A job file as the user finds it: the folder as an absolute path where it can be made one.
+std::string where(const std::string& dir, const std::string& name) {
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::absolute(dir, error).lexically_normal();
+    return ((error ? std::filesystem::path(dir) : folder) / name).string();
 }
 
 const PcFileService* files(void) { return g_pc.files ? g_pc.files : &pc_file_service_host; }
@@ -181,6 +189,8 @@ void end_job(void) {
             fail_job({});
         } else {
             g_prn.last_file = g_prn.name;
+            // The printer was heard on the PC: here the front end says where the job went.
+            if (g_pc.notice_sink != nullptr) g_pc.notice_sink("printed to " + where(g_prn.dir, g_prn.name));
         }
     }
     g_prn.pending.clear();

@@ -22,6 +22,7 @@ struct PcVideoMode {
     uint8_t colour_mask;     // the bits of a written value a pixel keeps; colour_mask + 1 colours
     PcModeColours colours;   // how the values show
     bool ega;                // needs an EGA adapter
+    bool cga_register;       // the palette and background calls reach the CGA colour register
     const char* name;        // how the tools name it
     const char* setup_line;  // how the set-up dialog offers it; nullptr: the program never plots in it
 };
@@ -32,14 +33,14 @@ struct PcVideoMode {
 // among them) has no plane.
 // clang-format off
 constexpr PcVideoMode PC_VIDEO_MODES[] = {
- // mode cols rows mask  colours        EGA    name                              set-up line
-    { 4, 320, 200, 0x03, PC_SHOWS_CGA,  false, "CGA 320 x 200, four colours",    "320 X 200, 4-colors"},
-    { 5, 320, 200, 0x03, PC_SHOWS_RGBI, false, "CGA 320 x 200, grey",            nullptr},
-    { 6, 640, 200, 0x01, PC_SHOWS_MONO, false, "CGA 640 x 200, black and white", "640 X 200, Black/White"},
-    {13, 320, 200, 0x0F, PC_SHOWS_RGBI, true,  "EGA 320 x 200, 16 colours",      "320 X 200, 16-color"},
-    {14, 640, 200, 0x0F, PC_SHOWS_RGBI, true,  "EGA 640 x 200, 16 colours",      "640 X 200, 16-color"},
-    {15, 640, 350, 0x03, PC_SHOWS_RGBI, true,  "EGA 640 x 350, monochrome",      nullptr},
-    {16, 640, 350, 0x0F, PC_SHOWS_RGBI, true,  "EGA 640 x 350, 16 colours",      "640 X 350, 16-color"},
+ // mode cols rows mask  colours        EGA    CGA reg  name                              set-up line
+    { 4, 320, 200, 0x03, PC_SHOWS_CGA,  false, true,    "CGA 320 x 200, four colours",    "320 X 200, 4-colors"},
+    { 5, 320, 200, 0x03, PC_SHOWS_RGBI, false, true,    "CGA 320 x 200, grey",            nullptr},
+    { 6, 640, 200, 0x01, PC_SHOWS_MONO, false, false,   "CGA 640 x 200, black and white", "640 X 200, Black/White"},
+    {13, 320, 200, 0x0F, PC_SHOWS_RGBI, true,  false,   "EGA 320 x 200, 16 colours",      "320 X 200, 16-color"},
+    {14, 640, 200, 0x0F, PC_SHOWS_RGBI, true,  false,   "EGA 640 x 200, 16 colours",      "640 X 200, 16-color"},
+    {15, 640, 350, 0x03, PC_SHOWS_RGBI, true,  true,    "EGA 640 x 350, monochrome",      nullptr},
+    {16, 640, 350, 0x0F, PC_SHOWS_RGBI, true,  true,    "EGA 640 x 350, 16 colours",      "640 X 350, 16-color"},
 };
 // clang-format on
 static_assert(std::size(PC_VIDEO_MODES) == 7, "seven graphics modes");

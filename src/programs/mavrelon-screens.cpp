@@ -3,6 +3,7 @@
 // queued, stops where the program waits for the next key, and writes what the screen shows:
 //   mavrelon-screens menu OUT.png   the main menu (640 x 350)
 //   mavrelon-screens help OUT.png   a Mandelbrot set in the 16-colour mode with the help window
+//   mavrelon-screens help4 OUT.png  a Julia set in the 4-colour mode with the help window (640 x 400)
 //   mavrelon-screens icon OUT.png   the Mandelbrot set, 128 x 128, for the desktop entry
 // Pictures the session saves go to a fresh folder under /tmp, removed again. Status 0, 1 when
 // the picture cannot be made, 2 on a wrong command line.
@@ -27,6 +28,10 @@ constexpr int ICON_SIZE = 128;
 // Menu choice 2 (Mandelbrot), saved as SHOT.PIC, degree 2 over -2.1..0.7 x -1.2..1.2 (the region
 // answered in the order the dialog asks), M = 4, K = 48, graphics choice 5 (640 x 350, 16 colours).
 constexpr const char* MANDELBROT_KEYS = "2\rSHOT\r2\rY\r-2.1\r0.7\r-1.2\r1.2\rY\r4\r48\rY\r5\rY\r";
+// Menu choice 1 (Julia), degree 2 over -1.6..1.6 x -1.2..1.2, c = -0.123 + 0.745i, M = 4, K = 60,
+// graphics choice 1 (320 x 200, 4 colours).
+constexpr const char* JULIA4_KEYS =
+    "1\rSHOT\r2\rY\r-1.6\r1.6\r-1.2\r1.2\rY\r-0.123\r0.745\rY\r4\r60\rY\r1\rY\r";
 
 void type(const char* keys) {
     for (const char* k = keys; *k != 0; ++k) pc_key_feed(uint8_t(*k));
@@ -81,10 +86,10 @@ int make(const std::string& what, PngIndexed* out, std::string* error) {
     app_reset_all(&pc_frontend_headless);
     if (what == "menu") {
         // The program at its first prompt.
-    } else if (what == "help") {
+    } else if (what == "help" || what == "help4") {
         // The picture, then "?" where the viewing waits (a key typed ahead would reach the
         // computation's key check instead).
-        type(MANDELBROT_KEYS);
+        type(what == "help" ? MANDELBROT_KEYS : JULIA4_KEYS);
         if (!run_until_waiting([] { app_main(); })) {
             *error = "the program ended before the picture was shown";
             return 1;
@@ -97,10 +102,10 @@ int make(const std::string& what, PngIndexed* out, std::string* error) {
     } else if (what == "icon") {
         type(MANDELBROT_KEYS);
     } else {
-        *error = "what to make: menu, help or icon, not '" + what + "'";
+        *error = "what to make: menu, help, help4 or icon, not '" + what + "'";
         return 2;
     }
-    if (what != "help" && !run_until_waiting([] { app_main(); })) {
+    if (what != "help" && what != "help4" && !run_until_waiting([] { app_main(); })) {
         *error = "the program ended before the screen to take";
         return 1;
     }
@@ -115,7 +120,7 @@ int make(const std::string& what, PngIndexed* out, std::string* error) {
 
 int main(int argc, char** argv) {
     if (argc != 3) {
-        std::fputs("usage: mavrelon-screens menu|help|icon OUT.png\n", stderr);
+        std::fputs("usage: mavrelon-screens menu|help|help4|icon OUT.png\n", stderr);
         return 2;
     }
     const std::string out = std::filesystem::absolute(argv[2]).string();

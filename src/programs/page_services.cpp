@@ -1,17 +1,16 @@
 // What the page's buttons ask of the program's own code: a stored picture as the PNG the
-// companion tool writes, a print job as the printed page, and where an upload may go. The page
-// calls these on its own thread; they read the stored files and keep their one result here
-// until the next call. The PNG bytes are laid out by the page (png.js).
+// companion tool writes, a print job as the printed page, and where an upload may go (the name
+// from page_upload.cpp). The page calls these on its own thread; they read the stored files and
+// keep their one result here until the next call. The PNG bytes are laid out by the page (png.js).
 #include <emscripten.h>
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include "app/app.h"
 #include "app/plot.h"
 #include "frontends/browser/browser.h"
+#include "programs/programs.h"
 #include "tools/escp_render.h"
 #include "tools/pic_tool.h"
 
@@ -38,41 +37,6 @@ int fail(const std::string& why) {
 }
 
 }  // namespace
-
-std::string browser_upload_name(const std::string& name, int64_t size, std::string* error) {
-    // Laid out as the name field holds what is typed into it: eight name positions, the
-    // field's '.', three extension positions.
-    std::string upper = name;
-    for (char& c : upper) c = char(std::toupper(static_cast<unsigned char>(c)));
-    PicName parsed{PIC_NAME_INVALID, upper};
-    if (!upper.empty() && upper.size() <= 12) {
-        std::string field = upper.substr(0, std::min<size_t>(8, upper.size()));
-        field.resize(8, ' ');
-        field += '.';
-        if (upper.size() > 8) field += upper.substr(8);
-        parsed = pic_name_parse(field.c_str());
-    }
-    const std::string::size_type dot = parsed.name.rfind('.');
-    if (parsed.status != PIC_NAME_OK || dot == std::string::npos || parsed.name.substr(dot) != ".PIC") {
-        *error = "not a picture file name (up to eight letters or digits, then .PIC): " + name;
-        return std::string();
-    }
-    // The sizes menu 3 loads: a picture of one of the modes the program plots in.
-    std::string sizes;
-    bool known = false;
-    for (const PcVideoMode& m : PC_VIDEO_MODES) {
-        if (!pc_is_plot_mode(m)) continue;
-        known                   = known || pic_file_bytes(m) == size;
-        const std::string bytes = std::to_string(pic_file_bytes(m));
-        if (sizes.find(bytes) == std::string::npos) sizes += (sizes.empty() ? "" : ", ") + bytes;
-    }
-    if (!known) {
-        *error = "Improper filesize for file (" + name + "): " + std::to_string(size) +
-                 " bytes; a picture has " + sizes;
-        return std::string();
-    }
-    return pic_name_for_save(parsed.name);
-}
 
 extern "C" {
 

@@ -19,12 +19,13 @@ ProgChoice prog_choose(const char* forced, bool terminal, bool display, std::str
 const PcFrontEnd* prog_choose_frontend(std::string* why);
 
 // ---------------------------------------------------------------------------------------------
-// page_services.cpp: what the page's buttons ask of the program's own code (exported to the
-// page).
+// page_upload.cpp: the name of a picture uploaded to the page (page_services.cpp exports it).
 // ---------------------------------------------------------------------------------------------
 // The stored name an upload of `name` (a picture file of `size` bytes) goes under, or an empty
-// text with the reason in *error: the name must be a DOS name with the extension PIC, and the
-// size one the program loads. An existing file whose name differs only in case is replaced.
+// text with the reason in *error: the name must be a DOS name of up to eight ASCII letters,
+// digits and DOS's punctuation, not a device (CON, NUL, AUX, PRN, COM1-9, LPT1-9), with the
+// extension PIC, and the size one the program loads. An existing file whose name differs only
+// in case is replaced.
 std::string browser_upload_name(const std::string& name, int64_t size, std::string* error);
 
 // ---------------------------------------------------------------------------------------------

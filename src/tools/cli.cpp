@@ -38,10 +38,10 @@ int cli_render_args(int argc, const char* const* argv, RenderArgs* args, std::st
     RenderArgs& a = *args;
     app.add_option("--kind", a.kind, "julia or mandelbrot")->required();
     app.add_option("--degree", a.degree, "degree d of the polynomial, 2 to 50")->required();
-    app.add_option("--x", a.x_range, "MIN:MAX of the horizontal axis (X, or P for a Mandelbrot set)")
-        ->required();
-    app.add_option("--y", a.y_range, "MIN:MAX of the vertical axis (Y, or Q for a Mandelbrot set)")
-        ->required();
+    app.add_option("--x", a.x_range,
+                   "MIN:MAX of the horizontal axis (X, or P for a Mandelbrot set); required unless --centre "
+                   "and --span are given");
+    app.add_option("--y", a.y_range, "MIN:MAX of the vertical axis (Y, or Q for a Mandelbrot set); likewise");
     app.add_option("--c", a.c_value, "P:Q, the constant of a Julia set (Julia only)");
     app.add_option("--m", a.m, "escape bound M, 0 to 9999")->required();
     app.add_option("--k", a.k, "iteration limit K, 0 to 9999")->required();
@@ -56,6 +56,12 @@ int cli_render_args(int argc, const char* const* argv, RenderArgs* args, std::st
     app.add_option("--size", a.size,
                    "WxH: a PNG of W x H pixels (2 to 16384 each) of the same plane, colours and rule, "
                    "written with --png (no picture file: --out is for the mode's own size)");
+    app.add_option("--centre", a.centre,
+                   "X:Y with --size and --span, in place of --x and --y: the centre of the plane (P:Q for a "
+                   "Mandelbrot set)");
+    app.add_option("--span", a.span,
+                   "S with --size and --centre: the width of the plane; its height is S x (H - 1) / (W - 1), "
+                   "so that the pixels are square");
     app.add_option("--supersample", a.supersample,
                    "N (1 to 8) with --size: N x N samples per pixel averaged in linear light into a "
                    "24-bit RGB PNG (its colours leave the mode's palette)");
@@ -90,7 +96,7 @@ int cli_render_args(int argc, const char* const* argv, RenderArgs* args, std::st
 }
 
 int cli_pic_args(int argc, char** argv, PicArgs* args) {
-    CLI::App app{"Looks at mavrelon's picture files and printer job files."};
+    CLI::App app{"Looks at mavrelon's picture files and printer job files.", "mavrelon-pic"};
     app.require_subcommand(1);
 
     CLI::App* info =

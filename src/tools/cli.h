@@ -11,7 +11,7 @@
 // mavrelon-render's options as given; `given` names each option that appeared.
 struct RenderArgs {
     std::string kind, degree, x_range, y_range, c_value, m, k, mode, out, png, stop_after, engine, threads;
-    std::string size, supersample, palette, background;
+    std::string size, supersample, palette, background, centre, span;
     bool quiet = false;
     std::set<std::string> given;
 };

@@ -158,72 +158,96 @@ void bit_image(Printer* p, int dpi, size_t columns) {
 // Parameters of the ESC sequence at p->pos (just after the command byte): true when all there.
 bool have(const Printer* p, size_t n) { return p->size - p->pos >= n; }
 
+// The commands that draw or move: each gets its parameter bytes, already taken from the
+// stream, and returns false when the stream ends inside the command's data.
+using CommandRun = bool (*)(Printer* p, uint8_t code, const uint8_t* arg);
+
+bool reset(Printer* p, uint8_t, const uint8_t*) {  // power-on spacing, head to the margin
+    p->spacing = kDefaultSpacing;                  // (the paper stays where it is)
+    p->x       = 0;
+    return true;
+}
+bool spacing_72nds(Printer* p, uint8_t, const uint8_t* arg) {
+    p->spacing = arg[0] * (kUnitsY / 72);
+    return true;
+}
+bool spacing_216ths(Printer* p, uint8_t, const uint8_t* arg) {
+    p->spacing = arg[0];
+    return true;
+}
+bool spacing_eighth(Printer* p, uint8_t, const uint8_t*) {
+    p->spacing = kUnitsY / 8;
+    return true;
+}
+bool spacing_seven_72nds(Printer* p, uint8_t, const uint8_t*) {
+    p->spacing = 7 * (kUnitsY / 72);
+    return true;
+}
+bool spacing_sixth(Printer* p, uint8_t, const uint8_t*) {
+    p->spacing = kDefaultSpacing;
+    return true;
+}
+bool feed_216ths(Printer* p, uint8_t, const uint8_t* arg) {
+    feed(p, arg[0]);
+    return true;
+}
+bool head_absolute(Printer* p, uint8_t, const uint8_t* arg) {  // 1/60 inch
+    p->x = std::min((arg[0] + 256 * arg[1]) * (kUnitsX / 60), kLimitX);
+    return true;
+}
+bool head_relative(Printer* p, uint8_t, const uint8_t* arg) {  // signed, 1/120 inch
+    int delta = static_cast<int16_t>(arg[0] | (arg[1] << 8)) * (kUnitsX / 120);
+    p->x      = std::clamp(p->x + delta, 0, kLimitX);
+    return true;
+}
+bool image_any_density(Printer* p, uint8_t, const uint8_t* arg) {  // ESC * m n1 n2
+    uint8_t m = arg[0];
+    size_t n  = arg[1] + 256u * arg[2];
+    // A density this printer does not have: its data is passed over, nothing printed.
+    bit_image(p, m < 8 ? kDensityDpi[m] : 0, n);
+    return !p->paper->truncated;
+}
+bool image_named_density(Printer* p, uint8_t code, const uint8_t* arg) {  // ESC K/L/Y/Z n1 n2
+    size_t n = arg[0] + 256u * arg[1];
+    int m    = code == 'K' ? 0 : code == 'L' ? 1 : code == 'Y' ? 2 : 3;
+    bit_image(p, kDensityDpi[m], n);
+    return !p->paper->truncated;
+}
+
+struct Command {
+    uint8_t code;    // byte after ESC
+    uint8_t params;  // parameter bytes taken before `run`
+    CommandRun run;
+};
+// clang-format off
+constexpr Command kCommands[] = {
+    // code params  run
+    {'@',  0,       reset},
+    {'A',  1,       spacing_72nds},
+    {'3',  1,       spacing_216ths},
+    {'0',  0,       spacing_eighth},
+    {'1',  0,       spacing_seven_72nds},
+    {'2',  0,       spacing_sixth},
+    {'J',  1,       feed_216ths},
+    {'$',  2,       head_absolute},
+    {'\\', 2,       head_relative},
+    {'*',  3,       image_any_density},
+    {'K',  2,       image_named_density},
+    {'L',  2,       image_named_density},
+    {'Y',  2,       image_named_density},
+    {'Z',  2,       image_named_density},
+};
+// clang-format on
+static_assert(sizeof kCommands / sizeof kCommands[0] == 14);
+
 // Interprets one ESC sequence whose command byte has been taken; false when the stream ends.
 bool escape(Printer* p, uint8_t code) {
-    auto arg = [p](size_t i) { return p->data[p->pos + i]; };
-    switch (code) {
-        case '@':  // reset: power-on spacing, head to the margin; the paper stays where it is
-            p->spacing = kDefaultSpacing;
-            p->x       = 0;
-            return true;
-        case 'A':
-            if (!have(p, 1)) return false;
-            p->spacing = arg(0) * (kUnitsY / 72);
-            p->pos += 1;
-            return true;
-        case '3':
-            if (!have(p, 1)) return false;
-            p->spacing = arg(0);
-            p->pos += 1;
-            return true;
-        case '0':
-            p->spacing = kUnitsY / 8;
-            return true;
-        case '1':
-            p->spacing = 7 * (kUnitsY / 72);
-            return true;
-        case '2':
-            p->spacing = kDefaultSpacing;
-            return true;
-        case 'J':
-            if (!have(p, 1)) return false;
-            feed(p, arg(0));
-            p->pos += 1;
-            return true;
-        case '$':  // absolute head position, 1/60 inch
-            if (!have(p, 2)) return false;
-            p->x = std::min((arg(0) + 256 * arg(1)) * (kUnitsX / 60), kLimitX);
-            p->pos += 2;
-            return true;
-        case '\\': {  // relative head position, signed, 1/120 inch
-            if (!have(p, 2)) return false;
-            int delta = static_cast<int16_t>(arg(0) | (arg(1) << 8)) * (kUnitsX / 120);
-            p->x      = std::clamp(p->x + delta, 0, kLimitX);
-            p->pos += 2;
-            return true;
-        }
-        case '*': {
-            if (!have(p, 3)) return false;
-            uint8_t m = arg(0);
-            size_t n  = arg(1) + 256u * arg(2);
-            p->pos += 3;
-            // A density this printer does not have: its data is passed over, nothing printed.
-            bit_image(p, m < 8 ? kDensityDpi[m] : 0, n);
-            return !p->paper->truncated;
-        }
-        case 'K':
-        case 'L':
-        case 'Y':
-        case 'Z': {
-            if (!have(p, 2)) return false;
-            size_t n = arg(0) + 256u * arg(1);
-            p->pos += 2;
-            int m = code == 'K' ? 0 : code == 'L' ? 1 : code == 'Y' ? 2 : 3;
-            bit_image(p, kDensityDpi[m], n);
-            return !p->paper->truncated;
-        }
-        default:
-            break;
+    for (const Command& command : kCommands) {
+        if (command.code != code) continue;
+        if (!have(p, command.params)) return false;
+        const uint8_t* arg = p->data + p->pos;
+        p->pos += command.params;
+        return command.run(p, code, arg);
     }
     const SkipRule* rule = find_skip(code);
     if (!rule) {
@@ -237,7 +261,7 @@ bool escape(Printer* p, uint8_t code) {
         return true;
     }
     size_t n = rule->params;
-    if (code == 'C' && have(p, 1) && arg(0) == 0) n = 2;
+    if (code == 'C' && have(p, 1) && p->data[p->pos] == 0) n = 2;
     if (!have(p, n)) return false;
     p->pos += n;
     return true;

@@ -34,7 +34,10 @@ bool parse_double(const std::string& text, double* value) {
     errno     = 0;
     char* end = nullptr;
     double v  = std::strtod(text.c_str(), &end);
-    if (errno == ERANGE || *end != '\0' || !std::isfinite(v)) return false;
+    if (*end != '\0' || !std::isfinite(v)) return false;
+    // ERANGE also flags an underflow; a subnormal result is still the number typed. Only a
+    // magnitude too small for any double (read as zero) or too large (infinite) is refused.
+    if (errno == ERANGE && v == 0.0) return false;
     *value = v;
     return true;
 }
@@ -110,8 +113,16 @@ int render_parse(int argc, const char* const* argv, RenderOptions* options, std:
         return bad("--kind", "must be julia or mandelbrot");
     }
     if (!parse_int(degree, 2, 50, &o.degree)) return bad("--degree", "must be an integer from 2 to 50");
-    if (!parse_pair(x_range, &o.x_min, &o.x_max)) return bad("--x", "must be MIN:MAX, two numbers");
-    if (!parse_pair(y_range, &o.y_min, &o.y_max)) return bad("--y", "must be MIN:MAX, two numbers");
+    // The plane by its limits, or (with --size) by its centre and width for square pixels.
+    const bool centred = given("--centre") || given("--span");
+    if (centred && (given("--x") || given("--y")))
+        return bad(given("--x") ? "--x" : "--y", "cannot go with --centre and --span, which give the plane");
+    if (!centred) {
+        if (!given("--x")) return bad("--x", "is required (MIN:MAX), or --centre and --span with --size");
+        if (!given("--y")) return bad("--y", "is required (MIN:MAX), or --centre and --span with --size");
+        if (!parse_pair(x_range, &o.x_min, &o.x_max)) return bad("--x", "must be MIN:MAX, two numbers");
+        if (!parse_pair(y_range, &o.y_min, &o.y_max)) return bad("--y", "must be MIN:MAX, two numbers");
+    }
     if (o.frac_mode == FRAC_JULIA) {
         if (c_value.empty()) return bad("--c", "is required for a Julia set");
         if (!parse_pair(c_value, &o.p, &o.q)) return bad("--c", "must be P:Q, two numbers");
@@ -133,6 +144,26 @@ int render_parse(int argc, const char* const* argv, RenderOptions* options, std:
             return bad("--stop-after", "stops a plot of the mode's own size, not with --size");
         if (engine == "reference")
             return bad("--engine", "with --size the picture is computed by the fast engine");
+    }
+    if (centred) {
+        if (!given("--size"))
+            return bad(given("--centre") ? "--centre" : "--span",
+                       "goes with --size: the pixels of the mode's own picture are not square");
+        if (!given("--centre")) return bad("--span", "needs --centre X:Y");
+        if (!given("--span")) return bad("--centre", "needs --span S");
+        double cx = 0.0, cy = 0.0, span = 0.0;
+        if (!parse_pair(args.centre, &cx, &cy)) return bad("--centre", "must be X:Y, two numbers");
+        if (!parse_double(args.span, &span) || !(span > 0.0))
+            return bad("--span", "must be a number above 0");
+        // One step across and up (step = (max - min) / (side - 1), as the plot's), centred.
+        const double half_w = span / 2.0, half_h = span / (o.width - 1) * (o.height - 1) / 2.0;
+        o.x_min = cx - half_w;
+        o.x_max = cx + half_w;
+        o.y_min = cy - half_h;
+        o.y_max = cy + half_h;
+        if (!std::isfinite(o.x_min) || !std::isfinite(o.x_max) || !std::isfinite(o.y_min) ||
+            !std::isfinite(o.y_max) || !(o.x_max > o.x_min) || !(o.y_max > o.y_min))
+            return bad("--span", "is too large or too small for the numbers of the plane");
     }
     if (given("--supersample")) {
         if (!given("--size")) return bad("--supersample", "needs --size");

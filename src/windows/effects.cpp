@@ -16,11 +16,11 @@ void pause(int n) {
 
 int min_of(int a, int b) { return a < b ? a : b; }
 
-// Ring k of the explosion: its outline and the columns just inside its sides.
-void explode_ring(int t, int l, int bm, int rt, int k) {
-    copy_outline(t + k, l + 2 * k, bm - k, rt - 2 * k);
-    copy_outline(t + k, l + 2 * k + 1, bm - k, l + 2 * k + 1);
-    copy_outline(t + k, rt - 2 * k - 1, bm - k, rt - 2 * k - 1);
+// Ring `ring` of the explosion: its outline and the columns just inside its sides.
+void explode_ring(int top, int left, int bottom, int right, int ring) {
+    copy_outline(top + ring, left + 2 * ring, bottom - ring, right - 2 * ring);
+    copy_outline(top + ring, left + 2 * ring + 1, bottom - ring, left + 2 * ring + 1);
+    copy_outline(top + ring, right - 2 * ring - 1, bottom - ring, right - 2 * ring - 1);
 }
 
 // The rings of the explosion of a window and the pause of each step; a window of one row or
@@ -34,8 +34,8 @@ bool explosion(const WindowRecord& r, Explosion* e) {
         copy_outline(r.top, r.left, r.bottom, r.right);
         return false;
     }
-    const int wd = r.right - r.left + 1, ht = r.bottom - r.top + 1;
-    e->rings = min_of(wd / 2, ht) / 2;
+    const int width = r.right - r.left + 1, height = r.bottom - r.top + 1;
+    e->rings = min_of(width / 2, height) / 2;
     e->delay = g_win.effect_delay - PAUSE_STEP * e->rings;
     return true;
 }
@@ -43,80 +43,80 @@ bool explosion(const WindowRecord& r, Explosion* e) {
 void explode_show(const WindowRecord& r) {
     Explosion e;
     if (!explosion(r, &e)) return;
-    int t = r.top, l = r.left, bm = r.bottom, rt = r.right;
-    int n = e.rings, d = e.delay;
-    if (n < 2) n = min_of(rt - l + 1, bm - t + 1);
-    for (int k = n; k >= 1; --k) {
+    int top = r.top, left = r.left, bottom = r.bottom, right = r.right;
+    int steps = e.rings, delay = e.delay;
+    if (steps < 2) steps = min_of(right - left + 1, bottom - top + 1);
+    for (int ring = steps; ring >= 1; --ring) {
         ++g_win.effect_steps;
-        explode_ring(t, l, bm, rt, k);
-        pause(d);
+        explode_ring(top, left, bottom, right, ring);
+        pause(delay);
     }
-    copy_outline(t, l, bm, rt);
-    copy_outline(t + 1, l + 1, bm - 1, l + 1);
-    copy_outline(t + 1, rt - 1, bm - 1, rt - 1);
+    copy_outline(top, left, bottom, right);
+    copy_outline(top + 1, left + 1, bottom - 1, left + 1);
+    copy_outline(top + 1, right - 1, bottom - 1, right - 1);
 }
 
 void explode_hide(const WindowRecord& r) {
     Explosion e;
     if (!explosion(r, &e)) return;
-    int t = r.top, l = r.left, bm = r.bottom, rt = r.right;
-    int n = e.rings, d = e.delay;
-    copy_outline(t, l, bm, rt);
-    copy_outline(t, l + 1, bm, l + 1);
-    copy_outline(t, rt - 1, bm, rt - 1);
-    for (int k = 1; k <= n; ++k) {
+    int top = r.top, left = r.left, bottom = r.bottom, right = r.right;
+    int steps = e.rings, delay = e.delay;
+    copy_outline(top, left, bottom, right);
+    copy_outline(top, left + 1, bottom, left + 1);
+    copy_outline(top, right - 1, bottom, right - 1);
+    for (int ring = 1; ring <= steps; ++ring) {
         ++g_win.effect_steps;
-        pause(d);
-        explode_ring(t, l, bm, rt, k);
+        pause(delay);
+        explode_ring(top, left, bottom, right, ring);
     }
 }
 
 void corner_show(int w) {
     const WindowRecord& r = rec(w);
-    int wd = r.right - r.left + 1, ht = r.bottom - r.top + 1;
-    int n = min_of(wd / 2, ht);
-    int d = g_win.effect_delay - PAUSE_STEP * n;
-    for (int i = 1; i <= n - 1; ++i) {
+    int width = r.right - r.left + 1, height = r.bottom - r.top + 1;
+    int steps = min_of(width / 2, height);
+    int delay = g_win.effect_delay - PAUSE_STEP * steps;
+    for (int i = 1; i <= steps - 1; ++i) {
         ++g_win.effect_steps;
         draw_frame(r.top, r.left, r.top + i, r.left + 2 * i, r.border_attr & 0xFF);
-        pause(d);
+        pause(delay);
     }
     flush_window(w);
 }
 
 void corner_hide(int w) {
     const WindowRecord& r = rec(w);
-    int wd = r.right - r.left + 1, ht = r.bottom - r.top + 1;
-    int n = min_of(wd / 2, ht);
-    int d = g_win.effect_delay - PAUSE_STEP * n;
-    for (int i = 1; i <= n - 1; ++i) {
+    int width = r.right - r.left + 1, height = r.bottom - r.top + 1;
+    int steps = min_of(width / 2, height);
+    int delay = g_win.effect_delay - PAUSE_STEP * steps;
+    for (int i = 1; i <= steps - 1; ++i) {
         ++g_win.effect_steps;
         draw_frame(r.top, r.left, r.bottom - i, r.right - 2 * i, r.border_attr & 0xFF);
-        pause(d);
+        pause(delay);
     }
     flush_window_upward(w);
 }
 
 void slide_show(const WindowRecord& r) {
-    int wd = r.right - r.left + 1, ht = r.bottom - r.top + 1;
-    int d = g_win.effect_delay / 2 - wd * ht;
-    for (int i = 0; i < ht; ++i) {
+    int width = r.right - r.left + 1, height = r.bottom - r.top + 1;
+    int delay = g_win.effect_delay / 2 - width * height;
+    for (int i = 0; i < height; ++i) {
         ++g_win.effect_steps;
         if (i > 0) scroll_region_down(r.top, r.left, r.top + i, r.right, 1, g_win.default_clear_attr);
-        screen_write(r.top, r.left, shadow_cell(r.bottom - i, r.left), wd);
-        pause(d);
+        screen_write(r.top, r.left, shadow_cell(r.bottom - i, r.left), width);
+        pause(delay);
     }
 }
 
 void slide_hide(const WindowRecord& r) {
-    int wd = r.right - r.left + 1, ht = r.bottom - r.top + 1;
-    int d = g_win.effect_delay / 2 - wd * ht;
-    for (int i = 0; i < ht; ++i) {
+    int width = r.right - r.left + 1, height = r.bottom - r.top + 1;
+    int delay = g_win.effect_delay / 2 - width * height;
+    for (int i = 0; i < height; ++i) {
         ++g_win.effect_steps;
         int row = r.bottom - i;
-        if (i < ht - 1) scroll_region_up(r.top, r.left, row, r.right, 1, g_win.default_clear_attr);
+        if (i < height - 1) scroll_region_up(r.top, r.left, row, r.right, 1, g_win.default_clear_attr);
         copy_rows(row, r.left, row, r.right);
-        pause(d);
+        pause(delay);
     }
 }
 

@@ -15,12 +15,12 @@ constexpr int STATUS_FLAGS    = WA_SHOWN;  // no border, no cursor, no effect
 }  // namespace
 
 int frame_drag(int* top, int* left, int* bottom, int* right, int min_row, int min_col, int max_row,
-               int max_col, int attr, int b, int virt_rows, int virt_cols, int end_key) {
+               int max_col, int attr, int border, int virt_rows, int virt_cols, int end_key) {
     int status = win_open(STATUS_ROW, STATUS_LEFT, STATUS_ROW, STATUS_RIGHT, nullptr, STATUS_FLAGS, 0, 0);
     if (status < 0) return -3;
-    int t = *top, l = *left, bm = *bottom, rt = *right;
+    int frame_top = *top, frame_left = *left, frame_bottom = *bottom, frame_right = *right;
     bool size_mode = false;
-    draw_frame(t, l, bm, rt, attr);
+    draw_frame(frame_top, frame_left, frame_bottom, frame_right, attr);
     win_print_in(status, 0, STATUS_TEXT_COL, MOVE_TEXT);
     for (;;) {
         int key = key_get();
@@ -30,28 +30,32 @@ int frame_drag(int* top, int* left, int* bottom, int* right, int min_row, int mi
             win_print_in(status, 0, STATUS_TEXT_COL, size_mode ? SIZE_TEXT : MOVE_TEXT);
             continue;
         }
-        int nt = t, nl = l, nb = bm, nr = rt;
+        int new_top = frame_top, new_left = frame_left, new_bottom = frame_bottom, new_right = frame_right;
         if (key == KEY_UP) {
-            if (!size_mode && t > min_row) --nt, --nb;
-            if (size_mode && bm > t + 2 * b) --nb;
+            if (!size_mode && frame_top > min_row) --new_top, --new_bottom;
+            if (size_mode && frame_bottom > frame_top + 2 * border) --new_bottom;
         } else if (key == KEY_DOWN) {
-            if (!size_mode && bm < max_row) ++nt, ++nb;
-            if (size_mode && bm < t + 2 * b + virt_rows - 1 && bm < max_row) ++nb;
+            if (!size_mode && frame_bottom < max_row) ++new_top, ++new_bottom;
+            if (size_mode && frame_bottom < frame_top + 2 * border + virt_rows - 1 && frame_bottom < max_row)
+                ++new_bottom;
         } else if (key == KEY_RIGHT) {
-            if (!size_mode && rt < max_col) ++nl, ++nr;
-            if (size_mode && rt < l + 2 * b + virt_cols - 1 && rt < max_col) ++nr;
+            if (!size_mode && frame_right < max_col) ++new_left, ++new_right;
+            if (size_mode && frame_right < frame_left + 2 * border + virt_cols - 1 && frame_right < max_col)
+                ++new_right;
         } else if (key == KEY_LEFT) {
-            if (!size_mode && l > min_col) --nl, --nr;
-            if (size_mode && rt > l + 2 * b) --nr;
+            if (!size_mode && frame_left > min_col) --new_left, --new_right;
+            if (size_mode && frame_right > frame_left + 2 * border) --new_right;
         }
-        if (nt == t && nl == l && nb == bm && nr == rt) continue;  // refused or ignored
-        copy_outline(t, l, bm, rt);
-        t = nt, l = nl, bm = nb, rt = nr;
-        draw_frame(t, l, bm, rt, attr);
+        if (new_top == frame_top && new_left == frame_left && new_bottom == frame_bottom &&
+            new_right == frame_right)
+            continue;  // refused or ignored
+        copy_outline(frame_top, frame_left, frame_bottom, frame_right);
+        frame_top = new_top, frame_left = new_left, frame_bottom = new_bottom, frame_right = new_right;
+        draw_frame(frame_top, frame_left, frame_bottom, frame_right, attr);
     }
-    copy_outline(t, l, bm, rt);
+    copy_outline(frame_top, frame_left, frame_bottom, frame_right);
     win_close(status);
-    *top = t, *left = l, *bottom = bm, *right = rt;
+    *top = frame_top, *left = frame_left, *bottom = frame_bottom, *right = frame_right;
     return 0;
 }
 
@@ -60,11 +64,11 @@ int win_move_interactive(int w) {
     WindowRecord& r = rec(w);
     if (r.flags & WA_FIXED) return -2;
     g_kbd.in_move = true;
-    int t = r.top, l = r.left, bm = r.bottom, rt = r.right;
-    frame_drag(&t, &l, &bm, &rt, 0, 0, SCREEN_LAST_ROW, SCREEN_LAST_COL, r.border_attr & 0xFF, border_of(r),
-               r.virt_rows, r.virt_cols, g_kbd.move_end_key);
+    int top = r.top, left = r.left, bottom = r.bottom, right = r.right;
+    frame_drag(&top, &left, &bottom, &right, 0, 0, SCREEN_LAST_ROW, SCREEN_LAST_COL, r.border_attr & 0xFF,
+               border_of(r), r.virt_rows, r.virt_cols, g_kbd.move_end_key);
     // Placed even when the drag could not start: the window is hidden and shown where it was.
-    win_place(w, t, l, bm, rt);
+    win_place(w, top, left, bottom, right);
     g_kbd.in_move = false;
     return 0;
 }

@@ -168,10 +168,11 @@ bool wrap_word(WindowRecord& r) {
 // covers it and it lies inside the view.
 void show_cell(int w, int row, int col) {
     const WindowRecord& r = rec(w);
-    int h = inner_rows(r), wd = inner_cols(r), b = border_of(r);
-    if (h < 1 || wd < 1 || g_win.updates_held) return;
-    if (row < r.view_row || row >= r.view_row + h || col < r.view_col || col >= r.view_col + wd) return;
-    int srow = row - r.view_row + r.top + b, scol = col - r.view_col + r.left + b;
+    int height = inner_rows(r), width = inner_cols(r), border = border_of(r);
+    if (height < 1 || width < 1 || g_win.updates_held) return;
+    if (row < r.view_row || row >= r.view_row + height || col < r.view_col || col >= r.view_col + width)
+        return;
+    int srow = row - r.view_row + r.top + border, scol = col - r.view_col + r.left + border;
     int at = 0;
     while (at < g_win.stack_count && g_win.window_stack[at] != w) ++at;
     for (int i = at + 1; i < g_win.stack_count; ++i) {
@@ -364,12 +365,12 @@ int win_set_attr_run(int w, int attr, int count) {
     for (int i = 0; i < count; ++i) r.buffer[2 * (at + i) + 1] = static_cast<uint8_t>(attr);
     if (r.flags & WA_SHOWN) {
         repaint_all();
-        int h = inner_rows(r), wd = inner_cols(r), b = border_of(r);
-        if (!g_win.updates_held && r.cur_row >= r.view_row && r.cur_row < r.view_row + h &&
-            r.cur_col >= r.view_col && r.cur_col < r.view_col + wd) {
-            int srow = r.cur_row - r.view_row + r.top + b;
-            int scol = r.cur_col - r.view_col + r.left + b;
-            copy_rows(srow, scol, srow, r.left + b + wd - 1);
+        int height = inner_rows(r), width = inner_cols(r), border = border_of(r);
+        if (!g_win.updates_held && r.cur_row >= r.view_row && r.cur_row < r.view_row + height &&
+            r.cur_col >= r.view_col && r.cur_col < r.view_col + width) {
+            int srow = r.cur_row - r.view_row + r.top + border;
+            int scol = r.cur_col - r.view_col + r.left + border;
+            copy_rows(srow, scol, srow, r.left + border + width - 1);
         }
     }
     if ((r.flags & WA_CURSOR) && g_win.cursor_follow) win_sync(g_win.current_window);

@@ -53,9 +53,9 @@ void screen_capture(void) {
     std::memcpy(g_win.background_screen, g_win.shadow_screen, SCREEN_BYTES);
 }
 
-bool rect_fits(int top, int left, int bottom, int right, int b) {
+bool rect_fits(int top, int left, int bottom, int right, int border) {
     return top >= 0 && left >= 0 && bottom <= SCREEN_LAST_ROW && right <= SCREEN_LAST_COL &&
-           bottom >= top + 2 * b && right >= left + 2 * b;
+           bottom >= top + 2 * border && right >= left + 2 * border;
 }
 
 void put_shadow(int row, int col, uint8_t ch, int attr) {
@@ -170,15 +170,15 @@ void restore_background(int w) {
 
 void paint_window(int w) {
     WindowRecord& r = rec(w);
-    int h = inner_rows(r), wd = inner_cols(r), b = border_of(r);
-    if (h < 0 || wd < 0 || r.buffer == nullptr) return;
-    if (r.view_col + wd > r.virt_cols) r.view_col = static_cast<int16_t>(r.virt_cols - wd);
-    if (r.view_row + h > r.virt_rows) r.view_row = static_cast<int16_t>(r.virt_rows - h);
+    int height = inner_rows(r), width = inner_cols(r), border = border_of(r);
+    if (height < 0 || width < 0 || r.buffer == nullptr) return;
+    if (r.view_col + width > r.virt_cols) r.view_col = static_cast<int16_t>(r.virt_cols - width);
+    if (r.view_row + height > r.virt_rows) r.view_row = static_cast<int16_t>(r.virt_rows - height);
     if (r.view_col < 0) r.view_col = 0;
     if (r.view_row < 0) r.view_row = 0;
-    for (int i = 0; i < h; ++i)
-        std::memcpy(shadow_cell(r.top + b + i, r.left + b), buffer_cell(r, r.view_row + i, r.view_col),
-                    2 * wd);
+    for (int i = 0; i < height; ++i)
+        std::memcpy(shadow_cell(r.top + border + i, r.left + border),
+                    buffer_cell(r, r.view_row + i, r.view_col), 2 * width);
 }
 
 void draw_border(int w) {
@@ -285,19 +285,19 @@ void draw_frame(int top, int left, int bottom, int right, int attr) {
 
 bool view_follow(int w) {
     WindowRecord& r = rec(w);
-    int wd = inner_cols(r), h = inner_rows(r);
-    int step    = wd >= 8 ? 8 : 1;
+    int width = inner_cols(r), height = inner_rows(r);
+    int step    = width >= 8 ? 8 : 1;
     int old_row = r.view_row, old_col = r.view_col;
-    if (r.cur_col >= r.view_col + wd) {
+    if (r.cur_col >= r.view_col + width) {
         if (r.cur_col < r.virt_cols - step) {
-            int v      = r.cur_col + step - wd;
+            int v      = r.cur_col + step - width;
             r.view_col = static_cast<int16_t>(v < 0 ? 0 : v);
         } else {
-            r.view_col = static_cast<int16_t>(r.virt_cols - wd);
+            r.view_col = static_cast<int16_t>(r.virt_cols - width);
         }
     }
     if (r.cur_col < r.view_col) r.view_col = static_cast<int16_t>(r.cur_col < step ? 0 : r.cur_col - step);
-    if (r.cur_row >= r.view_row + h) r.view_row = static_cast<int16_t>(r.cur_row - h + 1);
+    if (r.cur_row >= r.view_row + height) r.view_row = static_cast<int16_t>(r.cur_row - height + 1);
     if (r.cur_row < r.view_row) r.view_row = r.cur_row;
     return r.view_row != old_row || r.view_col != old_col;
 }
@@ -319,8 +319,8 @@ void win_sync(int w) {
     int c = g_win.current_window;
     if (is_open(c) && (rec(c).flags & WA_CURSOR)) {
         const WindowRecord& r = rec(c);
-        int b                 = border_of(r);
-        set_hw_cursor(r.cur_row - r.view_row + r.top + b, r.cur_col - r.view_col + r.left + b);
+        int border            = border_of(r);
+        set_hw_cursor(r.cur_row - r.view_row + r.top + border, r.cur_col - r.view_col + r.left + border);
     } else {
         hide_hw_cursor();
     }
@@ -376,8 +376,8 @@ void win_init(int capture) {
 int win_open(int top, int left, int bottom, int right, const char* title, int attrs, int virt_rows,
              int virt_cols) {
     if (g_win.open_count == 0) screen_capture();
-    int b = (attrs & WA_BORDER) ? 1 : 0;
-    if (!rect_fits(top, left, bottom, right, b)) return -1;
+    int border = (attrs & WA_BORDER) ? 1 : 0;
+    if (!rect_fits(top, left, bottom, right, border)) return -1;
     int n = 1;
     while (n < WIN_COUNT && (rec(n).flags & WA_OPEN)) ++n;
     if (n == WIN_COUNT) return -1;
@@ -388,9 +388,9 @@ int win_open(int top, int left, int bottom, int right, const char* title, int at
     r.left         = static_cast<int16_t>(left);
     r.bottom       = static_cast<int16_t>(bottom);
     r.right        = static_cast<int16_t>(right);
-    int h = inner_rows(r), wd = inner_cols(r);
-    if (virt_rows < h) virt_rows = h;
-    if (virt_cols < wd) virt_cols = wd;
+    int height = inner_rows(r), width = inner_cols(r);
+    if (virt_rows < height) virt_rows = height;
+    if (virt_cols < width) virt_cols = width;
     // A buffer whose byte count does not fit in 16 bits cannot be had.
     if (virt_rows > MAX_BUFFER_CELLS || virt_cols > MAX_BUFFER_CELLS ||
         virt_rows * virt_cols > MAX_BUFFER_CELLS)
@@ -553,11 +553,11 @@ void win_shutdown(int close_all) {
 int win_place(int w, int top, int left, int bottom, int right) {
     if (!is_shown(w)) return -1;
     WindowRecord& r = rec(w);
-    int b           = border_of(r);
-    if (!rect_fits(top, left, bottom, right, b)) return -2;
+    int border      = border_of(r);
+    if (!rect_fits(top, left, bottom, right, border)) return -2;
     win_hide(w);
-    if (bottom - top - 2 * b + 1 >= r.virt_rows) bottom = top + 2 * b + r.virt_rows - 1;
-    if (right - left - 2 * b + 1 >= r.virt_cols) right = left + 2 * b + r.virt_cols - 1;
+    if (bottom - top - 2 * border + 1 >= r.virt_rows) bottom = top + 2 * border + r.virt_rows - 1;
+    if (right - left - 2 * border + 1 >= r.virt_cols) right = left + 2 * border + r.virt_cols - 1;
     r.top      = static_cast<int16_t>(top);
     r.left     = static_cast<int16_t>(left);
     r.bottom   = static_cast<int16_t>(bottom);

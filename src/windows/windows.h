@@ -26,6 +26,11 @@ constexpr int WA_EFFECT      = 0x6000;
 constexpr int WA_EXPLODE     = 0x2000;
 constexpr int WA_CORNER      = 0x4000;
 constexpr int WA_SLIDE       = 0x6000;
+// The values of the WA_BOXSET field: the lines a border is drawn in (the fourth value draws
+// double lines too).
+constexpr int WA_BOX_DOUBLE = 0x0000;
+constexpr int WA_BOX_SINGLE = 0x0020;
+constexpr int WA_BOX_MIXED  = 0x0040;  // single vertical lines, double horizontal ones
 
 // The six attributes of a window, in set order (ORDER: attr_set); the `which` of win_get_attr.
 enum WinAttr {

@@ -164,8 +164,12 @@ struct BlankColumnsUpToTheLastPressCase {
     int presses;  // presses that blank a column
     int last_blanked;
 };
-const BlankColumnsUpToTheLastPressCase BLANK_COLUMNS_UP_TO_THE_LAST_PRESS_CASES[] = {{1, 159, 317},
-                                                                                     {2, 319, 637}};
+// clang-format off
+const BlankColumnsUpToTheLastPressCase BLANK_COLUMNS_UP_TO_THE_LAST_PRESS_CASES[] = {
+    {1, 159, 317},
+    {2, 319, 637},
+};
+// clang-format on
 
 class BlankColumnsUpToTheLastPress : public ViewScenario,
                                      public ::testing::WithParamInterface<BlankColumnsUpToTheLastPressCase> {

@@ -1,9 +1,9 @@
 // The page's program under node, without a browser: both builds (one thread, worker threads)
 // are loaded as the page loads them, a whole plot request is typed ahead, and the picture file
-// they save must equal, byte for byte, the one mavrelon-render writes for the same settings; the
-// frames handed to the page must show the picture in its colours; quitting ends with the
-// program's last words and status 0. A folder of its own per run; fails with the reason when
-// node cannot load a build.
+// they save must equal, byte for byte, the one mavrelon-render writes for the same settings (as
+// must a picture of degree 50 and one of degree 2 after it); the frames handed to the page must
+// show the picture in its colours; quitting ends with the program's last words and status 0. A
+// folder of its own per run; fails with the reason when node cannot load a build.
 // Usage: node --no-experimental-fetch node_test.js WEB_DIR MAVRELON_RENDER
 'use strict';
 const assert = require('assert');
@@ -23,6 +23,17 @@ const REQUEST = ['2', 'NODE.PIC', '3', 'Y', '-1.5', '1.5', '-1.2', '1.2', 'Y', '
 const RENDER_ARGS = ['--kind', 'mandelbrot', '--degree', '3', '--x=-1.5:1.5', '--y=-1.2:1.2', '--m', '100',
   '--k', '60', '--mode', '16'];
 
+// More pictures after it, each equal to mavrelon-render's: the highest degree and the lowest,
+// whose kernels differ most from the one above.
+const MORE = [
+  { name: 'HIGH.PIC', keys: ['1', 'HIGH.PIC', '50', 'Y', '-1.5', '1.5', '-1.2', '1.2', 'Y', '0.3', '0.5', 'Y', '100', '60', 'Y', '5', 'Y'],
+    args: ['--kind', 'julia', '--degree', '50', '--x=-1.5:1.5', '--y=-1.2:1.2', '--c=0.3:0.5', '--m', '100', '--k', '60',
+      '--mode', '16'] },
+  { name: 'LOW.PIC', keys: ['2', 'LOW.PIC', '2', 'Y', '-2.1', '0.9', '-1.2', '1.2', 'Y', '100', '200', 'Y', '5', 'Y'],
+    args: ['--kind', 'mandelbrot', '--degree', '2', '--x=-2.1:0.9', '--y=-1.2:1.2', '--m', '100', '--k', '200',
+      '--mode', '16'] },
+];
+
 const EGA = [[0, 0, 0], [0, 0, 0xaa], [0, 0xaa, 0], [0, 0xaa, 0xaa], [0xaa, 0, 0], [0xaa, 0, 0xaa], [0xaa, 0x55, 0],
   [0xaa, 0xaa, 0xaa], [0x55, 0x55, 0x55], [0x55, 0x55, 0xff], [0x55, 0xff, 0x55], [0x55, 0xff, 0xff],
   [0xff, 0x55, 0x55], [0xff, 0x55, 0xff], [0xff, 0xff, 0x55], [0xff, 0xff, 0xff]];
@@ -39,7 +50,7 @@ async function until(test, ms, what) {
   }
 }
 
-async function runVariant(variant, factoryName, expected) {
+async function runVariant(variant, factoryName, expected, more) {
   const script = path.join(webDir, variant + '.js');
   if (!fs.existsSync(script)) throw new Error(script + ' is missing: run make web');
   const seen = { frames: 0, lastFrame: null, lastWords: null, status: null };
@@ -89,11 +100,20 @@ async function runVariant(variant, factoryName, expected) {
     () => variant + ': the frame differs from the picture file in ' + wrongPixels() + ' pixels');
 
   M._page_key(27); // the end of viewing
+  for (const picture of MORE) {
+    for (const answer of picture.keys) type(answer);
+    const file = '/pictures/' + picture.name;
+    const bytes = () => { try { return M.FS.stat(file).size; } catch (e) { return -1; } };
+    await until(() => bytes() === more[picture.name].length, 60000, variant + ': ' + picture.name + ' was not saved');
+    assert.ok(Buffer.from(M.FS.readFile(file)).equals(more[picture.name]), variant + ': ' + picture.name +
+      ' differs from mavrelon-render\'s');
+    M._page_key(27);
+  }
   type('Q');
   await until(() => seen.status !== null, 20000, variant + ': the program did not end after Q');
   assert.strictEqual(seen.status, 0, variant + ': exit status');
   assert.ok(/Good Bye\.\.\./.test(seen.lastWords || ''), variant + ': last words ' + JSON.stringify(seen.lastWords));
-  console.log(variant + ': picture equal to mavrelon-render\'s (' + saved.length + ' bytes), frame equal, ' +
+  console.log(variant + ': pictures equal to mavrelon-render\'s (' + saved.length + ' bytes and ' + MORE.length + ' more), frame equal, ' +
     seen.frames + ' frames, ended with "' + seen.lastWords.trim() + '"');
 }
 
@@ -103,8 +123,14 @@ async function runVariant(variant, factoryName, expected) {
     const native = path.join(dir, 'NATIVE.PIC');
     execFileSync(renderBin, RENDER_ARGS.concat(['--out', native]));
     const expected = fs.readFileSync(native);
-    await runVariant('mavrelon-st', 'MavrelonSt', expected);
-    await runVariant('mavrelon-mt', 'MavrelonMt', expected);
+    const more = {};
+    for (const picture of MORE) {
+      const file = path.join(dir, picture.name);
+      execFileSync(renderBin, picture.args.concat(['--out', file]));
+      more[picture.name] = fs.readFileSync(file);
+    }
+    await runVariant('mavrelon-st', 'MavrelonSt', expected, more);
+    await runVariant('mavrelon-mt', 'MavrelonMt', expected, more);
     console.log('2 passed, 0 failed');
     process.exit(0);
   } catch (e) {

@@ -4,7 +4,8 @@
 // the saved picture must equal mavrelon-render's bytes and the canvas, as a screenshot, must
 // show its pixels in their colours; a print job is made; the downloads (.PIC, PNG, .PRN, printed
 // page) must equal the native tools' files; after a reload the picture is still in the
-// browser's storage and menu 3 shows it again; an upload is stored (a wrong size refused) and
+// browser's storage and menu 3 shows it again; the main window's frame is read back from the
+// canvas in double lines; an upload is stored (a wrong size refused) and
 // loads; Esc abandons a long picture (also on one thread), Alt+Z cancels a request, Alt+Enter
 // switches to fullscreen and back; quitting shows "Good Bye..." and the page starts again. The
 // browser's own use of keys is kept from the canvas, and the canvas has the focus on load. Each run has a folder of its
@@ -245,6 +246,35 @@ async function main() {
     // Those keys went to the program as well (an invalid menu choice): back to a clean start.
     await page.keyboard.press('Escape');
     await open();
+
+    // The main window's double frame, read back from the canvas dot for dot: each corner and
+    // edge cell (8 x 14 dots) leaves its cell with two strokes where its lines go on, none
+    // elsewhere, as the PC face draws the double lines.
+    const frameFaults = () => page.evaluate(() => {
+      const c = document.getElementById('screen');
+      if (c.width !== 640 || c.height !== 350) return ['the canvas is ' + c.width + ' x ' + c.height];
+      const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+      const lit = (x, y) => d[(y * c.width + x) * 4] > 0x80; // the yellow frame, not the blue behind it
+      const runs = (n, at) => {
+        let k = 0;
+        for (let i = 0; i < n; i++) if (at(i) && (i === 0 || !at(i - 1))) k++;
+        return k;
+      };
+      // [row, col, up, down, left, right]
+      const cells = [[0, 0, 0, 2, 0, 2], [0, 79, 0, 2, 2, 0], [24, 0, 2, 0, 0, 2], [24, 79, 2, 0, 2, 0]];
+      for (let r = 1; r <= 7; r++) cells.push([r, 0, 2, 2, 0, 0], [r, 79, 2, 2, 0, 0]);
+      for (let col = 1; col <= 10; col++) cells.push([0, col, 0, 0, 2, 2], [24, col, 0, 0, 2, 2]);
+      const faults = [];
+      for (const [row, col, ...want] of cells) {
+        const x0 = col * 8, y0 = row * 14;
+        const got = [runs(8, (x) => lit(x0 + x, y0)), runs(8, (x) => lit(x0 + x, y0 + 13)),
+          runs(14, (y) => lit(x0, y0 + y)), runs(14, (y) => lit(x0 + 7, y0 + y))];
+        if (got.join() !== want.join()) faults.push('cell ' + row + ',' + col + ': ' + got.join() + ' not ' + want.join());
+      }
+      return faults;
+    });
+    await until(async () => (await frameFaults()).length === 0, 10000,
+      async () => 'the main window\'s frame is not drawn in double lines: ' + (await frameFaults()).join('; '));
 
     // A plot request typed into the canvas, answered to the end.
     await type(PLOT_KEYS);

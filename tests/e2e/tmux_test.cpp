@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -63,6 +64,38 @@ protected:
         ASSERT_TRUE(wait_for("This plot will be done in"));
         answer("Y");
     }
+
+    // The picture request_small_mandelbrot(name, m, k) meant to type, made by mavrelon-render
+    // with the same settings into a folder of its own inside the test's folder.
+    std::string picture_requested(const char* name, const char* m, const char* k) {
+        const std::string out = file("rendered");
+        ::mkdir(out.c_str(), 0700);
+        int status = -1;
+        const std::string said =
+            run_command(sh_quote(std::string(MAVRELON_BIN_DIR) + "/mavrelon-render") +
+                            " --kind mandelbrot --degree 2 --x=-2:1 --y=-1.5:1.5 --m " + m + " --k " + k +
+                            " --mode 4 --out " + sh_quote(out + "/" + name) + " 2>&1",
+                        &status);
+        EXPECT_EQ(status, 0) << said;
+        return read_whole_file(out + "/" + name);
+    }
+
+    // Waits until the saved picture `name` is the one the request meant (the file may still be
+    // written as the plot goes), and fails with the first differing byte when it never is.
+    void expect_picture_requested(const char* name, const char* m, const char* k) {
+        const std::string want = picture_requested(name, m, k);
+        ASSERT_EQ(want.size(), 64038u);
+        std::string got;
+        for (int waited = 0; waited < 5000; waited += 25) {
+            got = read_whole_file(file(name));
+            if (got == want) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        const auto diff = std::mismatch(got.begin(), got.end(), want.begin(), want.end());
+        ADD_FAILURE() << name << " is not the picture of the limits typed: " << got.size()
+                      << " bytes, first difference at byte " << (diff.first - got.begin()) << "\n"
+                      << screen();
+    }
 };
 
 constexpr const char* TITLE       = "MAVRELON  V4.0  25-Oct-87   by   Edd Lunne";
@@ -105,6 +138,7 @@ TEST_F(Tmux, PlotRequestToTheEndThenQuit) {
     for (int i = 0; i < 400 && file_size(pic) != 64038; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_EQ(file_size(pic), 64038) << screen();
+    expect_picture_requested("E2E.PIC", "4", "8");
     // The picture shows as coloured block symbols in tmux.
     EXPECT_TRUE(symbols_shown(this)) << screen();
     // The help window shows over the picture, and goes again with any key.
@@ -113,12 +147,26 @@ TEST_F(Tmux, PlotRequestToTheEndThenQuit) {
     EXPECT_TRUE(symbols_shown(this)) << screen();
     type("x");
     ASSERT_TRUE(wait_gone("Display this menu"));
-    // Printing makes a job file in the current directory.
+    // Printing makes a job file in the current directory, and says so in the terminal's title
+    // for a few seconds, after which the title is what it was.
+    const std::string title_before = tmux("display -p -t 0 '#{pane_title}'");
     type("d");
     const std::string job = dir() + "/PRINT001.PRN";
     for (int i = 0; i < 200 && file_size(job) <= 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     EXPECT_GT(file_size(job), 0);
+    std::string title;
+    for (int i = 0; i < 100 && title.find("PRINT001") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        title = tmux("display -p -t 0 '#{pane_title}'");
+    }
+    EXPECT_EQ(title,
+              "mavrelon: printed to " + std::filesystem::canonical(dir()).string() + "/PRINT001.PRN\n");
+    for (int i = 0; i < 400 && title != title_before; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        title = tmux("display -p -t 0 '#{pane_title}'");
+    }
+    EXPECT_EQ(title, title_before) << "the title did not come back";
     keys("Escape");  // a bare Esc ends the viewing
     ASSERT_TRUE(wait_for(MENU_PROMPT));
     answer("q");
@@ -149,6 +197,7 @@ TEST_F(Tmux, HelpWindowLeavesNoTraceOnThePicture) {
     for (int i = 0; i < 400 && file_size(pic) != 64038; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
     ASSERT_EQ(file_size(pic), 64038) << screen();
+    expect_picture_requested("HELP.PIC", "100", "6");
     // The picture as the pane settles on it (the same for a quarter of a second).
     auto settled                           = [&]() { return cell_looks(settled_capture()); };
     const std::vector<std::string> picture = settled();
@@ -236,6 +285,43 @@ TEST_F(Tmux, TooSmallShowsANoticeUntilResized) {
     const size_t row1   = s.find('\n') + 1;
     EXPECT_EQ(s.substr(row1, 5), "     ") << s;
     EXPECT_EQ(s.find("needs at least"), std::string::npos) << s;
+}
+
+// Most terminals open at 80 x 24: the notice says how to go on, q, Esc or Ctrl-C end the program
+// there with status 0 and the terminal as it was, and other keys typed meanwhile reach nothing.
+TEST(TmuxSmall, NoticeSaysHowToGoOnAndQuitsThere) {
+    for (const char* quit : {"q", "Escape", "C-c"}) {
+        TmuxPane pane;
+        const std::string failed = pane.start({.dir_prefix = "mavrelon-e2e-small", .rows = 24});
+        ASSERT_EQ(failed, "") << quit;
+        ASSERT_TRUE(pane.wait_for("mavrelon needs at least 80 x 25 (now 80 x 24)")) << quit;
+        const std::string s = pane.screen();
+        EXPECT_NE(s.find("Make this window larger to go on."), std::string::npos) << s;
+        EXPECT_NE(s.find("Press q (or Esc, Ctrl-C) to quit."), std::string::npos) << s;
+        // tmux sizes its panes itself: no resize is offered.
+        EXPECT_EQ(s.find("Press r"), std::string::npos) << s;
+        pane.keys(quit);
+        ASSERT_TRUE(pane.wait_for("STATUS=0")) << quit;
+        const std::string after = pane.screen();
+        EXPECT_EQ(after.find("needs at least"), std::string::npos) << "the alternate screen was left:\n"
+                                                                   << after;
+        EXPECT_EQ(read_whole_file(pane.dir() + "/before.txt"), pane.settings_after()) << quit;
+    }
+}
+
+TEST(TmuxSmall, KeysTypedUnderTheNoticeReachNothing) {
+    TmuxPane pane;
+    ASSERT_EQ(pane.start({.dir_prefix = "mavrelon-e2e-small", .rows = 24}), "");
+    ASSERT_TRUE(pane.wait_for("mavrelon needs at least 80 x 25"));
+    pane.answer("2");  // would ask for a file name at the menu
+    pane.answer("JUNK");
+    pane.tmux("set -g window-size manual");
+    pane.tmux("resize-window -t 0 -x 80 -y 25");
+    ASSERT_TRUE(pane.wait_for(MENU_PROMPT));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const std::string s = pane.screen();
+    EXPECT_EQ(s.find("Enter filename"), std::string::npos) << s;
+    EXPECT_EQ(s.find("JUNK"), std::string::npos) << s;
 }
 
 TEST(NoTerminal, RefusesWithStatus2) {

@@ -37,8 +37,17 @@ TEST_F(GfxTest, ModeGeometry) {
     struct Case {
         int mode, columns, rows;
     };
-    const Case cases[] = {{4, 320, 200},  {6, 640, 200},  {13, 320, 200},
-                          {14, 640, 200}, {16, 640, 350}, {3, 0, 0}};
+    // clang-format off
+    const Case cases[] = {
+        // mode columns rows
+        { 4, 320, 200},
+        { 6, 640, 200},
+        {13, 320, 200},
+        {14, 640, 200},
+        {16, 640, 350},
+        { 3,   0,   0},  // a text mode: no plane
+    };
+    // clang-format on
     for (const Case& c : cases) {
         EXPECT_EQ(gfx_mode_columns(c.mode), c.columns) << "mode " << c.mode;
         EXPECT_EQ(gfx_mode_rows(c.mode), c.rows) << "mode " << c.mode;
@@ -49,10 +58,17 @@ TEST_F(GfxTest, PutPixelClampsToTheModesBounds) {
     struct Case {
         int16_t mode, x, y, at_x, at_y;
     };
+    // clang-format off
     const Case cases[] = {
-        {4, -5, 400, 0, 199},    {16, 700, 10, 639, 10},      {13, 320, -1, 319, 0},
-        {6, 639, 200, 639, 199}, {14, -32768, 32767, 0, 199}, {16, 5, 350, 5, 349},
+        // mode  x       y      at x  at y
+        { 4,     -5,     400,   0,    199},
+        {16,     700,    10,    639,  10},
+        {13,     320,    -1,    319,  0},
+        { 6,     639,    200,   639,  199},
+        {14,     -32768, 32767, 0,    199},
+        {16,     5,      350,   5,    349},
     };
+    // clang-format on
     for (const Case& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " (" + std::to_string(c.x) + ", " +
                      std::to_string(c.y) + ")");

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "machine/pc.h"
 #include "machine/printer_file.h"
@@ -245,4 +246,29 @@ TEST_F(PrinterFiles, FormFeedAndEscapeInsideBitImagesDoNotSplitTheJob) {
     EXPECT_EQ(file("PRINT001.PRN"), image);
     EXPECT_EQ(file("PRINT002.PRN"), job('z'));
     EXPECT_EQ(files_in_dir(), 2u);
+}
+
+namespace {
+std::vector<std::string> g_notices;
+void record_notice(const std::string& text) { g_notices.push_back(text); }
+}  // namespace
+
+// Each job written in full is told to the front end with the file it went to, by its whole path,
+// as the user looks for it; a job that could not be kept is not (its error window says so).
+TEST_F(PrinterFiles, EachJobWrittenIsNoticedWithItsPath) {
+    g_notices.clear();
+    g_pc.notice_sink = record_notice;
+    print(job('a'));
+    ASSERT_EQ(g_notices.size(), 1u);
+    const fs::path where = fs::absolute(dir_).lexically_normal() / "PRINT001.PRN";
+    EXPECT_EQ(g_notices[0], "printed to " + where.string());
+    print("half a job");
+    EXPECT_EQ(g_notices.size(), 1u) << "a job is noticed only once it has ended";
+
+    g_pc.files          = &g_faulty;
+    g_faults.fail_write = true;
+    print(job('b'));
+    EXPECT_NE(printer_take_error(), nullptr);
+    EXPECT_EQ(g_notices.size(), 1u) << g_notices.back();
+    g_pc.notice_sink = nullptr;
 }

@@ -1,18 +1,24 @@
 // The screen renderer: given screens -> expected dots. Glyphs at cells, the 16 attribute colours,
 // the cursor and its blinking, the colours of each graphics mode at their dots, text cells over
-// a picture, what is drawn again after a change, and one golden frame per kind of screen.
+// a picture, what is drawn again after a change, and one golden frame per kind of screen (PNG files under
+// tests/render/golden).
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
 
+#include "app/app.h"
 #include "machine/colours.h"
 #include "machine/cp437.h"
 #include "frontends/render/render.h"
 #include "machine/video_modes.h"
+#include "support/headless.h"
 #include "tools/png_io.h"
 
 namespace {
@@ -88,13 +94,12 @@ protected:
 // (if any) in cursor colour; reports the first dot that is not.
 ::testing::AssertionResult cell_shows(const RenderState& st, int row, int col, uint8_t ch, uint32_t fg,
                                       uint32_t bg, int first = -1, int last = -1) {
-    const int lines = render_cell_lines(st.frame.height);
-    const int top   = (lines - RENDER_CELL_H) / 2;
+    const int lines      = render_cell_lines(st.frame.height);
+    const uint8_t* glyph = lines == RENDER_CELL_H_16 ? RENDER_FONT_16[ch] : RENDER_FONT[ch];
     for (int l = 0; l < lines; ++l) {
-        const int gl    = l - top;
-        const uint8_t b = gl >= 0 && gl < RENDER_CELL_H ? RENDER_FONT[ch][gl] : 0;
+        const uint8_t b = glyph[l];
         for (int x = 0; x < RENDER_CELL_W; ++x) {
-            const bool lit      = (first >= 0 && gl >= first && gl <= last) || (b & (0x80 >> x));
+            const bool lit      = (first >= 0 && l >= first && l <= last) || (b & (0x80 >> x));
             const uint32_t want = lit ? fg : bg;
             const uint32_t got  = dot(st, col * RENDER_CELL_W + x, row * lines + l);
             if (got != want)
@@ -106,30 +111,220 @@ protected:
     return ::testing::AssertionSuccess();
 }
 
+// The glyph lines of `ch` in the face of `lines` (14 or 16) lines.
+const uint8_t* glyph_of(int lines, int ch) { return lines == 14 ? RENDER_FONT[ch] : RENDER_FONT_16[ch]; }
+
 TEST(RenderFont, EachGlyphIsTheCodePage437CharacterOfItsByte) {
     for (int i = 0; i < 256; ++i) EXPECT_EQ(RENDER_FONT_UNICODE[i], CP437_TO_UNICODE[i]) << "byte " << i;
-    auto dots = [](int ch) {
-        int n = 0;
-        for (uint8_t b : RENDER_FONT[ch]) n += __builtin_popcount(b);
-        return n;
-    };
-    for (int blank : {0x00, 0x20, 0xFF}) EXPECT_EQ(dots(blank), 0) << "byte " << blank;
-    for (int i = 1; i < 255; ++i)
-        if (i != 0x20) {
-            EXPECT_GT(dots(i), 0) << "byte " << i << " has an empty glyph";
+    for (int lines : {14, 16}) {
+        auto dots = [lines](int ch) {
+            int n = 0;
+            for (int l = 0; l < lines; ++l) n += __builtin_popcount(glyph_of(lines, ch)[l]);
+            return n;
+        };
+        for (int blank : {0x00, 0x20, 0xFF}) EXPECT_EQ(dots(blank), 0) << "byte " << blank << ", " << lines;
+        for (int i = 1; i < 255; ++i)
+            if (i != 0x20) {
+                EXPECT_GT(dots(i), 0) << "byte " << i << " has an empty glyph, " << lines << " lines";
+            }
+        for (int l = 0; l < lines; ++l) {
+            EXPECT_EQ(glyph_of(lines, 0xDB)[l], 0xFF) << "full block, line " << l;
+            // The half blocks split the cell: upper 0xDF, lower 0xDC, left 0xDD, right 0xDE.
+            EXPECT_EQ(glyph_of(lines, 0xDD)[l], 0xF0) << "line " << l;
+            EXPECT_EQ(glyph_of(lines, 0xDE)[l], 0x0F) << "line " << l;
+            EXPECT_EQ(glyph_of(lines, 0xDF)[l] | glyph_of(lines, 0xDC)[l], 0xFF) << "line " << l;
+            EXPECT_EQ(glyph_of(lines, 0xDF)[l] & glyph_of(lines, 0xDC)[l], 0x00) << "line " << l;
         }
-    for (uint8_t b : RENDER_FONT[0xDB]) EXPECT_EQ(b, 0xFF);  // full block
-    // The half blocks split the cell: upper 0xDF, lower 0xDC, left 0xDD, right 0xDE.
-    for (int l = 0; l < RENDER_CELL_H; ++l) {
-        EXPECT_EQ(RENDER_FONT[0xDD][l], 0xF0) << "line " << l;
-        EXPECT_EQ(RENDER_FONT[0xDE][l], 0x0F) << "line " << l;
-        EXPECT_EQ(RENDER_FONT[0xDF][l] | RENDER_FONT[0xDC][l], 0xFF) << "line " << l;
-        EXPECT_EQ(RENDER_FONT[0xDF][l] & RENDER_FONT[0xDC][l], 0x00) << "line " << l;
     }
-    // Box drawing joins across cells: the double vertical line reaches the top and bottom lines.
-    EXPECT_NE(RENDER_FONT[0xBA][0], 0);
-    EXPECT_EQ(RENDER_FONT[0xBA][0], RENDER_FONT[0xBA][RENDER_CELL_H - 1]);
-    EXPECT_NE(std::memcmp(RENDER_FONT['A'], RENDER_FONT['B'], RENDER_CELL_H), 0);
+}
+
+// Code page 437 tells every code but the three blanks (00, 20, FF) from every other: no two of
+// them may look alike, in either face.
+TEST(RenderFont, NoTwoCodesShareAGlyph) {
+    for (int lines : {14, 16})
+        for (int a = 1; a < 255; ++a)
+            for (int b = a + 1; b < 255; ++b)
+                if (a != 0x20 && b != 0x20) {
+                    EXPECT_NE(std::memcmp(glyph_of(lines, a), glyph_of(lines, b), size_t(lines)), 0)
+                        << "bytes " << std::hex << a << " and " << b << " look alike, " << std::dec << lines
+                        << " lines";
+                }
+}
+
+// How many strokes of the box-drawing character leave the cell through each edge: 0 none,
+// 1 a single line, 2 a double line.
+struct BoxEdges {
+    uint8_t ch;
+    int up, down, left, right;
+};
+constexpr BoxEdges BOX[] = {
+    {0xB3, 1, 1, 0, 0}, {0xB4, 1, 1, 1, 0}, {0xB5, 1, 1, 2, 0}, {0xB6, 2, 2, 1, 0}, {0xB7, 0, 2, 1, 0},
+    {0xB8, 0, 1, 2, 0}, {0xB9, 2, 2, 2, 0}, {0xBA, 2, 2, 0, 0}, {0xBB, 0, 2, 2, 0}, {0xBC, 2, 0, 2, 0},
+    {0xBD, 2, 0, 1, 0}, {0xBE, 1, 0, 2, 0}, {0xBF, 0, 1, 1, 0}, {0xC0, 1, 0, 0, 1}, {0xC1, 1, 0, 1, 1},
+    {0xC2, 0, 1, 1, 1}, {0xC3, 1, 1, 0, 1}, {0xC4, 0, 0, 1, 1}, {0xC5, 1, 1, 1, 1}, {0xC6, 1, 1, 0, 2},
+    {0xC7, 2, 2, 0, 1}, {0xC8, 2, 0, 0, 2}, {0xC9, 0, 2, 0, 2}, {0xCA, 2, 0, 2, 2}, {0xCB, 0, 2, 2, 2},
+    {0xCC, 2, 2, 0, 2}, {0xCD, 0, 0, 2, 2}, {0xCE, 2, 2, 2, 2}, {0xCF, 1, 0, 2, 2}, {0xD0, 2, 0, 1, 1},
+    {0xD1, 0, 1, 2, 2}, {0xD2, 0, 2, 1, 1}, {0xD3, 2, 0, 0, 1}, {0xD4, 1, 0, 0, 2}, {0xD5, 0, 1, 0, 2},
+    {0xD6, 0, 2, 0, 1}, {0xD7, 2, 2, 1, 1}, {0xD8, 1, 1, 2, 2}, {0xD9, 1, 0, 1, 0}, {0xDA, 0, 1, 0, 1},
+};
+
+// Runs of lit dots along a cell edge, `lit(i)` telling dot i of `n`.
+template <class Lit>
+int runs(int n, Lit lit) {
+    int count = 0;
+    for (int i = 0; i < n; ++i)
+        if (lit(i) && (i == 0 || !lit(i - 1))) ++count;
+    return count;
+}
+
+// The strokes that cross the edges of a cell whose dot (x, y) is lit when `lit(x, y)`.
+template <class Lit>
+BoxEdges edges_of(uint8_t ch, int lines, Lit lit) {
+    return {ch, runs(RENDER_CELL_W, [&](int x) { return lit(x, 0); }),
+            runs(RENDER_CELL_W, [&](int x) { return lit(x, lines - 1); }),
+            runs(lines, [&](int y) { return lit(0, y); }),
+            runs(lines, [&](int y) { return lit(RENDER_CELL_W - 1, y); })};
+}
+
+std::string edges_text(const BoxEdges& e) {
+    return "up " + std::to_string(e.up) + " down " + std::to_string(e.down) + " left " +
+           std::to_string(e.left) + " right " + std::to_string(e.right);
+}
+
+// Single and double lines as the adapter draws them: each box character meets its neighbours
+// with the strokes its name says, at the edges of both cell heights, so frames join.
+TEST(RenderFont, BoxDrawingLeavesTheCellWithItsSingleAndDoubleStrokes) {
+    for (int lines : {14, 16})
+        for (const BoxEdges& want : BOX) {
+            const uint8_t* g = glyph_of(lines, want.ch);
+            const BoxEdges got =
+                edges_of(want.ch, lines, [&](int x, int y) { return (g[y] & (0x80 >> x)) != 0; });
+            EXPECT_EQ(edges_text(got), edges_text(want))
+                << "byte " << std::hex << int(want.ch) << std::dec << ", " << lines << " lines";
+        }
+    // The triangles are not the arrows.
+    for (int lines : {14, 16}) {
+        EXPECT_NE(std::memcmp(glyph_of(lines, 0x1E), glyph_of(lines, 0x18), size_t(lines)), 0);
+        EXPECT_NE(std::memcmp(glyph_of(lines, 0x1F), glyph_of(lines, 0x19), size_t(lines)), 0);
+    }
+}
+
+// The program's main screen through the renderer: the main window's double frame, read back
+// from the frame's dots, leaves every corner and edge cell with double strokes.
+TEST(RenderFont, TheMainScreensFrameIsDrawnWithDoubleStrokes) {
+    app_reset_all(&pc_frontend_headless);
+    try {
+        app_main();
+    } catch (const PcStarved&) {
+    }
+    RenderState st;
+    render_reset(&st);
+    render_update(&st, render_screen_from_pc(), 0);
+    ASSERT_EQ(st.frame.height, 350);
+    // The main window fills the screen, its corners at the screen's corners; every box cell of
+    // the screen (the menu window's single frame too) shows the strokes of its character.
+    EXPECT_EQ(g_pc.text[0], 0xC9);
+    EXPECT_EQ(g_pc.text[79 * 2], 0xBB);
+    EXPECT_EQ(g_pc.text[24 * 80 * 2], 0xC8);
+    EXPECT_EQ(g_pc.text[(24 * 80 + 79) * 2], 0xBC);
+    int doubles = 0;
+    for (int cell = 0; cell < CELLS; ++cell) {
+        const uint8_t ch     = g_pc.text[cell * 2];
+        const BoxEdges* want = nullptr;
+        for (const BoxEdges& b : BOX)
+            if (b.ch == ch) want = &b;
+        if (want == nullptr) continue;
+        if (want->up == 2 || want->down == 2 || want->left == 2 || want->right == 2) ++doubles;
+        const int row = cell / 80, col = cell % 80;
+        const uint32_t fg  = render_pack(PC_RGBI[g_pc.text[cell * 2 + 1] & 15]);
+        const BoxEdges got = edges_of(ch, 14, [&](int x, int y) {
+            return st.frame.dots[size_t(row * 14 + y) * 640 + size_t(col * 8 + x)] == fg;
+        });
+        EXPECT_EQ(edges_text(got), edges_text(*want)) << "cell " << row << ", " << col << " byte " << int(ch);
+    }
+    EXPECT_GT(doubles, 100) << "the main window's frame";
+    app_reset_all(&pc_frontend_headless);
+}
+
+// The help window over a picture of each graphics choice, as the program draws it (a
+// Mandelbrot set computed on the headless machine in a folder of the test's own, then ?),
+// through the renderer. Its side borders are followed line by line from the top corner's last
+// line to the bottom corner's first: in the 16-line cells over a 200-line picture, as in the
+// 14-line cells over the 350-line one, every line shows the same stroke, so the lines
+// join from cell to cell and into the corners; so does the bottom border, dot column by column.
+TEST(RenderHelpWindow, BordersRunUnbrokenOverEveryGraphicsMode) {
+    const std::filesystem::path dir  = test_temp_dir("render-help");
+    const std::filesystem::path here = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    for (const char* choice : {"1", "2", "3", "4", "5"}) {
+        app_reset_all(&pc_frontend_headless);
+        const std::string keys =
+            std::string("2\rHELP\r2\rY\r-2\r0.5\r-1.25\r1.25\rY\r4\r12\rY\r") + choice + "\rY\r";
+        for (char k : keys) pc_key_feed(uint8_t(k));
+        try {
+            app_main();
+        } catch (const PcStarved&) {
+        }
+        ASSERT_GT(pc_plane_height(), 0) << "choice " << choice << ": no picture shown";
+        pc_key_feed('?');
+        try {
+            view_picture(pc_plane_height() - 1);
+        } catch (const PcStarved&) {
+        }
+        RenderState st;
+        render_reset(&st);
+        render_update(&st, render_screen_from_pc(), 0);
+        const int lines = render_cell_lines(st.frame.height);
+        EXPECT_EQ(lines, pc_plane_height() == 350 ? 14 : 16) << "choice " << choice;
+        // The help window: the box of the cells over the picture.
+        int r0 = 99, r1 = -1, c0 = 99, c1 = -1;
+        for (int cell = 0; cell < CELLS; ++cell)
+            if (g_pc.overlay[cell]) {
+                r0 = std::min(r0, cell / 80), r1 = std::max(r1, cell / 80);
+                c0 = std::min(c0, cell % 80), c1 = std::max(c1, cell % 80);
+            }
+        ASSERT_GT(r1 - r0, 4) << "choice " << choice << ": no help window";
+        // The strokes its border characters have (single sides, double top and bottom).
+        auto edges = [](int r, int c) {
+            for (const BoxEdges& b : BOX)
+                if (b.ch == g_pc.text[(r * 80 + c) * 2]) return b;
+            return BoxEdges{0, 0, 0, 0, 0};
+        };
+        const int side = edges(r0 + 1, c0).up, bottom = edges(r1, c0 + 1).left;
+        ASSERT_GT(side, 0) << "choice " << choice;
+        ASSERT_GT(bottom, 0) << "choice " << choice;
+        const uint32_t fg = render_pack(PC_RGBI[g_pc.text[(r0 * 80 + c0) * 2 + 1] & 15]);
+        // The dots of a frame line within one cell column, and of a dot column within a cell row,
+        // lit in the border colour.
+        auto line_at = [&](int col, int y) {
+            std::string d;
+            for (int x = 0; x < 8; ++x)
+                d += st.frame.dots[size_t(y) * 640 + size_t(col * 8 + x)] == fg ? '#' : '.';
+            return d;
+        };
+        auto column_at = [&](int row, int x) {
+            std::string d;
+            for (int l = 0; l < lines; ++l)
+                d += st.frame.dots[size_t(row * lines + l) * 640 + size_t(x)] == fg ? '#' : '.';
+            return d;
+        };
+        for (int col : {c0, c1}) {
+            const std::string stroke = line_at(col, (r0 + 1) * lines);
+            EXPECT_EQ(runs(8, [&](int x) { return stroke[size_t(x)] == '#'; }), side) << stroke;
+            for (int y = (r0 + 1) * lines - 1; y <= r1 * lines; ++y)
+                ASSERT_EQ(line_at(col, y), stroke) << "choice " << choice << ": the border in cell column "
+                                                   << col << " breaks at frame line " << y << " (cell row "
+                                                   << y / lines << ", line " << y % lines << ")";
+        }
+        const std::string stroke = column_at(r1, (c0 + 1) * 8);
+        EXPECT_EQ(runs(lines, [&](int l) { return stroke[size_t(l)] == '#'; }), bottom) << stroke;
+        for (int x = (c0 + 1) * 8 - 1; x <= c1 * 8; ++x)
+            ASSERT_EQ(column_at(r1, x), stroke)
+                << "choice " << choice << ": the bottom border breaks at dot " << x;
+    }
+    app_reset_all(&pc_frontend_headless);
+    std::filesystem::current_path(here);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(Render, TextFrameIs640By350AndEachGlyphStandsInItsCell) {
@@ -392,33 +587,85 @@ TEST_F(Render, NothingBlinksInGraphicsModes) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Golden frames: a hash of each kind of screen; a mismatch writes the frame as a PNG to look at.
+// Golden frames: each kind of screen as a PNG under tests/render/golden, to be looked at by eye.
+// A mismatch writes the frame and a difference image (red where a dot differs) into the test's
+// own folder. MAVRELON_UPDATE_GOLDEN=1 writes the goldens from the frames instead.
 // ---------------------------------------------------------------------------------------------
-uint64_t fnv1a(const std::vector<uint32_t>& dots) {
-    uint64_t h = 0xcbf29ce484222325ull;
-    for (uint32_t d : dots) {
-        uint8_t b[4];
-        std::memcpy(b, &d, 4);
-        for (uint8_t x : b) h = (h ^ x) * 0x100000001b3ull;
-    }
-    return h;
+PcRgb unpack(uint32_t dot) {
+    uint8_t b[4];
+    std::memcpy(b, &dot, 4);
+    return PcRgb{b[0], b[1], b[2]};
 }
 
-std::string save_png(const RenderFrame& f, const std::string& name) {
-    char dir[] = "/tmp/mavrelon-render-XXXXXX";
-    if (mkdtemp(dir) == nullptr) return "(no folder for the picture)";
+// The frame as an indexed PNG, its palette the frame's colours in the order they first appear.
+PngIndexed frame_png(const RenderFrame& f) {
     PngIndexed img;
     img.width  = f.width;
     img.height = f.height;
-    for (int i = 0; i < 16; ++i) img.palette.push_back({PC_RGBI[i].r, PC_RGBI[i].g, PC_RGBI[i].b});
+    std::vector<uint32_t> colours;
     for (uint32_t d : f.dots) {
-        int idx = 0;
-        while (idx < 15 && render_pack(PC_RGBI[idx]) != d) ++idx;
+        size_t idx = 0;
+        while (idx < colours.size() && colours[idx] != d) ++idx;
+        if (idx == colours.size()) {
+            colours.push_back(d);
+            const PcRgb c = unpack(d);
+            img.palette.push_back({c.r, c.g, c.b});
+        }
         img.pixels.push_back(uint8_t(idx));
     }
-    const std::string path = std::string(dir) + "/" + name + ".png";
+    return img;
+}
+
+// The dots of a golden PNG as the renderer packs them.
+std::vector<uint32_t> png_dots(const PngIndexed& img) {
+    std::vector<uint32_t> dots;
+    for (uint8_t i : img.pixels) {
+        const PngRgb c = img.palette.at(i);
+        dots.push_back(render_pack(PcRgb{c.r, c.g, c.b}));
+    }
+    return dots;
+}
+
+// Compares the frame with the golden `name`; "" when they match, else what differs and where
+// the frame and the difference image were written.
+std::string compare_with_golden(const RenderFrame& f, const std::string& name, const std::string& out_dir) {
+    const std::string golden = std::string(MAVRELON_SOURCE_DIR) + "/tests/render/golden/" + name + ".png";
     std::string error;
-    return pngio_save(path.c_str(), img, &error) == 0 ? path : error;
+    const char* update = std::getenv("MAVRELON_UPDATE_GOLDEN");
+    if (update != nullptr && std::strcmp(update, "1") == 0 &&
+        pngio_save(golden.c_str(), frame_png(f), &error) != 0)
+        return "cannot write " + golden + ": " + error;
+    PngIndexed want;
+    std::string said;
+    if (pngio_load(golden.c_str(), &want, &error) != 0) {
+        said = "no golden frame (" + error + ")";
+    } else if (want.width != f.width || want.height != f.height) {
+        said = "golden " + std::to_string(want.width) + " x " + std::to_string(want.height) + ", frame " +
+               std::to_string(f.width) + " x " + std::to_string(f.height);
+    } else {
+        const std::vector<uint32_t> dots = png_dots(want);
+        PngIndexed diff;
+        diff.width    = f.width;
+        diff.height   = f.height;
+        diff.palette  = {{0, 0, 0}, {0xFF, 0, 0}};
+        size_t differ = 0, first = 0;
+        for (size_t i = 0; i < dots.size(); ++i) {
+            const bool bad = dots[i] != f.dots[i];
+            if (bad && differ++ == 0) first = i;
+            diff.pixels.push_back(bad ? 1 : 0);
+        }
+        if (differ == 0) return "";
+        said = std::to_string(differ) + " dots differ, the first at (" +
+               std::to_string(first % size_t(f.width)) + ", " + std::to_string(first / size_t(f.width)) + ")";
+        const std::string diff_path = out_dir + "/" + name + "-diff.png";
+        said += pngio_save(diff_path.c_str(), diff, &error) == 0 ? "; the differences are in " + diff_path
+                                                                 : "; no difference image: " + error;
+    }
+    const std::string frame_path = out_dir + "/" + name + ".png";
+    said += pngio_save(frame_path.c_str(), frame_png(f), &error) == 0
+                ? "; the frame is in " + frame_path
+                : "; the frame could not be written: " + error;
+    return said + " (golden " + golden + ")";
 }
 
 void fill_pattern(Machine* m, uint8_t mask) {
@@ -443,7 +690,6 @@ TEST_F(Render, GoldenFrameOfEachKindOfScreen) {
     struct Kind {
         const char* name;
         void (*set_up)(Machine*);
-        uint64_t hash;
     };
     const Kind kinds[] = {
         {"text",
@@ -451,29 +697,29 @@ TEST_F(Render, GoldenFrameOfEachKindOfScreen) {
              for (int i = 0; i < CELLS; ++i) s->put(i / 80, i % 80, uint8_t(i), uint8_t(i * 7 / 3));
              s->scr.cursor_row = 12;
              s->scr.cursor_col = 40;
-         },
-         0xbe4a9c8681aacae5},
-        {"mode4-palette0", [](Machine* s) { s->graphics(4, 0, 0), fill_pattern(s, 3); }, 0x2d0bff7731bba62d},
-        {"mode4-palette1-blue", [](Machine* s) { s->graphics(4, 1, 1), fill_pattern(s, 3); },
-         0xe33d269961843335},
-        {"mode6", [](Machine* s) { s->graphics(6), fill_pattern(s, 1); }, 0xbc2619aa8d52ad05},
-        {"mode13", [](Machine* s) { s->graphics(13), fill_pattern(s, 15); }, 0x7e4f5a83eb88cde5},
-        {"mode14", [](Machine* s) { s->graphics(14), fill_pattern(s, 15); }, 0x6185388657c4c245},
-        {"mode16", [](Machine* s) { s->graphics(16), fill_pattern(s, 15); }, 0x421db49a23a01686},
-        {"mode16-help", [](Machine* s) { s->graphics(16), fill_pattern(s, 15), help_window(s); },
-         0xcdd3621943b4ffe8},
-        {"mode4-help", [](Machine* s) { s->graphics(4, 1, 0), fill_pattern(s, 3), help_window(s); },
-         0x43aa3e631b45c029},
+         }},
+        {"mode4-palette0", [](Machine* s) { s->graphics(4, 0, 0), fill_pattern(s, 3); }},
+        {"mode4-palette1-blue", [](Machine* s) { s->graphics(4, 1, 1), fill_pattern(s, 3); }},
+        {"mode6", [](Machine* s) { s->graphics(6), fill_pattern(s, 1); }},
+        {"mode13", [](Machine* s) { s->graphics(13), fill_pattern(s, 15); }},
+        {"mode14", [](Machine* s) { s->graphics(14), fill_pattern(s, 15); }},
+        {"mode16", [](Machine* s) { s->graphics(16), fill_pattern(s, 15); }},
+        {"mode16-help", [](Machine* s) { s->graphics(16), fill_pattern(s, 15), help_window(s); }},
+        {"mode4-help", [](Machine* s) { s->graphics(4, 1, 0), fill_pattern(s, 3), help_window(s); }},
     };
+    const std::filesystem::path dir = test_temp_dir("mavrelon-render-golden");
+    bool all_match                  = true;
     for (const Kind& k : kinds) {
         k.set_up(m.get());
         render_reset(&st);
         update(0);
-        const uint64_t h = fnv1a(st.frame.dots);
-        if (h != k.hash)
-            ADD_FAILURE() << k.name << ": frame hash 0x" << std::hex << h << ", golden 0x" << k.hash
-                          << "; the frame is in " << save_png(st.frame, k.name);
+        const std::string differs = compare_with_golden(st.frame, k.name, dir.string());
+        if (!differs.empty()) {
+            ADD_FAILURE() << k.name << ": " << differs;
+            all_match = false;
+        }
     }
+    if (all_match) std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -73,12 +73,13 @@ std::string TmuxPane::start(const TmuxPaneOptions& options) {
                           << "echo \"STATUS=$?\"\n"
                           << "stty -a > after.tmp && mv after.tmp after.txt\n"
                           << "exec sleep 600\n";
-    const std::string env = options.env[0] != '\0' ? std::string("-e ") + options.env + " " : "";
-    tmux("-f /dev/null new-session -d -x 80 -y 25 " + env + sh_quote("sh " + script));
+    const std::string env  = options.env[0] != '\0' ? std::string("-e ") + options.env + " " : "";
+    const std::string rows = std::to_string(options.rows);
+    tmux("-f /dev/null new-session -d -x 80 -y " + rows + " " + env + sh_quote("sh " + script));
     started_ = true;
     tmux("set -s escape-time 0");
-    if (tmux("display -p -t 0 '#{pane_width}x#{pane_height}'") != "80x25\n") {
-        return "tmux could not start an 80 x 25 pane";
+    if (tmux("display -p -t 0 '#{pane_width}x#{pane_height}'") != "80x" + rows + "\n") {
+        return "tmux could not start an 80 x " + rows + " pane";
     }
     return "";
 }
@@ -201,7 +202,8 @@ bool TmuxPane::wait_gone(const std::string& text, int ms) {
 }
 
 void TmuxPane::keys(const std::string& key_names) { tmux("send-keys -t 0 " + key_names); }
-void TmuxPane::type(const std::string& text) { tmux("send-keys -t 0 -l " + sh_quote(text)); }
+// "--" ends the flags: text such as "-2" would otherwise be read as one.
+void TmuxPane::type(const std::string& text) { tmux("send-keys -t 0 -l -- " + sh_quote(text)); }
 void TmuxPane::answer(const std::string& text) {
     type(text);
     keys("Enter");

@@ -42,6 +42,7 @@ struct TmuxPaneOptions {
     // and the kernel would discard SIGTSTP; with own_group the program runs in a process group
     // of its own in the foreground, as a job-control shell starts it.
     bool own_group = false;
+    int rows       = 25;  // the pane's height (its width is 80)
 };
 
 // One pane with the program running in it. The folder holds the script, the terminal settings

@@ -268,18 +268,28 @@ TEST(TermDetect, QueryBurstEndsWithDeviceAttributes) {
     struct {
         const char* what;
         TermEnv env;
-        bool all;  // every query; else DA1 alone
-        bool apc;  // the kitty graphics query, an APC string
+        bool all;     // every query; else DA1 alone
+        bool apc;     // the kitty graphics query, an APC string
+        bool sixel;   // XTSMGRAPHICS, which kitty does not parse (it logs an error)
+        bool window;  // CSI 18 t, which xterm answers where it may be resized
     } const cases[] = {
-        {"xterm", {.term = "xterm-256color"}, true, true},
-        {"kitty", {.term = "xterm-kitty"}, true, true},
+        {"xterm-256color", {.term = "xterm-256color"}, true, true, true, false},
+        {"xterm", {.term = "xterm", .xterm_version = "XTerm(379)"}, true, true, true, true},
+        {"kitty", {.term = "xterm-kitty"}, true, true, false, false},
+        {"kitty by its window", {.term = "xterm-256color", .kitty_window_id = "1"}, true, true, false, false},
         // tmux takes an APC string as the pane title, which would stay after the program.
-        {"tmux", {.term = "tmux-256color", .tmux = "/tmp/t,1,0"}, true, false},
-        {"tmux, TERM screen", {.term = "screen-256color", .tmux = "/tmp/t,1,0"}, true, false},
+        {"tmux", {.term = "tmux-256color", .tmux = "/tmp/t,1,0"}, true, false, true, false},
+        {"tmux, TERM screen", {.term = "screen-256color", .tmux = "/tmp/t,1,0"}, true, false, true, false},
+        {"xterm around tmux",
+         {.term = "tmux-256color", .tmux = "/tmp/t,1,0", .xterm_version = "XTerm(379)"},
+         true,
+         false,
+         true,
+         false},
         // screen takes it as its status line; the Linux console prints what it does not know.
-        {"screen", {.term = "screen.xterm-256color", .sty = "123.pts-0.host"}, false, false},
-        {"screen through ssh", {.term = "screen"}, false, false},
-        {"Linux console", {.term = "linux"}, false, false},
+        {"screen", {.term = "screen.xterm-256color", .sty = "123.pts-0.host"}, false, false, false, false},
+        {"screen through ssh", {.term = "screen"}, false, false, false, false},
+        {"Linux console", {.term = "linux"}, false, false, false, false},
     };
     for (const auto& c : cases) {
         TermCaps caps;
@@ -290,11 +300,47 @@ TEST(TermDetect, QueryBurstEndsWithDeviceAttributes) {
         EXPECT_EQ(q.find("\x1b_") != std::string::npos, c.apc) << c.what;
         EXPECT_EQ(q.find("\x1b[16t") != std::string::npos, c.all) << c.what;
         EXPECT_EQ(q.find("\x1b[14t") != std::string::npos, c.all) << c.what;
-        EXPECT_EQ(q.find("\x1b[?1;1;0S") != std::string::npos, c.all) << c.what;
-        EXPECT_EQ(q.find("\x1b[?2;1;0S") != std::string::npos, c.all) << c.what;
+        EXPECT_EQ(q.find("\x1b[?1;1;0S") != std::string::npos, c.sixel) << c.what;
+        EXPECT_EQ(q.find("\x1b[?2;1;0S") != std::string::npos, c.sixel) << c.what;
+        EXPECT_EQ(q.find("\x1b[18t") != std::string::npos, c.window) << c.what;
         EXPECT_EQ(q.find("\x1b[?u") != std::string::npos, c.all) << c.what;
         EXPECT_EQ(q.find("\x1b[>0q") != std::string::npos, c.all) << c.what;
     }
+}
+
+// After a resize only a sixel picture needs the terminal's pixels again (xterm bounds its
+// limit by the window); the answers, taken in as replies, replace the ones of the start.
+TEST(TermDetect, SixelLimitAskedAgainAfterAResize) {
+    struct {
+        const char* what;
+        TermEnv env;
+        TermGraphics shown;
+        bool asks;
+    } const cases[] = {
+        {"xterm showing sixel", {.term = "xterm"}, TERM_GFX_SIXEL, true},
+        {"kitty", {.term = "xterm-kitty"}, TERM_GFX_KITTY, false},
+        {"iTerm2 images", {.term = "xterm-256color", .term_program = "iTerm.app"}, TERM_GFX_ITERM, false},
+        {"symbols", {.term = "xterm-256color"}, TERM_GFX_SYMBOLS, false},
+        {"sixel forced inside tmux", {.term = "tmux-256color", .tmux = "/t,1,0"}, TERM_GFX_SIXEL, false},
+        {"sixel forced inside screen", {.term = "screen", .sty = "1.a"}, TERM_GFX_SIXEL, false},
+    };
+    for (const auto& c : cases) {
+        TermCaps caps{};
+        term_caps_from_env(c.env, &caps);
+        const std::string q = term_resize_queries(caps, c.shown);
+        EXPECT_EQ(q.find("\x1b[?2;1;0S") != std::string::npos, c.asks) << c.what;
+        EXPECT_EQ(q.find("\x1b[14t") != std::string::npos, c.asks) << c.what;
+        EXPECT_EQ(q.empty(), !c.asks) << c.what;
+    }
+    TermCaps caps{};
+    term_caps_from_env({.term = "xterm"}, &caps);
+    for (const char* r : {"\x1b[?2;0;554;415S", "\x1b[4;415;600t", "\x1b[?62;4;22c"})
+        term_caps_reply(&caps, r);
+    for (const char* r : {"\x1b[?2;0;1000;968S", "\x1b[4;1105;1200t"}) term_caps_reply(&caps, r);
+    EXPECT_EQ(caps.sixel_max_w, 1000);
+    EXPECT_EQ(caps.sixel_max_h, 968);
+    EXPECT_EQ(caps.window_w, 1200);
+    EXPECT_EQ(caps.window_h, 1105);
 }
 
 TEST(TermDetect, ScreenAndXtermMeta) {
@@ -340,3 +386,28 @@ TEST(TermDetect, AnUnknownGraphicsChoiceIsRefusedNamingTheProtocols) {
 }
 
 }  // namespace
+
+// xterm answers CSI 18 t only where its window operations are allowed, and then resizes when
+// asked: the answer is what lets the notice of a small terminal offer it.
+TEST(TermDetect, WindowOperationsFromXtermsAnswerOnly) {
+    struct {
+        const char* what;
+        TermEnv env;
+        const char* reply;
+        bool window_ops;
+    } const cases[] = {
+        {"xterm, answered", {.term = "xterm", .xterm_version = "XTerm(379)"}, "\x1b[8;24;80t", true},
+        {"xterm, silent",
+         {.term = "xterm", .xterm_version = "XTerm(379)"},
+         "\x1b[?64;1;2;6;9;15;18;21;22c",
+         false},
+        {"another terminal's answer", {.term = "xterm-256color"}, "\x1b[8;24;80t", false},
+        {"xterm's other answer", {.term = "xterm", .xterm_version = "XTerm(379)"}, "\x1b[4;312;480t", false},
+    };
+    for (const auto& c : cases) {
+        TermCaps caps;
+        term_caps_from_env(c.env, &caps);
+        term_caps_reply(&caps, c.reply);
+        EXPECT_EQ(caps.window_ops, c.window_ops) << c.what;
+    }
+}

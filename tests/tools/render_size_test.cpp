@@ -328,6 +328,59 @@ TEST(RenderSizeOptions, WhatCannotGoWithASizeIsRefusedInOneLine) {
     EXPECT_TRUE(o.quiet);
 }
 
+// --centre and --span give the plane of a --size picture with square pixels: one step across
+// and up. They go with --size only, in place of --x and --y, and each needs the other.
+TEST(RenderSizeOptions, CentreAndSpanGiveSquarePixels) {
+    const std::string base = "--kind mandelbrot --degree 2 --m 100 --k 50 --mode 16 --png M.PNG";
+    struct Good {
+        std::string line;
+        int width, height;
+        double cx, cy, span;
+    };
+    for (const Good& g : std::vector<Good>{
+             {base + " --size 3840x2160 --centre=-0.75:0 --span 3.2", 3840, 2160, -0.75, 0, 3.2},
+             {base + " --size 2x2 --centre 1:2 --span 0.5", 2, 2, 1, 2, 0.5},
+             {base + " --size 1000x3000 --centre=-1e-3:5e-4 --span 1e-9", 1000, 3000, -1e-3, 5e-4, 1e-9}}) {
+        RenderOptions o;
+        std::string message;
+        ASSERT_EQ(parse(g.line, &o, &message), RENDER_PARSED) << g.line << ": " << message;
+        EXPECT_EQ(o.width, g.width);
+        EXPECT_EQ(o.height, g.height);
+        // Exact but for the rounding of the limits, which a small span far from 0 feels most.
+        EXPECT_NEAR(o.x_max - o.x_min, g.span, g.span * 1e-6) << g.line;
+        const double step_x = (o.x_max - o.x_min) / (o.width - 1),
+                     step_y = (o.y_max - o.y_min) / (o.height - 1);
+        EXPECT_NEAR(step_y / step_x, 1.0, 1e-6) << g.line;
+        EXPECT_NEAR((o.x_min + o.x_max) / 2, g.cx, g.span * 1e-9) << g.line;
+        EXPECT_NEAR((o.y_min + o.y_max) / 2, g.cy, g.span * 1e-9) << g.line;
+    }
+    struct Bad {
+        std::string line;
+        const char* named;
+    };
+    for (const Bad& b : std::vector<Bad>{
+             {base + " --size 800x600 --centre 0:0 --span 2 --x=-1:1", "--x"},
+             {base + " --size 800x600 --centre 0:0 --span 2 --y=-1:1", "--y"},
+             {base + " --size 800x600 --span 2 --x=-1:1 --y=-1:1", "--x"},
+             {base + " --centre 0:0 --span 2", "--centre"},
+             {base + " --span 2", "--span"},
+             {base + " --size 800x600 --centre 0:0", "--span"},
+             {base + " --size 800x600 --span 2", "--centre"},
+             {base + " --size 800x600 --centre 0 --span 2", "--centre"},
+             {base + " --size 800x600 --centre 0:0 --span 0", "--span"},
+             {base + " --size 800x600 --centre 0:0 --span=-1", "--span"},
+             {base + " --size 800x600 --centre 0:0 --span nan", "--span"},
+             {base + " --size 800x600 --centre 1e300:0 --span 1e-300", "--span"},
+             {base + " --size 800x600", "--x"},
+         }) {
+        RenderOptions o;
+        std::string message;
+        EXPECT_EQ(parse(b.line, &o, &message), RENDER_USAGE) << b.line;
+        EXPECT_NE(message.find(b.named), std::string::npos) << b.line << "\n  said: " << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << b.line << "\n  said: " << message;
+    }
+}
+
 // The real program, with its output collected in the test's folder.
 class RenderSizeProgram : public RenderSizeTest {
 protected:

@@ -50,6 +50,7 @@ TEST(RenderOptionsTest, BadCommandLinesNameTheOption) {
         {"--kind mandelbrot --degree 2.5 --x=-1:1 --y=-1:1 --m 100 --k 50 --mode 4 --out J.PIC", "--degree"},
         {"--kind mandelbrot --degree 2 --x=-1 --y=-1:1 --m 100 --k 50 --mode 4 --out J.PIC", "--x"},
         {"--kind mandelbrot --degree 2 --x=a:1 --y=-1:1 --m 100 --k 50 --mode 4 --out J.PIC", "--x"},
+        {"--kind mandelbrot --degree 2 --x=-1e400:1 --y=-1:1 --m 100 --k 50 --mode 4 --out J.PIC", "--x"},
         {"--kind mandelbrot --degree 2 --x=-1:1 --y=-1:nan --m 100 --k 50 --mode 4 --out J.PIC", "--y"},
         {"--kind mandelbrot --degree 2 --x=-1:1 --m 100 --k 50 --mode 4 --out J.PIC", "--y"},
         {"--kind julia --degree 2 --x=-1:1 --y=-1:1 --c=1 --m 100 --k 50 --mode 4 --out J.PIC", "--c"},
@@ -109,6 +110,21 @@ TEST(RenderOptionsTest, GoodCommandLinesAreStoredAsGiven) {
     EXPECT_EQ(o.stop_after, 0);
     EXPECT_EQ(o.engine, ENGINE_FAST);
     EXPECT_EQ(o.threads, 0);
+
+    // Subnormal limits are finite numbers: strtod flags their underflow, but the value is kept
+    // exactly as typed. A number below the smallest subnormal, read as zero, is not.
+    ASSERT_EQ(parse("--kind mandelbrot --degree 2 --x=-5e-320:5e-320 --y=-1:4.9e-324 --m 100 --k 50 "
+                    "--mode 4 --out S.PIC",
+                    &o, &message),
+              RENDER_PARSED)
+        << message;
+    EXPECT_EQ(o.x_min, -5e-320);
+    EXPECT_EQ(o.x_max, 5e-320);
+    EXPECT_EQ(o.y_max, 4.9e-324);
+    EXPECT_EQ(parse("--kind mandelbrot --degree 2 --x=-1e-400:1 --y=-1:1 --m 100 --k 50 --mode 4 --out S.PIC",
+                    &o, &message),
+              RENDER_USAGE);
+    EXPECT_NE(message.find("--x"), std::string::npos) << message;
 
     EXPECT_EQ(parse("--help", &o, &message), RENDER_HELP);
     EXPECT_NE(message.find("--stop-after"), std::string::npos);

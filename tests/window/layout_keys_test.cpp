@@ -12,10 +12,10 @@
 
 namespace {
 
-TEST(WinBox, LargestFourThreeBoxCentredOrAWholeMultiple) {
+TEST(WndBox, LargestFourThreeBoxCentredOrAWholeMultiple) {
     struct Case {
         int ww, wh, fw, fh;
-        WinBox box;
+        WndBox box;
     };
     const Case cases[] = {
         {1280, 960, 640, 350, {0, 0, 1280, 960}},  // exactly 4:3
@@ -30,12 +30,12 @@ TEST(WinBox, LargestFourThreeBoxCentredOrAWholeMultiple) {
         {320, 240, 640, 350, {0, 0, 320, 240}},          // smaller than the frame
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(win_box(c.ww, c.wh, c.fw, c.fh), c.box)
+        EXPECT_EQ(wnd_box(c.ww, c.wh, c.fw, c.fh), c.box)
             << c.ww << " x " << c.wh << ", frame " << c.fw << " x " << c.fh;
     }
 }
 
-TEST(WinBox, InitialWindowSize) {
+TEST(WndBox, InitialWindowSize) {
     struct Case {
         int uw, uh, w, h;
     };
@@ -43,7 +43,7 @@ TEST(WinBox, InitialWindowSize) {
                           {1280, 1024, 960, 720}, {1366, 740, 640, 480},   {3840, 2160, 2560, 1920}};
     for (const Case& c : cases) {
         int w = 0, h = 0;
-        win_initial_size(c.uw, c.uh, &w, &h);
+        wnd_initial_size(c.uw, c.uh, &w, &h);
         EXPECT_EQ(w, c.w) << c.uw << " x " << c.uh;
         EXPECT_EQ(h, c.h) << c.uw << " x " << c.uh;
     }
@@ -52,7 +52,7 @@ TEST(WinBox, InitialWindowSize) {
 // A frame whose every dot tells where it is, scaled into windows of several sizes: every pixel
 // of the box shows the dot under its centre, every pixel outside is black, and drawing a
 // rectangle again changes exactly the pixels that show it.
-TEST(WinScaler, NearestNeighbourDotUnderEachPixelCentre) {
+TEST(WndScaler, NearestNeighbourDotUnderEachPixelCentre) {
     RenderFrame f;
     f.width  = 640;
     f.height = 350;
@@ -62,10 +62,10 @@ TEST(WinScaler, NearestNeighbourDotUnderEachPixelCentre) {
             f.dots[size_t(y * 640 + x)] = uint32_t(y) << 16 | uint32_t(x) | 0xFF000000u;
     const uint32_t black = render_pack(PC_RGBI[0]);
     for (auto [ww, wh] : {std::pair{1280, 960}, {1000, 700}, {700, 1000}, {640, 480}, {333, 250}}) {
-        WinScaler s;
-        win_scaler_set(&s, ww, wh, 640, 350);
+        WndScaler s;
+        wnd_scaler_set(&s, ww, wh, 640, 350);
         std::vector<uint32_t> px(size_t(ww) * size_t(wh));
-        win_scale_all(s, f, px.data());
+        wnd_scale_all(s, f, px.data());
         for (int y = 0; y < wh; ++y)
             for (int x = 0; x < ww; ++x) {
                 const uint32_t got = px[size_t(y) * size_t(ww) + size_t(x)];
@@ -84,8 +84,8 @@ TEST(WinScaler, NearestNeighbourDotUnderEachPixelCentre) {
         std::vector<uint32_t> again = px;
         for (int y = 42; y < 56; ++y)
             for (int x = 100; x < 108; ++x) f.dots[size_t(y * 640 + x)] ^= 0x00808080u;
-        win_scale_rect(s, f, RenderRect{100, 42, 8, 14}, again.data());
-        const SDL_Rect r = win_scaled_rect(s, RenderRect{100, 42, 8, 14});
+        wnd_scale_rect(s, f, RenderRect{100, 42, 8, 14}, again.data());
+        const SDL_Rect r = wnd_scaled_rect(s, RenderRect{100, 42, 8, 14});
         for (int y = 0; y < wh; ++y)
             for (int x = 0; x < ww; ++x) {
                 const size_t i  = size_t(y) * size_t(ww) + size_t(x);
@@ -100,78 +100,78 @@ TEST(WinScaler, NearestNeighbourDotUnderEachPixelCentre) {
 // ---------------------------------------------------------------------------------------------
 // Keys.
 // ---------------------------------------------------------------------------------------------
-TEST(WinKeys, KeyEventsGiveThePcCodes) {
+TEST(WndKeys, KeyEventsGiveThePcCodes) {
     struct Case {
         SDL_Keycode sym;
         uint16_t mod;
-        WinKeyAction action;
+        WndKeyAction action;
         int code;
     };
     const Case cases[] = {
-        {SDLK_RETURN, KMOD_NONE, WIN_KEY_CODE, 13},
-        {SDLK_KP_ENTER, KMOD_NONE, WIN_KEY_CODE, 13},
-        {SDLK_RETURN, KMOD_LCTRL, WIN_KEY_CODE, 10},
-        {SDLK_RETURN, KMOD_LALT, WIN_KEY_FULLSCREEN, 0},
-        {SDLK_ESCAPE, KMOD_NONE, WIN_KEY_CODE, 27},
-        {SDLK_BACKSPACE, KMOD_NONE, WIN_KEY_CODE, 8},
-        {SDLK_TAB, KMOD_NONE, WIN_KEY_CODE, 9},
-        {SDLK_TAB, KMOD_LSHIFT, WIN_KEY_CODE, 256 + 15},
-        {SDLK_F1, KMOD_NONE, WIN_KEY_CODE, 315},
-        {SDLK_F2, KMOD_NONE, WIN_KEY_CODE, 316},
-        {SDLK_F10, KMOD_NONE, WIN_KEY_CODE, 256 + 68},
-        {SDLK_F3, KMOD_LALT, WIN_KEY_CODE, 0x16A},
-        {SDLK_F10, KMOD_RALT, WIN_KEY_CODE, 0x171},
-        {SDLK_F1, KMOD_LSHIFT, WIN_KEY_CODE, 256 + 84},
-        {SDLK_UP, KMOD_NONE, WIN_KEY_CODE, 328},
-        {SDLK_DOWN, KMOD_NONE, WIN_KEY_CODE, 336},
-        {SDLK_LEFT, KMOD_NONE, WIN_KEY_CODE, 331},
-        {SDLK_RIGHT, KMOD_NONE, WIN_KEY_CODE, 333},
-        {SDLK_HOME, KMOD_NONE, WIN_KEY_CODE, 327},
-        {SDLK_END, KMOD_NONE, WIN_KEY_CODE, 335},
-        {SDLK_PAGEUP, KMOD_NONE, WIN_KEY_CODE, 329},
-        {SDLK_PAGEDOWN, KMOD_NONE, WIN_KEY_CODE, 337},
-        {SDLK_INSERT, KMOD_NONE, WIN_KEY_CODE, 338},
-        {SDLK_DELETE, KMOD_NONE, WIN_KEY_CODE, 339},
-        {SDLK_HOME, KMOD_RCTRL, WIN_KEY_CODE, 375},
-        {SDLK_END, KMOD_LCTRL, WIN_KEY_CODE, 373},
+        {SDLK_RETURN, KMOD_NONE, WND_KEY_CODE, 13},
+        {SDLK_KP_ENTER, KMOD_NONE, WND_KEY_CODE, 13},
+        {SDLK_RETURN, KMOD_LCTRL, WND_KEY_CODE, 10},
+        {SDLK_RETURN, KMOD_LALT, WND_KEY_FULLSCREEN, 0},
+        {SDLK_ESCAPE, KMOD_NONE, WND_KEY_CODE, 27},
+        {SDLK_BACKSPACE, KMOD_NONE, WND_KEY_CODE, 8},
+        {SDLK_TAB, KMOD_NONE, WND_KEY_CODE, 9},
+        {SDLK_TAB, KMOD_LSHIFT, WND_KEY_CODE, 256 + 15},
+        {SDLK_F1, KMOD_NONE, WND_KEY_CODE, 315},
+        {SDLK_F2, KMOD_NONE, WND_KEY_CODE, 316},
+        {SDLK_F10, KMOD_NONE, WND_KEY_CODE, 256 + 68},
+        {SDLK_F3, KMOD_LALT, WND_KEY_CODE, 0x16A},
+        {SDLK_F10, KMOD_RALT, WND_KEY_CODE, 0x171},
+        {SDLK_F1, KMOD_LSHIFT, WND_KEY_CODE, 256 + 84},
+        {SDLK_UP, KMOD_NONE, WND_KEY_CODE, 328},
+        {SDLK_DOWN, KMOD_NONE, WND_KEY_CODE, 336},
+        {SDLK_LEFT, KMOD_NONE, WND_KEY_CODE, 331},
+        {SDLK_RIGHT, KMOD_NONE, WND_KEY_CODE, 333},
+        {SDLK_HOME, KMOD_NONE, WND_KEY_CODE, 327},
+        {SDLK_END, KMOD_NONE, WND_KEY_CODE, 335},
+        {SDLK_PAGEUP, KMOD_NONE, WND_KEY_CODE, 329},
+        {SDLK_PAGEDOWN, KMOD_NONE, WND_KEY_CODE, 337},
+        {SDLK_INSERT, KMOD_NONE, WND_KEY_CODE, 338},
+        {SDLK_DELETE, KMOD_NONE, WND_KEY_CODE, 339},
+        {SDLK_HOME, KMOD_RCTRL, WND_KEY_CODE, 375},
+        {SDLK_END, KMOD_LCTRL, WND_KEY_CODE, 373},
         // The keypad: with Num Lock off the keys under the digits, with it on the digits (text).
-        {SDLK_KP_7, KMOD_NONE, WIN_KEY_CODE, 327},
-        {SDLK_KP_8, KMOD_NONE, WIN_KEY_CODE, 328},
-        {SDLK_KP_3, KMOD_NONE, WIN_KEY_CODE, 337},
-        {SDLK_KP_0, KMOD_NONE, WIN_KEY_CODE, 338},
-        {SDLK_KP_PERIOD, KMOD_NONE, WIN_KEY_CODE, 339},
-        {SDLK_KP_1, KMOD_LCTRL, WIN_KEY_CODE, 373},
-        {SDLK_KP_5, KMOD_NONE, WIN_KEY_SWALLOW, 0},
-        {SDLK_KP_7, KMOD_NUM, WIN_KEY_TEXT, 0},
-        {SDLK_KP_PLUS, KMOD_NONE, WIN_KEY_TEXT, 0},
+        {SDLK_KP_7, KMOD_NONE, WND_KEY_CODE, 327},
+        {SDLK_KP_8, KMOD_NONE, WND_KEY_CODE, 328},
+        {SDLK_KP_3, KMOD_NONE, WND_KEY_CODE, 337},
+        {SDLK_KP_0, KMOD_NONE, WND_KEY_CODE, 338},
+        {SDLK_KP_PERIOD, KMOD_NONE, WND_KEY_CODE, 339},
+        {SDLK_KP_1, KMOD_LCTRL, WND_KEY_CODE, 373},
+        {SDLK_KP_5, KMOD_NONE, WND_KEY_SWALLOW, 0},
+        {SDLK_KP_7, KMOD_NUM, WND_KEY_TEXT, 0},
+        {SDLK_KP_PLUS, KMOD_NONE, WND_KEY_TEXT, 0},
         // Letters and digits: plain, shifted or with Caps Lock they come as text.
-        {SDLK_a, KMOD_NONE, WIN_KEY_TEXT, 0},
-        {SDLK_a, KMOD_LSHIFT, WIN_KEY_TEXT, 0},
-        {SDLK_a, KMOD_CAPS, WIN_KEY_TEXT, 0},
-        {SDLK_7, KMOD_NONE, WIN_KEY_TEXT, 0},
+        {SDLK_a, KMOD_NONE, WND_KEY_TEXT, 0},
+        {SDLK_a, KMOD_LSHIFT, WND_KEY_TEXT, 0},
+        {SDLK_a, KMOD_CAPS, WND_KEY_TEXT, 0},
+        {SDLK_7, KMOD_NONE, WND_KEY_TEXT, 0},
         // Alt and Ctrl with them make the PC's codes.
-        {SDLK_z, KMOD_LALT, WIN_KEY_CODE, 300},
-        {SDLK_e, KMOD_LALT, WIN_KEY_CODE, 0x112},
-        {SDLK_z, KMOD_LALT | KMOD_LSHIFT, WIN_KEY_CODE, 300},
-        {SDLK_1, KMOD_LALT, WIN_KEY_CODE, 256 + 120},
-        {SDLK_0, KMOD_LALT, WIN_KEY_CODE, 256 + 129},
-        {SDLK_c, KMOD_LCTRL, WIN_KEY_CODE, 3},
-        {SDLK_z, KMOD_RCTRL, WIN_KEY_CODE, 26},
-        {SDLK_LEFTBRACKET, KMOD_LCTRL, WIN_KEY_CODE, 27},
-        {SDLK_COMMA, KMOD_LALT, WIN_KEY_SWALLOW, 0},  // no PC code: typed nothing
+        {SDLK_z, KMOD_LALT, WND_KEY_CODE, 300},
+        {SDLK_e, KMOD_LALT, WND_KEY_CODE, 0x112},
+        {SDLK_z, KMOD_LALT | KMOD_LSHIFT, WND_KEY_CODE, 300},
+        {SDLK_1, KMOD_LALT, WND_KEY_CODE, 256 + 120},
+        {SDLK_0, KMOD_LALT, WND_KEY_CODE, 256 + 129},
+        {SDLK_c, KMOD_LCTRL, WND_KEY_CODE, 3},
+        {SDLK_z, KMOD_RCTRL, WND_KEY_CODE, 26},
+        {SDLK_LEFTBRACKET, KMOD_LCTRL, WND_KEY_CODE, 27},
+        {SDLK_COMMA, KMOD_LALT, WND_KEY_SWALLOW, 0},  // no PC code: typed nothing
         // AltGr types through text (a European layout's @, {, [, ...).
-        {SDLK_q, KMOD_MODE, WIN_KEY_TEXT, 0},
-        {SDLK_q, KMOD_MODE | KMOD_RALT, WIN_KEY_TEXT, 0},
-        {SDLK_LSHIFT, KMOD_LSHIFT, WIN_KEY_TEXT, 0},  // a modifier alone is no key
+        {SDLK_q, KMOD_MODE, WND_KEY_TEXT, 0},
+        {SDLK_q, KMOD_MODE | KMOD_RALT, WND_KEY_TEXT, 0},
+        {SDLK_LSHIFT, KMOD_LSHIFT, WND_KEY_TEXT, 0},  // a modifier alone is no key
     };
     for (const Case& c : cases) {
-        const WinKey k = win_key_down(c.sym, c.mod);
+        const WndKey k = wnd_key_down(c.sym, c.mod);
         EXPECT_EQ(k.action, c.action) << SDL_GetKeyName(c.sym) << " mod " << std::hex << c.mod;
         EXPECT_EQ(k.code, c.code) << SDL_GetKeyName(c.sym) << " mod " << std::hex << c.mod;
     }
 }
 
-TEST(WinKeys, TextInCodePage437AsTypedOnAnyLayout) {
+TEST(WndKeys, TextInCodePage437AsTypedOnAnyLayout) {
     struct Case {
         const char* utf8;
         std::vector<int> codes;
@@ -196,71 +196,71 @@ TEST(WinKeys, TextInCodePage437AsTypedOnAnyLayout) {
     };
     for (const Case& c : cases) {
         std::vector<int> got;
-        win_text_codes(c.utf8, &got);
+        wnd_text_codes(c.utf8, &got);
         EXPECT_EQ(got, c.codes) << c.utf8;
     }
 }
 
 // Events in the order SDL delivers them: a key given as a code drops the text it brings; a
 // plain key's text is the key.
-TEST(WinKeys, TextAfterAKeyGivenAsACodeIsDropped) {
-    WinKeyState k;
-    win_keys_reset(&k);
+TEST(WndKeys, TextAfterAKeyGivenAsACodeIsDropped) {
+    WndKeyState k;
+    wnd_keys_reset(&k);
     std::vector<int> codes;
     // Alt+Z: key down (Alt held), its text "z", key up.
-    EXPECT_EQ(win_keys_down(&k, SDLK_z, KMOD_LALT, &codes), WIN_KEY_CODE);
-    win_keys_text(&k, "z", &codes);
-    win_keys_up(&k, &codes);
+    EXPECT_EQ(wnd_keys_down(&k, SDLK_z, KMOD_LALT, &codes), WND_KEY_CODE);
+    wnd_keys_text(&k, "z", &codes);
+    wnd_keys_up(&k, &codes);
     // Shift+a: the text "A" is the key.
-    EXPECT_EQ(win_keys_down(&k, SDLK_a, KMOD_LSHIFT, &codes), WIN_KEY_TEXT);
-    win_keys_text(&k, "A", &codes);
-    win_keys_up(&k, &codes);
+    EXPECT_EQ(wnd_keys_down(&k, SDLK_a, KMOD_LSHIFT, &codes), WND_KEY_TEXT);
+    wnd_keys_text(&k, "A", &codes);
+    wnd_keys_up(&k, &codes);
     // Ctrl+C brings no text; the next plain key's text is not dropped.
-    win_keys_down(&k, SDLK_c, KMOD_LCTRL, &codes);
-    win_keys_up(&k, &codes);
-    win_keys_down(&k, SDLK_b, KMOD_NONE, &codes);
-    win_keys_text(&k, "b", &codes);
+    wnd_keys_down(&k, SDLK_c, KMOD_LCTRL, &codes);
+    wnd_keys_up(&k, &codes);
+    wnd_keys_down(&k, SDLK_b, KMOD_NONE, &codes);
+    wnd_keys_text(&k, "b", &codes);
     // A key still held repeating: each repeat and its text.
-    win_keys_down(&k, SDLK_b, KMOD_NONE, &codes);
-    win_keys_text(&k, "b", &codes);
-    win_keys_up(&k, &codes);
+    wnd_keys_down(&k, SDLK_b, KMOD_NONE, &codes);
+    wnd_keys_text(&k, "b", &codes);
+    wnd_keys_up(&k, &codes);
     // An input method may send text with no key event at all.
-    win_keys_text(&k, "é", &codes);
+    wnd_keys_text(&k, "é", &codes);
     // Alt+Enter switches to full screen and types nothing.
-    EXPECT_EQ(win_keys_down(&k, SDLK_RETURN, KMOD_LALT, &codes), WIN_KEY_FULLSCREEN);
-    win_keys_text(&k, "\r", &codes);
-    win_keys_up(&k, &codes);
+    EXPECT_EQ(wnd_keys_down(&k, SDLK_RETURN, KMOD_LALT, &codes), WND_KEY_FULLSCREEN);
+    wnd_keys_text(&k, "\r", &codes);
+    wnd_keys_up(&k, &codes);
     EXPECT_EQ(codes, (std::vector<int>{300, 'A', 3, 'b', 'b', 0x82}));
 }
 
 // Right Alt: Alt where the text is the key's own letter or there is none, AltGr where the layout
 // typed something else.
-TEST(WinKeys, RightAltIsAltOrAltGrAsTheTextTells) {
-    WinKeyState k;
-    win_keys_reset(&k);
+TEST(WndKeys, RightAltIsAltOrAltGrAsTheTextTells) {
+    WndKeyState k;
+    wnd_keys_reset(&k);
     std::vector<int> codes;
-    win_keys_down(&k, SDLK_q, KMOD_RALT, &codes);  // a German layout: AltGr+Q types @
-    win_keys_text(&k, "@", &codes);
-    win_keys_up(&k, &codes);
-    win_keys_down(&k, SDLK_z, KMOD_RALT, &codes);  // a US layout: Right Alt+Z, its own letter
-    win_keys_text(&k, "z", &codes);
-    win_keys_up(&k, &codes);
-    win_keys_down(&k, SDLK_e, KMOD_RALT, &codes);  // no text event at all: Alt+E at the release
+    wnd_keys_down(&k, SDLK_q, KMOD_RALT, &codes);  // a German layout: AltGr+Q types @
+    wnd_keys_text(&k, "@", &codes);
+    wnd_keys_up(&k, &codes);
+    wnd_keys_down(&k, SDLK_z, KMOD_RALT, &codes);  // a US layout: Right Alt+Z, its own letter
+    wnd_keys_text(&k, "z", &codes);
+    wnd_keys_up(&k, &codes);
+    wnd_keys_down(&k, SDLK_e, KMOD_RALT, &codes);  // no text event at all: Alt+E at the release
     EXPECT_EQ(codes.size(), 2u) << "settled before its release";
-    win_keys_up(&k, &codes);
-    win_keys_down(&k, SDLK_x, KMOD_RALT, &codes);  // ... or at the next key
-    win_keys_down(&k, SDLK_a, KMOD_NONE, &codes);
-    win_keys_text(&k, "a", &codes);
-    win_keys_up(&k, &codes);
-    win_keys_down(&k, SDLK_LESS, KMOD_RALT, &codes);  // AltGr+< types | (no PC code with Alt)
-    win_keys_text(&k, "|", &codes);
-    win_keys_up(&k, &codes);
-    win_keys_down(&k, SDLK_COMMA, KMOD_RALT, &codes);  // Right Alt+, on a US layout: nothing
-    win_keys_text(&k, ",", &codes);
-    win_keys_up(&k, &codes);
-    win_keys_down(&k, SDLK_z, KMOD_LALT, &codes);  // Left Alt is always Alt
-    win_keys_text(&k, "@", &codes);
-    win_keys_up(&k, &codes);
+    wnd_keys_up(&k, &codes);
+    wnd_keys_down(&k, SDLK_x, KMOD_RALT, &codes);  // ... or at the next key
+    wnd_keys_down(&k, SDLK_a, KMOD_NONE, &codes);
+    wnd_keys_text(&k, "a", &codes);
+    wnd_keys_up(&k, &codes);
+    wnd_keys_down(&k, SDLK_LESS, KMOD_RALT, &codes);  // AltGr+< types | (no PC code with Alt)
+    wnd_keys_text(&k, "|", &codes);
+    wnd_keys_up(&k, &codes);
+    wnd_keys_down(&k, SDLK_COMMA, KMOD_RALT, &codes);  // Right Alt+, on a US layout: nothing
+    wnd_keys_text(&k, ",", &codes);
+    wnd_keys_up(&k, &codes);
+    wnd_keys_down(&k, SDLK_z, KMOD_LALT, &codes);  // Left Alt is always Alt
+    wnd_keys_text(&k, "@", &codes);
+    wnd_keys_up(&k, &codes);
     EXPECT_EQ(codes, (std::vector<int>{'@', 300, 0x112, 256 + 45, 'a', '|', 300}));
 }
 

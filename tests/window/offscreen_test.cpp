@@ -47,15 +47,15 @@ protected:
     }
     std::vector<uint32_t> shown() {
         std::vector<uint32_t> px;
-        EXPECT_TRUE(win_read_back(&px)) << SDL_GetError();
+        EXPECT_TRUE(wnd_read_back(&px)) << SDL_GetError();
         return px;
     }
     static uint32_t at(const std::vector<uint32_t>& px, int x, int y) {
-        return rgb_of(px[size_t(y) * size_t(win_scaler().win_w) + size_t(x)]);
+        return rgb_of(px[size_t(y) * size_t(wnd_scaler().window_w) + size_t(x)]);
     }
     // The window pixel at the centre of the block showing frame dot (fx, fy).
     static void pixel_of(int fx, int fy, int* x, int* y) {
-        const WinScaler& s = win_scaler();
+        const WndScaler& s = wnd_scaler();
         *x                 = s.box.x + (s.first_x[size_t(fx)] + s.first_x[size_t(fx) + 1] - 1) / 2;
         *y                 = s.box.y + (s.first_y[size_t(fy)] + s.first_y[size_t(fy) + 1] - 1) / 2;
     }
@@ -66,7 +66,7 @@ protected:
     void push_key(SDL_Keycode sym, uint16_t mod, const char* text = nullptr) {
         SDL_Event ev{};
         ev.type           = SDL_KEYDOWN;
-        ev.key.windowID   = SDL_GetWindowID(win_sdl_window());
+        ev.key.windowID   = SDL_GetWindowID(wnd_sdl_window());
         ev.key.keysym.sym = sym;
         ev.key.keysym.mod = mod;
         ev.key.state      = SDL_PRESSED;
@@ -86,35 +86,36 @@ protected:
         SDL_Event ev{};
         ev.type            = SDL_WINDOWEVENT;
         ev.window.event    = SDL_WINDOWEVENT_CLOSE;
-        ev.window.windowID = SDL_GetWindowID(win_sdl_window());
+        ev.window.windowID = SDL_GetWindowID(wnd_sdl_window());
         push(ev);
     }
 };
 
 // Every pixel of the box showing cell (row, col) has the glyph's colour at the dot it shows.
 void expect_cell(const std::vector<uint32_t>& px, int row, int col, uint8_t ch, uint32_t fg, uint32_t bg) {
-    const WinScaler& s = win_scaler();
+    const WndScaler& s = wnd_scaler();
     for (int l = 0; l < RENDER_CELL_H; ++l)
         for (int d = 0; d < RENDER_CELL_W; ++d) {
             const int fx = col * 8 + d, fy = row * 14 + l;
             const uint32_t want = (RENDER_FONT[ch][l] & (0x80 >> d)) ? fg : bg;
             for (int y = s.first_y[size_t(fy)]; y < s.first_y[size_t(fy) + 1]; ++y)
                 for (int x = s.first_x[size_t(fx)]; x < s.first_x[size_t(fx) + 1]; ++x)
-                    ASSERT_EQ(rgb_of(px[size_t(s.box.y + y) * size_t(s.win_w) + size_t(s.box.x + x)]), want)
+                    ASSERT_EQ(rgb_of(px[size_t(s.box.y + y) * size_t(s.window_w) + size_t(s.box.x + x)]),
+                              want)
                         << "cell (" << row << ", " << col << ") dot (" << d << ", " << l << ")";
         }
 }
 
 TEST_F(Offscreen, TextScreenScaledIntoTheWindowAndAgainAfterAResize) {
     ASSERT_NO_FATAL_FAILURE(start());
-    EXPECT_STREQ(SDL_GetWindowTitle(win_sdl_window()), "Mavrelon");
-    EXPECT_TRUE(SDL_GetWindowFlags(win_sdl_window()) & SDL_WINDOW_RESIZABLE);
+    EXPECT_STREQ(SDL_GetWindowTitle(wnd_sdl_window()), "Mavrelon");
+    EXPECT_TRUE(SDL_GetWindowFlags(wnd_sdl_window()) & SDL_WINDOW_RESIZABLE);
     const uint8_t cells[] = {'M', 0x1E, 0xC9, 0x1E, 'g', 0x1E};
     pc_bios_set_cursor(25, 81);  // hidden, as the window layer leaves it
     pc_vram_write(PC_SEGMENT_COLOUR, 0, cells, sizeof cells);
     pc_frontend_window.present(true);
     std::vector<uint32_t> px = shown();
-    const WinScaler& s       = win_scaler();
+    const WndScaler& s       = wnd_scaler();
     EXPECT_EQ(int64_t(s.box.w) * 3, int64_t(s.box.h) * 4) << s.box.w << " x " << s.box.h;
     ASSERT_NO_FATAL_FAILURE(expect_cell(px, 0, 0, 'M', YELLOW, BLUE));
     ASSERT_NO_FATAL_FAILURE(expect_cell(px, 0, 1, 0xC9, YELLOW, BLUE));
@@ -122,12 +123,12 @@ TEST_F(Offscreen, TextScreenScaledIntoTheWindowAndAgainAfterAResize) {
     ASSERT_NO_FATAL_FAILURE(expect_cell(px, 24, 79, ' ', BLACK, BLACK));
 
     // A wide window: the box is pillarboxed, black beside it, and the cells drawn again.
-    SDL_SetWindowSize(win_sdl_window(), 1000, 500);
+    SDL_SetWindowSize(wnd_sdl_window(), 1000, 500);
     pc_frontend_window.poll_input(0);
     pc_frontend_window.present(true);
     px = shown();
-    EXPECT_EQ(s.win_w, 1000);
-    EXPECT_EQ(s.box, (WinBox{167, 0, 666, 500}));
+    EXPECT_EQ(s.window_w, 1000);
+    EXPECT_EQ(s.box, (WndBox{167, 0, 666, 500}));
     for (int y = 0; y < 500; y += 7) {
         EXPECT_EQ(at(px, 0, y), BLACK);
         EXPECT_EQ(at(px, 166, y), BLACK);
@@ -140,7 +141,7 @@ TEST_F(Offscreen, TextScreenScaledIntoTheWindowAndAgainAfterAResize) {
     pc_vram_write(PC_SEGMENT_COLOUR, 2 * (12 * 80 + 40), more, sizeof more);
     pc_frontend_window.present(true);
     px                 = shown();
-    const SDL_Rect r   = win_scaled_rect(s, RenderRect{320, 168, 8, 14});
+    const SDL_Rect r   = wnd_scaled_rect(s, RenderRect{320, 168, 8, 14});
     size_t changed_out = 0;
     for (int y = 0; y < 500; ++y)
         for (int x = 0; x < 1000; ++x) {
@@ -168,7 +169,7 @@ TEST_F(Offscreen, GraphicsModesShowThePlaneColoursThroughTheScaling) {
         const std::vector<uint32_t> px = shown();
         uint8_t colours[16];
         pc_mode_colours(c.mode, c.palette, c.background, colours);
-        const WinScaler& s = win_scaler();
+        const WndScaler& s = wnd_scaler();
         for (int y = s.box.y; y < s.box.y + s.box.h; y += 3)
             for (int x = s.box.x; x < s.box.x + s.box.w; x += 5) {
                 int pxl = 0, pyl = 0;
@@ -198,10 +199,10 @@ TEST_F(Offscreen, AltEnterSwitchesFullScreenAndBack) {
     ASSERT_NO_FATAL_FAILURE(start());
     push_key(SDLK_RETURN, KMOD_LALT, "\r");
     pc_frontend_window.poll_input(0);
-    EXPECT_TRUE(SDL_GetWindowFlags(win_sdl_window()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    EXPECT_TRUE(SDL_GetWindowFlags(wnd_sdl_window()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
     push_key(SDLK_RETURN, KMOD_LALT);
     pc_frontend_window.poll_input(0);
-    EXPECT_FALSE(SDL_GetWindowFlags(win_sdl_window()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    EXPECT_FALSE(SDL_GetWindowFlags(wnd_sdl_window()) & SDL_WINDOW_FULLSCREEN_DESKTOP);
     EXPECT_EQ(pc_keys_pending(), 0u) << "Alt+Enter is no key of the program";
 }
 

@@ -239,10 +239,28 @@ protected:
             << "xdotool " << args[0]
             << " failed (is the xdotool package installed?): " << read_file(dir_ + "/xdotool.log");
     }
+    // Waits until the window shows something other than `before` and then the same twice in a
+    // row: the program has taken the keys typed and waits for more (the cursor blinks every
+    // 133 ms, longer than two looks). A picture being computed changes all the time; after 10 s
+    // the wait gives up and the test's own checks speak.
+    void settle_after(const Shot& before) {
+        Shot last = before;
+        int still = 0;
+        for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end && still < 1;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            Shot now           = shot();
+            const bool changed = now.w != before.w || now.h != before.h || now.px != before.px;
+            still              = changed && now.px == last.px ? still + 1 : 0;
+            last               = std::move(now);
+        }
+    }
+    // Types `text` and Enter, then waits until the program has taken them, so each answer is
+    // typed once the dialog that asks for it shows, as a user types.
     void answer(const std::string& text) {
+        const Shot before = shot();
         ASSERT_NO_FATAL_FAILURE(xdotool({"type", "--delay", "15", "--", text}));
         ASSERT_NO_FATAL_FAILURE(xdotool({"key", "Return"}));
-        std::this_thread::sleep_for(std::chrono::milliseconds(120));
+        settle_after(before);
     }
 
     // What a window manager does when the user closes the window.
@@ -291,10 +309,11 @@ void headless_menu(uint8_t text[PC_TEXT_BYTES], int* title_row, int* title_col, 
 }
 
 // Cell (row, col) in the window: every pixel the glyph's colour at the frame dot it shows.
-// In a 400-line frame (a 200-line mode) a cell is 16 lines, the glyph on the 14 in the middle.
-int cell_mismatches(const Shot& s, const WinScaler& sc, int row, int col, uint8_t ch, uint8_t attr) {
-    const int lines = sc.frame_h / 25, top = (lines - 14) / 2;
-    int bad = 0;
+// In a 400-line frame (a 200-line mode) a cell is 16 lines, drawn in the 8 x 16 face.
+int cell_mismatches(const Shot& s, const WndScaler& sc, int row, int col, uint8_t ch, uint8_t attr) {
+    const int lines      = sc.frame_h / 25;
+    const uint8_t* glyph = lines == 16 ? RENDER_FONT_16[ch] : RENDER_FONT[ch];
+    int bad              = 0;
     // Only the window lines and columns that show the cell's dots are looked at: the help
     // window's hundreds of cells are compared many times while the test waits for them.
     for (int y = sc.box.y; y < sc.box.y + sc.box.h; ++y) {
@@ -303,8 +322,7 @@ int cell_mismatches(const Shot& s, const WinScaler& sc, int row, int col, uint8_
         for (int x = sc.box.x; x < sc.box.x + sc.box.w; ++x) {
             const int fx = sc.dot_x[size_t(x - sc.box.x)];
             if (fx / 8 != col) continue;
-            const int gl        = fy % lines - top;
-            const bool on       = gl >= 0 && gl < 14 && (RENDER_FONT[ch][gl] & (0x80 >> (fx % 8)));
+            const bool on       = (glyph[fy % lines] & (0x80 >> (fx % 8))) != 0;
             const uint32_t want = rgb(PC_RGBI[on ? (attr & 15) : ((attr >> 4) & 7)]);
             if (s.at(x, y) != want) ++bad;
         }
@@ -314,7 +332,7 @@ int cell_mismatches(const Shot& s, const WinScaler& sc, int row, int col, uint8_
 
 // Waits up to 15 s for the window to show the menu title (19 cells from (row, col)) of `menu`
 // through the scaling of its present size; the pixels that still differ.
-int wait_for_title(Xvfb* t, const uint8_t* menu, int row, int col, Shot* s, WinScaler* sc) {
+int wait_for_title(Xvfb* t, const uint8_t* menu, int row, int col, Shot* s, WndScaler* sc) {
     int bad = -1;
     for (auto end = Clock::now() + std::chrono::seconds(15); bad != 0 && Clock::now() < end;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -323,7 +341,7 @@ int wait_for_title(Xvfb* t, const uint8_t* menu, int row, int col, Shot* s, WinS
             t->find_again();
             continue;
         }
-        win_scaler_set(sc, s->w, s->h, 640, 350);
+        wnd_scaler_set(sc, s->w, s->h, 640, 350);
         bad = 0;
         for (int i = 0; i < 19; ++i) {
             const int cell = row * 80 + col + i;
@@ -342,7 +360,7 @@ TEST_F(Xvfb, StartedWithoutATerminalTypedToAPictureAndClosed) {
     headless_menu(menu, &row, &col, &cursor);
     ASSERT_GE(row, 0) << "the headless run shows no main menu";
     Shot s;
-    WinScaler sc;
+    WndScaler sc;
     int bad = wait_for_title(this, menu, row, col, &s, &sc);
     ASSERT_EQ(bad, 0) << "pixels of the menu title differ from the font; the window is in "
                       << keep(s, "menu");
@@ -368,7 +386,7 @@ TEST_F(Xvfb, StartedWithoutATerminalTypedToAPictureAndClosed) {
 
     // The window shows the picture file's colours, dot for dot through the scaling.
     const std::string bytes = read_file(pic);
-    auto picture_bad        = [&](const Shot& w, const WinScaler& m, int* first_x, int* first_y) {
+    auto picture_bad        = [&](const Shot& w, const WndScaler& m, int* first_x, int* first_y) {
         int n = 0;
         for (int y = 0; y < w.h; ++y)
             for (int x = 0; x < w.w; ++x) {
@@ -391,7 +409,7 @@ TEST_F(Xvfb, StartedWithoutATerminalTypedToAPictureAndClosed) {
     for (auto end = Clock::now() + std::chrono::seconds(10); bad != 0 && Clock::now() < end;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         s = shot();
-        win_scaler_set(&sc, s.w, s.h, 640, 350);
+        wnd_scaler_set(&sc, s.w, s.h, 640, 350);
         bad = picture_bad(s, sc, &fx, &fy);
     }
     EXPECT_EQ(bad, 0) << "window pixels differ from the picture file, the first at " << fx << ", " << fy
@@ -418,16 +436,21 @@ TEST_F(Xvfb, ForcedTerminalWithoutOneAndNoDisplayAtAll) {
         << read_file(dir_ + "/forced.log");
     EXPECT_EQ(find_window(), 0u);
     // MAVRELON_FRONTEND=window where no display can be opened: the reason, status 2 (SDL's
-    // display in memory, which it would fall back on, shows nothing to anyone).
-    pid    = spawn({BIN},
-                   {"DISPLAY=:99999", "WAYLAND_DISPLAY=", "MAVRELON_FRONTEND=window",
-                    "SDL_VIDEODRIVER=", "ASAN_OPTIONS=detect_leaks=0"},
-                   dir_, dir_ + "/nodisplay.log");
-    status = wait_exit(pid, 15000);
-    ASSERT_NE(status, -1);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
-    EXPECT_NE(read_file(dir_ + "/nodisplay.log").find("mavrelon: cannot open a window"), std::string::npos)
-        << read_file(dir_ + "/nodisplay.log");
+    // display in memory, which it would fall back on, shows nothing to anyone), as the only
+    // line: nothing of the display libraries before it, with XDG_RUNTIME_DIR unset too (a
+    // name without '=' is taken out of the environment).
+    for (const char* display : {"DISPLAY=:99999", "DISPLAY"}) {
+        pid    = spawn({BIN},
+                       {display, "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "MAVRELON_FRONTEND=window",
+                        "SDL_VIDEODRIVER=", "ASAN_OPTIONS=detect_leaks=0"},
+                       dir_, dir_ + "/nodisplay.log");
+        status = wait_exit(pid, 15000);
+        ASSERT_NE(status, -1) << display;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << display << ": " << status;
+        const std::string said = read_file(dir_ + "/nodisplay.log");
+        EXPECT_EQ(said.rfind("mavrelon: cannot open a window: ", 0), 0u) << display << ": " << said;
+        EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << display << ": " << said;
+    }
 }
 
 }  // namespace
@@ -440,7 +463,7 @@ TEST_F(Xvfb, ResizedThenClosedInTheMiddleOfADialog) {
     int row = -1, col = -1, cursor = -1;
     headless_menu(menu, &row, &col, &cursor);
     Shot s;
-    WinScaler sc;
+    WndScaler sc;
     ASSERT_EQ(wait_for_title(this, menu, row, col, &s, &sc), 0)
         << "no menu; the window is in " << keep(s, "menu");
     // A wide window: the screen in a 4:3 box in the middle, black beside it, the cells again.
@@ -451,7 +474,7 @@ TEST_F(Xvfb, ResizedThenClosedInTheMiddleOfADialog) {
         bad = wait_for_title(this, menu, row, col, &s, &sc);
     ASSERT_EQ(s.w, 1000) << "the window was not resized";
     ASSERT_EQ(bad, 0) << "the menu title after the resize; the window is in " << keep(s, "resized");
-    EXPECT_EQ(sc.box, (WinBox{167, 0, 666, 500}));
+    EXPECT_EQ(sc.box, (WndBox{167, 0, 666, 500}));
     int bars = 0;
     for (int y = 0; y < s.h; ++y)
         for (int x : {0, 100, 166, 833, 999}) bars += s.at(x, y) != 0;
@@ -459,8 +482,11 @@ TEST_F(Xvfb, ResizedThenClosedInTheMiddleOfADialog) {
     // A Julia set asked for, and the window closed while the degree is asked: status 0, no file.
     ASSERT_NO_FATAL_FAILURE(answer("1"));
     ASSERT_NO_FATAL_FAILURE(answer("HALF.PIC"));
-    ASSERT_NO_FATAL_FAILURE(xdotool({"type", "--delay", "15", "--", "1"}));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        const Shot before = shot();
+        ASSERT_NO_FATAL_FAILURE(xdotool({"type", "--delay", "15", "--", "1"}));
+        settle_after(before);  // the 1 shows in the degree's field
+    }
     close_window();
     const int status = wait_exit(program_, 15000);
     ASSERT_NE(status, -1) << "mavrelon did not end when its window was closed";
@@ -515,7 +541,7 @@ TEST_F(Xvfb, ViewingKeysInTheFourColourMode) {
         int row = -1, col = -1, cursor = -1;
         headless_menu(menu, &row, &col, &cursor);
         Shot s;
-        WinScaler sc;
+        WndScaler sc;
         ASSERT_EQ(wait_for_title(this, menu, row, col, &s, &sc), 0)
             << "no menu; the window is in " << keep(s, "menu");
     }
@@ -530,8 +556,8 @@ TEST_F(Xvfb, ViewingKeysInTheFourColourMode) {
     auto shown_colours = [&](int* palette, int* background, Shot* s) {
         *palette = *background = -1;
         *s                     = shot();
-        WinScaler sc;
-        win_scaler_set(&sc, s->w, s->h, 640, 400);
+        WndScaler sc;
+        wnd_scaler_set(&sc, s->w, s->h, 640, 400);
         for (int p = 0; p < 2 && *palette < 0; ++p)
             for (int b = 0; b < 16 && *palette < 0; ++b) {
                 uint8_t colours[16];
@@ -577,14 +603,38 @@ TEST_F(Xvfb, ViewingKeysInTheFourColourMode) {
     ASSERT_NO_FATAL_FAILURE(xdotool({"type", "pb"}));
     wait_colours(palette, (background + 2) % 16);
 
+    // D prints: the window's title says where the job went for a few seconds, then it is the
+    // program's own again.
+    const auto title = [this] {
+        char* name = nullptr;
+        std::string t;
+        if (XFetchName(display_, window_, &name) != 0 && name != nullptr) t = name;
+        if (name != nullptr) XFree(name);
+        return t;
+    };
+    ASSERT_NO_FATAL_FAILURE(xdotool({"type", "D"}));
+    const std::string printed =
+        "Mavrelon: printed to " + (std::filesystem::canonical(dir_) / "PRINT001.PRN").string();
+    std::string now = title();
+    for (auto end = Clock::now() + std::chrono::seconds(10); now != printed && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        now = title();
+    }
+    EXPECT_EQ(now, printed);
+    for (auto end = Clock::now() + std::chrono::seconds(10); now != "Mavrelon" && Clock::now() < end;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        now = title();
+    }
+    EXPECT_EQ(now, "Mavrelon") << "the title did not come back";
+
     // The help window: its cells as the headless program drew them, in 16-line cells.
     ASSERT_NO_FATAL_FAILURE(xdotool({"type", "?"}));
     int bad = -1, cells = 0;
     for (auto end = Clock::now() + std::chrono::seconds(10); bad != 0 && Clock::now() < end;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         s = shot();
-        WinScaler sc;
-        win_scaler_set(&sc, s.w, s.h, 640, 400);
+        WndScaler sc;
+        wnd_scaler_set(&sc, s.w, s.h, 640, 400);
         bad   = 0;
         cells = 0;
         for (int cell = 0; cell < PC_TEXT_ROWS * PC_TEXT_COLS; ++cell)
@@ -595,6 +645,128 @@ TEST_F(Xvfb, ViewingKeysInTheFourColourMode) {
     }
     EXPECT_GT(cells, 300) << "the headless run shows no help window";
     EXPECT_EQ(bad, 0) << "the help window differs; the window is in " << keep(s, "help");
+    close_window();
+    EXPECT_NE(wait_exit(program_, 15000), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// A close request ends the program at any moment of viewing, as Q from the main menu would:
+// a 4-colour picture loaded (menu 3), then at each point the close comes, keys typed before it
+// with or without a pause for them to be handled. One close must do; a second one sent when
+// the first was not enough tells the two apart in the message.
+TEST_F(Xvfb, ACloseEndsTheProgramAtEveryPointOfViewing) {
+    const std::string render = std::string(MAVRELON_BIN_DIR) + "/mavrelon-render";
+    const pid_t made = spawn({render, "--kind", "julia", "--degree", "2", "--x=-1.6:1.6", "--y=-1.2:1.2",
+                              "--c=-0.4:0.6", "--m", "100", "--k", "24", "--mode", "4", "--out", "FOUR.PIC"},
+                             {}, dir_, dir_ + "/render.log");
+    ASSERT_GT(made, 0);
+    const int made_status = wait_exit(made, 30000);
+    ASSERT_TRUE(made_status != -1 && WIFEXITED(made_status) && WEXITSTATUS(made_status) == 0)
+        << read_file(dir_ + "/render.log");
+    using Typing = std::vector<std::vector<std::string>>;  // xdotool commands
+    auto typed   = [](const char* keys) { return Typing{{"type", "--delay", "1", "--", keys}}; };
+    struct Point {
+        const char* name;
+        Typing keys;  // after the picture shows
+        bool settle;  // the keys handled before the close comes
+    };
+    const Point points[] = {
+        {"the picture shown", {}, true},
+        {"the help window shown", typed("?"), true},
+        {"after ?, P", typed("?p"), true},
+        {"after ?, P and B", typed("?pb"), true},
+        {"after ?, P, B and ? again", typed("?pb?"), true},
+        {"?, P and B typed, the close at once", typed("?pb"), false},
+        {"palette and background keys typed, the close at once", typed("pbpbpbpbpbpbpbpb"), false},
+        {"the help window asked for, the close at once", typed("?"), false},
+        {"a key held down", {{"keydown", "p"}}, false},
+        {"Shift held down", {{"keydown", "Shift_L"}}, true},
+        {"back at the main menu", {{"key", "Escape"}}, true},
+        {"back at the main menu, the close at once", {{"key", "Escape"}}, false},
+    };
+    uint8_t menu[PC_TEXT_BYTES];
+    int row = -1, col = -1, cursor = -1;
+    headless_menu(menu, &row, &col, &cursor);
+    for (const Point& p : points) {
+        SCOPED_TRACE(p.name);
+        window_ = 0;
+        ASSERT_NO_FATAL_FAILURE(start_program());
+        Shot s;
+        WndScaler sc;
+        ASSERT_EQ(wait_for_title(this, menu, row, col, &s, &sc), 0)
+            << "no menu; the window is in " << keep(s, "menu");
+        for (const char* a : {"3", "N", "FOUR.PIC"}) ASSERT_NO_FATAL_FAILURE(answer(a));
+        // The picture shows once the frame is 400 lines: no text of the menu in the middle.
+        for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+            s = shot();
+            wnd_scaler_set(&sc, s.w, s.h, 640, 400);
+            if (s.w > 0 && cell_mismatches(s, sc, row, col, menu[(row * 80 + col) * 2],
+                                           menu[(row * 80 + col) * 2 + 1]) > 0)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        for (const std::vector<std::string>& command : p.keys) ASSERT_NO_FATAL_FAILURE(xdotool(command));
+        if (p.settle) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        close_window();
+        int status = wait_exit(program_, 5000);
+        if (status == -1) {
+            close_window();
+            status = wait_exit(program_, 5000);
+            ADD_FAILURE() << "the first close did not end the program"
+                          << (status != -1 ? "; a second one did" : ", nor did a second");
+            if (status == -1) {
+                kill(program_, SIGKILL);
+                waitpid(program_, nullptr, 0);
+            }
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        }
+        program_ = -1;
+        ASSERT_NO_FATAL_FAILURE(xdotool({"keyup", "p", "Shift_L"}));  // nothing held for the next start
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Alt+Enter on a display with no window manager, which cannot make the window full screen: the
+// window stays as it is and shows the whole screen in its 4:3 box, every cell through the
+// scaling of the window's own size, after the switch and after the switch back.
+TEST_F(Xvfb, AltEnterWithoutAWindowManagerKeepsTheWholeScreenInTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    uint8_t menu[PC_TEXT_BYTES];
+    int row = -1, col = -1, cursor = -1;
+    headless_menu(menu, &row, &col, &cursor);
+    Shot s;
+    WndScaler sc;
+    ASSERT_EQ(wait_for_title(this, menu, row, col, &s, &sc), 0)
+        << "no menu; the window is in " << keep(s, "menu");
+    const int w = s.w, h = s.h;
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "Alt+Enter" : "Alt+Enter again");
+        ASSERT_NO_FATAL_FAILURE(xdotool({"key", "alt+Return"}));
+        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        int bad = -1;
+        for (auto end = Clock::now() + std::chrono::seconds(5); bad != 0 && Clock::now() < end;) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            s = shot();
+            if (s.w == 0) continue;
+            wnd_scaler_set(&sc, s.w, s.h, 640, 350);
+            bad = 0;
+            for (int cell = 0; cell < PC_TEXT_ROWS * PC_TEXT_COLS; ++cell)
+                if (cell != cursor)
+                    bad += cell_mismatches(s, sc, cell / 80, cell % 80, menu[cell * 2], menu[cell * 2 + 1]);
+        }
+        EXPECT_EQ(bad, 0) << "the screen is not whole in the " << s.w << " x " << s.h << " window; it is in "
+                          << keep(s, "altenter");
+        EXPECT_EQ(s.w, w);
+        EXPECT_EQ(s.h, h);
+    }
     close_window();
     EXPECT_NE(wait_exit(program_, 15000), -1);
 }

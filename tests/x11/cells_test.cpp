@@ -1,6 +1,6 @@
 // Pictures placed in cells in real terminals, each on a virtual X display of its own: symbols in
 // xterm with its default settings (no sixel there) but TERM xterm-256color, with its own font and
-// an outline one, and iTerm2's inline images in mlterm. A mode-4 picture file is loaded and
+// an outline one, and iTerm2's inline images and sixel in mlterm. A mode-4 picture file is loaded and
 // screenshots show every pixel of the picture's box in the mode's four colours (in xterm the
 // 256-colour entries nearest to them), each where the file has that colour near it, the help
 // window opaque over it, and, once the window has gone, the screen as it was before, pixel for
@@ -109,7 +109,7 @@ protected:
 };
 
 TEST_P(CellPictures, PictureHelpWindowAndNoTraceOfIt) {
-    ASSERT_EQ(x_.start(800, 600), "");
+    ASSERT_EQ(x_.start(1024, 768), "");
     const char* path = std::getenv("PATH");
     // xterm drops COLORTERM from its children's environment: with TERM xterm-256color the
     // program writes the 256-colour palette's entries, which xterm has as everyone does.
@@ -205,8 +205,12 @@ const Terminal TERMINALS[] = {
      {"xterm", "-tn", "xterm-256color", "-geometry", "80x25+0+0", "-fa", "DejaVu Sans Mono", "-fs", "10"},
      "",
      8},
-    // mlterm shows iTerm2's inline images (and sixel, which the program would choose itself).
+    // mlterm shows iTerm2's inline images, and sixel, which the program chooses itself there; a
+    // sixel picture ends inside its last column of cells, whose rest mlterm paints in the
+    // background colour in force when the picture comes back after the help window.
     {"mlterm_iterm_images", {"mlterm", "--geometry", "80x25+0+0"}, "iterm", 0},
+    {"mlterm_sixel", {"mlterm", "--geometry", "80x25+0+0"}, "", 0},
+    {"mlterm_sixel_100x32", {"mlterm", "--geometry", "100x32+0+0"}, "", 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Terminals, CellPictures, ::testing::ValuesIn(TERMINALS),

@@ -205,7 +205,13 @@ protected:
 TEST_P(RealTerminal, PictureHelpWindowAndThePictureAgain) {
     const Terminal& t = GetParam();
     ASSERT_EQ(x_.start(t.screen_w, t.screen_h), "") << t.name;
-    std::vector<std::string> argv = t.argv;
+    ASSERT_FALSE(run_command("command -v " + sh_quote(t.argv[0])).empty())
+        << t.argv[0] << " is not installed (scripts/install-deps.sh test installs it)";
+    // The terminal's own log (its standard error), read at the end: what the program sent that
+    // the terminal could not take.
+    const std::string log         = dir_ + "/terminal.log";
+    std::vector<std::string> argv = {"sh", "-c", "exec \"$@\" 2>" + sh_quote(log), "sh"};
+    argv.insert(argv.end(), t.argv.begin(), t.argv.end());
     argv.push_back("sh");
     argv.push_back(dir_ + "/run.sh");
     const char* path = std::getenv("PATH");
@@ -298,6 +304,127 @@ TEST_P(RealTerminal, PictureHelpWindowAndThePictureAgain) {
         status = read_whole_file(dir_ + "/status.txt");
     }
     EXPECT_EQ(status, "0\n") << t.name;
+    // kitty logs a query it does not parse ("[PARSE ERROR] CSI code S has unsupported start
+    // modifier") and a string terminator with no string ("Unknown char after ESC: 0x5c").
+    for (int i = 0; i < 100 && x_.client_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string said = read_whole_file(log);
+    for (const char* noise : {"PARSE ERROR", "Unknown char", "unknown", "Unknown"})
+        EXPECT_EQ(said.find(noise), std::string::npos) << t.name << " logged:\n" << said;
+}
+
+// xterm opened at 80 x 24, one row short: the notice's r resizes the window where xterm allows
+// programs to (allowWindowOps), and the program goes on in it; where it does not, r does nothing
+// and q ends the program there with status 0.
+TEST(SmallXterm, ResizedWhereAllowedElseLeftWithQ) {
+    struct Case {
+        const char* what;
+        bool allowed;
+    } const cases[] = {{"window operations allowed", true}, {"xterm as it comes", false}};
+    for (const Case& c : cases) {
+        const std::string dir = test_temp_dir("mavrelon-x11-small").string();
+        std::ofstream(dir + "/run.sh")
+            << "cd " << sh_quote(dir) << "\n"
+            << "sh -c 'echo $$ > mavrelon.pid; exec \"$0\"' " << sh_quote(mavrelon_binary()) << "\n"
+            << "echo $? > status.txt\n";
+        XDisplay x;
+        ASSERT_EQ(x.start(800, 600), "") << c.what;
+        std::vector<std::string> argv = {"xterm", "-geometry", "80x24"};
+        if (c.allowed) argv.insert(argv.end(), {"-xrm", "XTerm*allowWindowOps: true"});
+        argv.insert(argv.end(), {"-e", "sh", dir + "/run.sh"});
+        const char* path = std::getenv("PATH");
+        ASSERT_EQ(x.launch(argv, {std::string("PATH=") + (path ? path : "/usr/bin:/bin"), "HOME=" + dir,
+                                  "LC_ALL=C.UTF-8", "COLORTERM=truecolor"}),
+                  "")
+            << c.what;
+        // The program is up once it has noted its pid and answered the terminal (the query
+        // burst waits at most 400 ms).
+        for (int i = 0; i < 200 && read_whole_file(dir + "/mavrelon.pid").empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ASSERT_FALSE(read_whole_file(dir + "/mavrelon.pid").empty())
+            << c.what << ": the program never started";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+        XShot shot;
+        ASSERT_EQ(x.shot(&shot), "");
+        EXPECT_LT(blue_pixels(shot), MENU_BLUE) << c.what << ": the menu shows at 80 x 24";
+        x.pointer_to(40, 40);
+        x.type("r");
+        bool menu = false;
+        for (int i = 0; i < 30 && !menu; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ASSERT_EQ(x.shot(&shot), "");
+            menu = blue_pixels(shot) > MENU_BLUE;
+        }
+        EXPECT_EQ(menu, c.allowed) << c.what;
+        if (menu) {
+            x.type("Q");
+            x.key("Return");
+        } else {
+            x.type("q");
+        }
+        std::string status;
+        for (int i = 0; i < 100 && status.empty(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            status = read_whole_file(dir + "/status.txt");
+        }
+        EXPECT_EQ(status, "0\n") << c.what;
+        x.stop();
+        std::filesystem::remove_all(dir);
+    }
+}
+
+// xterm started in a window of 100 x 32 cells, whose sixel limit is its window (554 x 415
+// pixels of picture), then grown to 200 x 85 cells: the picture grows with it to the largest
+// 4:3 picture of xterm's own limit of 1000 x 968, as a fresh start in that window gives.
+TEST_F(RealTerminal, SixelPictureGrowsWithTheXtermWindow) {
+    ASSERT_EQ(x_.start(1600, 1200), "");
+    const char* path = std::getenv("PATH");
+    ASSERT_EQ(x_.launch({"xterm", "-ti", "vt340", "-geometry", "100x32", "-e", "sh", dir_ + "/run.sh"},
+                        {std::string("PATH=") + (path ? path : "/usr/bin:/bin"), "HOME=" + dir_,
+                         "LC_ALL=C.UTF-8", "COLORTERM=truecolor"}),
+              "");
+    XShot s;
+    if (!settle(&s, 20000, [](const XShot& m) { return blue_pixels(m) > MENU_BLUE; })) {
+        keep(s, "menu");
+        FAIL() << "no menu in xterm";
+    }
+    x_.pointer_to(40, 40);
+    x_.type("3");
+    x_.key("Return");
+    x_.type("Y");
+    x_.key("Return");
+    x_.type("J16.PIC");
+    x_.key("Return");
+    Rect box;
+    const bool shown = settle(&s, 10000, [&](const XShot& shot) {
+        box = bounds_of(shot, CYAN);
+        return box.w() >= 200 && box.h() >= 150;
+    });
+    if (!shown) keep(s, "picture");
+    ASSERT_TRUE(shown) << "no picture";
+    EXPECT_LT(box.w(), 700) << "the picture at the start fills more than the small window";
+    const int small_w = box.w();
+
+    int status = 0;
+    const std::string out =
+        run_command("DISPLAY=:" + std::to_string(x_.number()) +
+                        " xdotool search --class XTerm windowsize --usehints %@ 200 85 2>&1",
+                    &status);
+    ASSERT_EQ(status, 0) << "xdotool could not resize xterm: " << out;
+    const bool grown = settle(&s, 10000, [&](const XShot& shot) {
+        box = bounds_of(shot, CYAN);
+        return box.w() > small_w + 100;
+    });
+    if (!grown) keep(s, "grown");
+    ASSERT_TRUE(grown) << "the picture stayed " << box.w() << " x " << box.h() << " after the window grew";
+    EXPECT_GE(box.w(), 990);
+    EXPECT_LE(box.w(), 1000);
+    EXPECT_NEAR(double(box.w()) / box.h(), 4.0 / 3.0, 0.03);
+    Samples samples = compare_picture(s, box, pic_, Rect{});
+    EXPECT_GE(samples.matched * 100, samples.taken * 97) << samples.first_miss;
+    x_.key("Escape");
+    x_.type("Q");
+    x_.key("Return");
 }
 
 const Terminal TERMINALS[] = {

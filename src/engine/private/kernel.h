@@ -42,6 +42,10 @@ namespace {
 // the chains run in the order written, interleaved across the vectors.
 #if defined(__x86_64__) || defined(__i386__)
 #define ENGINE_PIN(value) asm volatile("" : "+x"(value))
+#elif defined(__wasm__)
+// WebAssembly has no registers to name: the value is held in a local of the function at this
+// point, which keeps the order all the same.
+#define ENGINE_PIN(value) asm volatile("" : "+r"(value))
 #else
 #define ENGINE_PIN(value) ((void)0)
 #endif

@@ -37,7 +37,7 @@ void browser_key_push(int key_code);
 // ---------------------------------------------------------------------------------------------
 // The host file service on the page's file system, whose folder of pictures the browser keeps
 // across visits: every change that completes (a file closed after writing, a rename, a
-// removal) asks the page to copy the folder to the browser's storage.
+// removal) asks the page to store the files that changed in the browser's storage.
 extern const PcFileService pc_file_service_browser;
 // Where the pictures and print jobs live: the program's current directory.
 constexpr const char* BROWSER_STORAGE_DIR = "/pictures";

@@ -1,6 +1,6 @@
 // The file service of the page: the host service on the page's file system, whose folder of
-// pictures the page copies to the browser's storage after every change that completes, so a
-// saved picture or print job is still there after a reload.
+// pictures the page stores in the browser's storage after every change that completes (the
+// files that changed), so a saved picture or print job is still there after a reload.
 #include <set>
 
 #include "frontends/browser/browser.h"

@@ -16,12 +16,12 @@
 
 #include "frontends/browser/browser.h"
 #include "frontends/browser/private/bridge.h"
-#include "machine/cp437.h"
+#include "machine/frontend_kit.h"
 #include "frontends/render/render.h"
 
 namespace {
 
-constexpr double FRAME_MS = 1000.0 / 60.0;  // at most 60 frames a second unless forced
+constexpr double FRAME_MS = 1000.0 / KIT_FRAMES_PER_SECOND;  // the page's clock counts fractions
 #if !defined(__EMSCRIPTEN_PTHREADS__)
 constexpr double YIELD_MS = 50.0;  // one thread: the page runs at least this often
 #endif
@@ -92,16 +92,6 @@ void maybe_yield(double now) {
 #endif
 }
 
-void clear_marks(void) {
-    for (bool& d : g_pc.text_dirty) d = false;
-    g_pc.text_any_dirty = false;
-    g_pc.plane_dirty    = false;
-    g_pc.plane_dirty_x0 = 1;
-    g_pc.plane_dirty_x1 = 0;
-    g_pc.mode_changed   = false;
-    g_pc.cursor_dirty   = false;
-}
-
 // ---------------------------------------------------------------------------------------------
 // The front-end table.
 // ---------------------------------------------------------------------------------------------
@@ -140,7 +130,7 @@ void frontend_present(bool force) {
     const double now = emscripten_get_now();
     if (force || now - g_browser.last_frame_ms >= FRAME_MS) {
         if (render_update(&g_browser.render, render_screen_from_pc(), uint64_t(now))) send_frame();
-        clear_marks();
+        kit_clear_marks();
         g_browser.last_frame_ms = now;
     }
     maybe_yield(now);
@@ -163,7 +153,7 @@ bool frontend_poll_input(int timeout_ms) {
         double left = timeout_ms < 0 ? -1.0 : until - emscripten_get_now();
         if (timeout_ms >= 0 && left <= 0) return true;
         const double blink   = next_blink_ms();
-        const bool for_blink = blink >= 0 && (left < 0 || blink < left);
+        const bool for_blink = kit_sooner(left, blink) != left;
         wait_for_keys(for_blink ? std::max(1.0, blink) : left);
         if (drain_keys()) return true;
         if (for_blink) frontend_present(true);
@@ -205,7 +195,7 @@ void frontend_stop(const std::string& last_words) {
     if (!g_browser.started) return;
     g_browser.started = false;
     // The program's last words as the page shows them.
-    bridge_stop(cp437_text_utf8(last_words).c_str());
+    bridge_stop(kit_last_words(last_words).c_str());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "frontends/browser/browser.h"
 #include "machine/cp437.h"
+#include "machine/frontend_kit.h"
 #include "machine/pc_keys.h"
 
 namespace {
@@ -43,19 +44,20 @@ constexpr NamedKey NAMED_KEYS[] = {
 };
 static_assert(std::size(NAMED_KEYS) == PC_NAV_COUNT);
 
-// Keys that give a character byte, with what Ctrl and Alt make of them (0: nothing; >= 256 an
-// extended key).
+// Keys that give a character byte, by name; what Shift, Ctrl and Alt make of them is the kit's
+// table of the PC keyboard.
 struct ControlKey {
-    const char* key;
-    int plain, shift, ctrl, alt;
+    const char* key;  // KeyboardEvent.key
+    KitControlKey control;
 };
+// clang-format off
 constexpr ControlKey CONTROL_KEYS[] = {
-    // key        plain             shift             ctrl                   alt
-    {"Enter", PC_KEY_ENTER, PC_KEY_ENTER, PC_KEY_LINE_FEED, PC_KEY_ALT_ENTER},
-    {"Escape", PC_KEY_ESC, PC_KEY_ESC, PC_KEY_ESC, PC_KEY_ALT_ESC},
-    {"Backspace", PC_KEY_BACKSPACE, PC_KEY_BACKSPACE, PC_KEY_CTRL_BACKSPACE, PC_KEY_ALT_BACKSPACE},
-    {"Tab", PC_KEY_TAB, PC_KEY_SHIFT_TAB, PC_KEY_CTRL_TAB, PC_KEY_ALT_TAB},
+    {"Enter",     KIT_KEY_ENTER},
+    {"Escape",    KIT_KEY_ESC},
+    {"Backspace", KIT_KEY_BACKSPACE},
+    {"Tab",       KIT_KEY_TAB},
 };
+// clang-format on
 static_assert(std::size(CONTROL_KEYS) == 4);
 
 // The character a physical key bears on a US keyboard, for the keys the PC gives Alt or Ctrl codes
@@ -100,7 +102,7 @@ int browser_key_code(const char* key, const char* code, int mods) {
     }
     for (const ControlKey& k : CONTROL_KEYS) {
         if (std::strcmp(key, k.key) != 0) continue;
-        return alt ? k.alt : ctrl ? k.ctrl : shift ? k.shift : k.plain;
+        return kit_control_code(k.control, shift, ctrl, alt);
     }
     const char32_t ch = single_character(key);
     if (alt && !ctrl) return combined_code(pc_alt_code, ch, code);

@@ -36,8 +36,7 @@ int ms_to_next(uint64_t now_ms, int fields) {
 struct Scale {
     int sx, sy;      // frame dots per plane pixel, across and down
     int lines;       // frame lines
-    int cell_lines;  // lines per text cell
-    int glyph_top;   // first line of the glyph in a cell
+    int cell_lines;  // lines per text cell (and of its glyph)
 };
 
 Scale scale_of(int plane_width, int plane_height) {
@@ -46,7 +45,6 @@ Scale scale_of(int plane_width, int plane_height) {
     s.sx         = plane_width > 0 ? RENDER_WIDTH / plane_width : 1;
     s.sy         = plane_height > 0 ? s.lines / plane_height : 1;
     s.cell_lines = render_cell_lines(s.lines);
-    s.glyph_top  = (s.cell_lines - RENDER_CELL_H) / 2;
     return s;
 }
 
@@ -54,13 +52,12 @@ Scale scale_of(int plane_width, int plane_height) {
 // (none when first < 0).
 void draw_glyph(RenderFrame* f, const Scale& s, int row, int col, uint8_t ch, uint32_t fg, uint32_t bg,
                 int first, int last, uint32_t cursor_fg) {
-    const uint8_t* glyph = RENDER_FONT[ch];
+    const uint8_t* glyph = render_glyph(ch, s.cell_lines);
     for (int l = 0; l < s.cell_lines; ++l) {
         uint32_t* out =
             f->dots.data() + size_t(row * s.cell_lines + l) * size_t(f->width) + col * RENDER_CELL_W;
-        const int gl      = l - s.glyph_top;
-        const bool lit    = first >= 0 && gl >= first && gl <= last;
-        const uint8_t b   = lit ? 0xFF : (gl >= 0 && gl < RENDER_CELL_H ? glyph[gl] : 0);
+        const bool lit    = first >= 0 && l >= first && l <= last;
+        const uint8_t b   = lit ? 0xFF : glyph[l];
         const uint32_t on = lit ? cursor_fg : fg;
         for (int x = 0; x < RENDER_CELL_W; ++x) out[x] = (b & (0x80 >> x)) ? on : bg;
     }
@@ -344,6 +341,10 @@ int render_frame_lines(int plane_height) {
 }
 
 int render_cell_lines(int frame_lines) { return frame_lines / PC_TEXT_ROWS; }
+
+const uint8_t* render_glyph(uint8_t ch, int cell_lines) {
+    return cell_lines == RENDER_CELL_H_16 ? RENDER_FONT_16[ch] : RENDER_FONT[ch];
+}
 
 void render_plane_at(int plane_width, int plane_height, int x, int y, int* px, int* py) {
     const Scale s = scale_of(plane_width, plane_height);

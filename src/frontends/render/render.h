@@ -19,6 +19,7 @@
 // ---------------------------------------------------------------------------------------------
 constexpr int RENDER_CELL_W     = 8;                             // dots per text cell
 constexpr int RENDER_CELL_H     = 14;                            // lines per text cell (the EGA text font)
+constexpr int RENDER_CELL_H_16  = 16;                            // over a 200-line picture (the 8 x 16 face)
 constexpr int RENDER_WIDTH      = PC_TEXT_COLS * RENDER_CELL_W;  // 640
 constexpr int RENDER_TEXT_LINES = PC_TEXT_ROWS * RENDER_CELL_H;  // 350
 constexpr int RENDER_MAX_LINES  = 400;
@@ -26,6 +27,9 @@ constexpr int RENDER_MAX_LINES  = 400;
 // The code page 437 font, 8 x 14, one byte per line, bit 7 the leftmost dot; character 0 is
 // blank. Generated at build time from a console font of the system (make_font.py).
 extern const uint8_t RENDER_FONT[256][RENDER_CELL_H];
+// The same face 8 x 16, for the 16-line cells over a 200-line picture (its box characters reach
+// the top and bottom of the taller cell).
+extern const uint8_t RENDER_FONT_16[256][RENDER_CELL_H_16];
 // The character each glyph was taken for (CP437_TO_UNICODE, as the generator read it).
 extern const char32_t RENDER_FONT_UNICODE[256];
 
@@ -91,9 +95,11 @@ int render_next_blink_ms(const RenderState* st, uint64_t now_ms);
 // ---------------------------------------------------------------------------------------------
 // Frame lines for a mode of `plane_height` rows (0: text mode).
 int render_frame_lines(int plane_height);
-// Lines of a text cell in a frame of `frame_lines` (14, or 16 in a 400-line frame, where the
-// glyph has a line of its background above and below).
+// Lines of a text cell in a frame of `frame_lines` (14, or 16 in a 400-line frame).
 int render_cell_lines(int frame_lines);
+// The lines of the glyph of `ch` in a cell of `cell_lines`: RENDER_FONT_16's in a 16-line cell,
+// else RENDER_FONT's.
+const uint8_t* render_glyph(uint8_t ch, int cell_lines);
 // The picture pixel a frame dot shows, for a mode of the given geometry.
 void render_plane_at(int plane_width, int plane_height, int x, int y, int* px, int* py);
 // The cursor's lines in a 14-line cell, from the BIOS start and end lines: values within 0-7

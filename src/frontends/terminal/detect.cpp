@@ -106,14 +106,28 @@ std::string term_query_burst(const TermCaps& caps) {
     if (caps.linux_console || caps.in_screen) return "\x1b[c";
     std::string q;
     if (!caps.in_tmux) q = "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";  // kitty: OK or error
+    // xterm answers CSI 18 t only where its window operations are allowed (allowWindowOps; off
+    // by default), and then it also resizes its window when asked.
+    if (caps.xterm_meta) q += "\x1b[18t";  // text area in cells
+    // XTSMGRAPHICS asks for sixel, which a terminal known for kitty's pictures does not need
+    // (they come first) and may not parse: kitty logs it as an error.
+    if (!caps.kitty_graphics) {
+        q += "\x1b[?1;1;0S";  // XTSMGRAPHICS: colour registers
+        q += "\x1b[?2;1;0S";  // XTSMGRAPHICS: largest sixel image
+    }
     return q +
-           "\x1b[?1;1;0S"  // XTSMGRAPHICS: colour registers
-           "\x1b[?2;1;0S"  // XTSMGRAPHICS: largest sixel image
-           "\x1b[16t"      // cell size in pixels
+           "\x1b[16t"  // cell size in pixels
+           "\x1b[14t"  // text area in pixels
+           "\x1b[?u"   // kitty keyboard protocol flags
+           "\x1b[>0q"  // XTVERSION: the terminal's name
+           "\x1b[c";   // DA1, answered by every terminal
+}
+
+std::string term_resize_queries(const TermCaps& caps, TermGraphics shown) {
+    if (shown != TERM_GFX_SIXEL || caps.linux_console || caps.in_screen || caps.in_tmux) return "";
+    return "\x1b[?2;1;0S"  // XTSMGRAPHICS: largest sixel image
            "\x1b[14t"      // text area in pixels
-           "\x1b[?u"       // kitty keyboard protocol flags
-           "\x1b[>0q"      // XTVERSION: the terminal's name
-           "\x1b[c";       // DA1, answered by every terminal
+           "\x1b[16t";     // cell size in pixels
 }
 
 void term_caps_reply(TermCaps* caps, const std::string& reply) {
@@ -161,6 +175,8 @@ void term_caps_reply(TermCaps* caps, const std::string& reply) {
             caps->cell_h = n[1];
             caps->cell_w = n[2];
         }
+        // 8;H;W t: the text area in cells, from xterm only where it lets programs resize it.
+        if (n.size() >= 3 && n[0] == 8 && caps->xterm_meta) caps->window_ops = true;
         // 4;H;W t: the text area in pixels.
         if (n.size() >= 3 && n[0] == 4 && n[1] > 0 && n[2] > 0 && n[1] < 100000 && n[2] < 100000) {
             caps->window_h = n[1];

@@ -171,6 +171,10 @@ void encode(TermPicture* p, TermText* t, const TermPictureIn& in, std::string* o
             break;
         case TERM_GFX_SIXEL:
             term_text_move(t, b.row, b.col, out);
+            // mlterm paints what the image leaves of its last column and row of cells in the
+            // background colour in force: the default, as those cells were erased in at first,
+            // not the colour of the text written last (the help window's blue).
+            term_text_colours(t, -2, -2, out);
             term_sixel_encode(p->pixels, b.width, b.height, pal, out);
             // Where the cursor stands after an image differs between terminals.
             t->cur_row = t->cur_col = -1;

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "machine/cp437.h"
+#include "machine/frontend_kit.h"
 #include "machine/pc_keys.h"
 #include "frontends/terminal/terminal.h"
 
@@ -32,19 +33,21 @@ struct TildeKey {
     int8_t nav;
     uint8_t mods;  // modifiers implied (rxvt sends Shift+F3..F10 as their own numbers)
 };
+// clang-format off
 constexpr TildeKey TILDE_KEYS[] = {
-    // n  key       implied
-    {1, PC_NAV_HOME, 0},         {2, PC_NAV_INS, 0},         {3, PC_NAV_DEL, 0},
-    {4, PC_NAV_END, 0},          {5, PC_NAV_PGUP, 0},        {6, PC_NAV_PGDN, 0},
-    {7, PC_NAV_HOME, 0},         {8, PC_NAV_END, 0},         {11, PC_NAV_F1, 0},
-    {12, PC_NAV_F2, 0},          {13, PC_NAV_F3, 0},         {14, PC_NAV_F4, 0},
-    {15, PC_NAV_F5, 0},          {17, PC_NAV_F6, 0},         {18, PC_NAV_F7, 0},
-    {19, PC_NAV_F8, 0},          {20, PC_NAV_F9, 0},         {21, PC_NAV_F10, 0},
-    {23, PC_NAV_F11, 0},         {24, PC_NAV_F12, 0},        {25, PC_NAV_F3, MOD_SHIFT},
-    {26, PC_NAV_F4, MOD_SHIFT},  {28, PC_NAV_F5, MOD_SHIFT}, {29, PC_NAV_F6, MOD_SHIFT},
-    {31, PC_NAV_F7, MOD_SHIFT},  {32, PC_NAV_F8, MOD_SHIFT}, {33, PC_NAV_F9, MOD_SHIFT},
-    {34, PC_NAV_F10, MOD_SHIFT},
+    // n  key          implied
+    { 1, PC_NAV_HOME,  0},         { 2, PC_NAV_INS,  0},         { 3, PC_NAV_DEL, 0},
+    { 4, PC_NAV_END,   0},         { 5, PC_NAV_PGUP, 0},         { 6, PC_NAV_PGDN, 0},
+    { 7, PC_NAV_HOME,  0},         { 8, PC_NAV_END,  0},         {11, PC_NAV_F1,  0},
+    {12, PC_NAV_F2,    0},         {13, PC_NAV_F3,   0},         {14, PC_NAV_F4,  0},
+    {15, PC_NAV_F5,    0},         {17, PC_NAV_F6,   0},         {18, PC_NAV_F7,  0},
+    {19, PC_NAV_F8,    0},         {20, PC_NAV_F9,   0},         {21, PC_NAV_F10, 0},
+    {23, PC_NAV_F11,   0},         {24, PC_NAV_F12,  0},         {25, PC_NAV_F3,  MOD_SHIFT},
+    {26, PC_NAV_F4,    MOD_SHIFT}, {28, PC_NAV_F5,   MOD_SHIFT}, {29, PC_NAV_F6,  MOD_SHIFT},
+    {31, PC_NAV_F7,    MOD_SHIFT}, {32, PC_NAV_F8,   MOD_SHIFT}, {33, PC_NAV_F9,  MOD_SHIFT},
+    {34, PC_NAV_F10,   MOD_SHIFT},
 };
+// clang-format on
 static_assert(std::size(TILDE_KEYS) == 28);
 
 int tilde_nav(int n, int* mods) {
@@ -59,68 +62,34 @@ int tilde_nav(int n, int* mods) {
 
 // Final bytes of CSI / SS3 forms that name a key by letter.
 int letter_nav(char f) {
+    // clang-format off
     switch (f) {
-        case 'A':
-        case 'a':
-            return PC_NAV_UP;
-        case 'B':
-        case 'b':
-            return PC_NAV_DOWN;
-        case 'C':
-        case 'c':
-            return PC_NAV_RIGHT;
-        case 'D':
-        case 'd':
-            return PC_NAV_LEFT;
-        case 'H':
-            return PC_NAV_HOME;
-        case 'F':
-            return PC_NAV_END;
-        case 'P':
-            return PC_NAV_F1;
-        case 'Q':
-            return PC_NAV_F2;
-        case 'R':
-            return PC_NAV_F3;
-        case 'S':
-            return PC_NAV_F4;
-        default:
-            return NAV_NONE;
+        case 'A': case 'a': return PC_NAV_UP;
+        case 'B': case 'b': return PC_NAV_DOWN;
+        case 'C': case 'c': return PC_NAV_RIGHT;
+        case 'D': case 'd': return PC_NAV_LEFT;
+        case 'H':           return PC_NAV_HOME;
+        case 'F':           return PC_NAV_END;
+        case 'P':           return PC_NAV_F1;
+        case 'Q':           return PC_NAV_F2;
+        case 'R':           return PC_NAV_F3;
+        case 'S':           return PC_NAV_F4;
+        default:            return NAV_NONE;
     }
+    // clang-format on
 }
 
 // Kitty keyboard protocol code points of the keypad keys (private use area), from 57399 on.
 constexpr int KITTY_KP_FIRST = 57399;
-constexpr int KITTY_KP[]     = {
-        '0',
-        '1',
-        '2',
-        '3',
-        '4',
-        '5',
-        '6',
-        '7',
-        '8',
-        '9',  // 57399 KP_0 .. 57408 KP_9
-        '.',
-        '/',
-        '*',
-        '-',
-        '+',
-        13,
-        '=',
-        ',',  // 57409 KP_DECIMAL .. 57416 KP_SEPARATOR
-        -1 - PC_NAV_LEFT,
-        -1 - PC_NAV_RIGHT,
-        -1 - PC_NAV_UP,
-        -1 - PC_NAV_DOWN,
-        -1 - PC_NAV_PGUP,
-        -1 - PC_NAV_PGDN,
-        -1 - PC_NAV_HOME,
-        -1 - PC_NAV_END,
-        -1 - PC_NAV_INS,
-        -1 - PC_NAV_DEL,  // 57417 KP_LEFT .. 57426 KP_DELETE
+// clang-format off
+constexpr int KITTY_KP[] = {
+    '0', '1', '2', '3', '4', '5', '6', '7', '8', '9',  // 57399 KP_0 .. 57408 KP_9
+    '.', '/', '*', '-', '+', 13, '=', ',',             // 57409 KP_DECIMAL .. 57416 KP_SEPARATOR
+    -1 - PC_NAV_LEFT, -1 - PC_NAV_RIGHT, -1 - PC_NAV_UP,  -1 - PC_NAV_DOWN, -1 - PC_NAV_PGUP,
+    -1 - PC_NAV_PGDN, -1 - PC_NAV_HOME,  -1 - PC_NAV_END, -1 - PC_NAV_INS,  -1 - PC_NAV_DEL,
+                                                       // 57417 KP_LEFT .. 57426 KP_DELETE
 };
+// clang-format on
 static_assert(std::size(KITTY_KP) == 28);
 
 // A key reported by code point and modifiers (kitty CSI u, xterm CSI 27;m;c~); 0 when the PC
@@ -131,16 +100,17 @@ int codepoint_key(int cp, int mods) {
         if (v < 0) return nav_code(-1 - v, mods);
         cp = v;
     }
+    const bool shift = mods & MOD_SHIFT, ctrl = mods & MOD_CTRL, alt = mods & MOD_ALT;
     switch (cp) {
         case 27:
-            return PC_KEY_ESC;
+            return kit_control_code(KIT_KEY_ESC, shift, ctrl, alt);
         case 13:
-            return (mods & MOD_CTRL) ? PC_KEY_LINE_FEED : PC_KEY_ENTER;
+            return kit_control_code(KIT_KEY_ENTER, shift, ctrl, alt);
         case 9:
-            return (mods & MOD_SHIFT) ? PC_KEY_SHIFT_TAB : PC_KEY_TAB;
+            return kit_control_code(KIT_KEY_TAB, shift, ctrl, alt);
         case 127:
         case 8:
-            return PC_KEY_BACKSPACE;
+            return kit_control_code(KIT_KEY_BACKSPACE, shift, ctrl, alt);
         default:
             break;
     }
@@ -248,119 +218,135 @@ int ss3_key(char f, int mods) {
     int nav = letter_nav(f);
     if (nav != NAV_NONE && f >= 'A' && f <= 'Z') return nav_code(nav, mods);
     if (f >= 'p' && f <= 'y') return '0' + (f - 'p');
+    // clang-format off
     switch (f) {
-        case 'M':
-            return PC_KEY_ENTER;
-        case 'j':
-            return '*';
-        case 'k':
-            return '+';
-        case 'l':
-            return ',';
-        case 'm':
-            return '-';
-        case 'n':
-            return '.';
-        case 'o':
-            return '/';
-        case 'X':
-            return '=';
-        default:
-            return 0;
+        case 'M': return PC_KEY_ENTER;
+        case 'j': return '*';
+        case 'k': return '+';
+        case 'l': return ',';
+        case 'm': return '-';
+        case 'n': return '.';
+        case 'o': return '/';
+        case 'X': return '=';
+        default:  return 0;
     }
+    // clang-format on
 }
 
 constexpr size_t NEED_MORE = 0;
 
-// Decodes the sequence starting with ESC at `i` (an extra Alt from a leading ESC in `alt`).
-// Returns bytes consumed, or NEED_MORE when it is incomplete and `flush` is false.
+// The branches of parse_escape. Each decodes the sequence whose ESC is at `i` and returns the
+// bytes consumed, or NEED_MORE when it is incomplete and `flush` is false.
+
+// CSI: ESC [ parameters final byte (and the Linux console's F1-F5, ESC [ [ A .. E).
+size_t parse_csi_sequence(const std::string& s, size_t i, bool flush, int extra_mods, std::vector<int>* keys,
+                          std::vector<std::string>* replies) {
+    const size_t n = s.size();
+    // Linux console F1-F5: ESC [ [ A .. E
+    if (i + 2 < n && s[i + 2] == '[') {
+        if (i + 3 >= n) return flush ? n - i : NEED_MORE;
+        char f = s[i + 3];
+        if (f >= 'A' && f <= 'E') keys->push_back(nav_code(PC_NAV_F1 + (f - 'A'), extra_mods));
+        return 4;
+    }
+    size_t j         = i + 2;
+    bool digits_only = true;
+    while (j < n) {
+        unsigned char ch = static_cast<unsigned char>(s[j]);
+        if (ch >= 0x40 && ch <= 0x7E) break;
+        // rxvt ends Shift + key forms with '$', which is otherwise an intermediate byte.
+        if (ch == '$' && digits_only && j > i + 2) break;
+        if (ch < 0x20 || ch > 0x3F) {
+            if (ch < 0x20 || ch > 0x2F) {
+                // Not part of a CSI sequence: drop what came so far and go on from here.
+                return j - i;
+            }
+        }
+        if (!(ch >= '0' && ch <= '9')) digits_only = false;
+        ++j;
+        if (j - i > MAX_SEQUENCE) return j - i;
+    }
+    if (j >= n) return flush ? n - i : NEED_MORE;
+    Csi c   = parse_csi(s, i + 2, j);
+    int key = csi_key(c, extra_mods);
+    if (key)
+        keys->push_back(key);
+    else if (replies)
+        replies->push_back(s.substr(i, j + 1 - i));
+    return j + 1 - i;
+}
+
+// SS3: ESC O, an optional modifier number, and the key's letter.
+size_t parse_ss3_sequence(const std::string& s, size_t i, bool flush, int extra_mods,
+                          std::vector<int>* keys) {
+    const size_t n = s.size();
+    if (i + 2 >= n) {
+        if (!flush) return NEED_MORE;
+        keys->push_back(pc_alt_code('O'));
+        return 2;
+    }
+    size_t j = i + 2;
+    int mod  = 0;
+    while (j < n && s[j] >= '0' && s[j] <= '9' && j < i + 6) mod = mod * 10 + (s[j++] - '0');
+    if (j >= n) return flush ? n - i : NEED_MORE;
+    int mods = (mod > 1 ? mod - 1 : 0) | extra_mods;
+    int key  = ss3_key(s[j], mods);
+    if (key) keys->push_back(key);
+    return j + 1 - i;
+}
+
+// A terminal's reply string (DCS, APC, OSC, PM, SOS), ended by ST (ESC \) or, for OSC, BEL.
+size_t parse_reply_string(const std::string& s, size_t i, bool flush, std::vector<std::string>* replies) {
+    const size_t n = s.size();
+    const char b   = s[i + 1];
+    for (size_t j = i + 2; j < n; ++j) {
+        if (s[j] == '\a' && b == ']') {
+            if (replies) replies->push_back(s.substr(i, j + 1 - i));
+            return j + 1 - i;
+        }
+        if (s[j] == '\x1b' && j + 1 < n && s[j + 1] == '\\') {
+            if (replies) replies->push_back(s.substr(i, j + 2 - i));
+            return j + 2 - i;
+        }
+        if (j - i > 65536) return j - i;
+    }
+    return flush ? n - i : NEED_MORE;
+}
+
+size_t parse_escape(const TermKeyDecoder* d, const std::string& s, size_t i, bool flush, int extra_mods,
+                    std::vector<int>* keys, std::vector<std::string>* replies);
+
+// ESC ESC: rxvt sends Alt + a function key as ESC before the key's own sequence; else Esc.
+size_t parse_alt_prefix(const TermKeyDecoder* d, const std::string& s, size_t i, bool flush, int extra_mods,
+                        std::vector<int>* keys, std::vector<std::string>* replies) {
+    if (i + 2 >= s.size()) {
+        if (!flush) return NEED_MORE;
+        keys->push_back(PC_KEY_ESC);
+        return 1;
+    }
+    if ((s[i + 2] == '[' || s[i + 2] == 'O') && !extra_mods) {
+        size_t used = parse_escape(d, s, i + 1, flush, MOD_ALT, keys, replies);
+        return used == NEED_MORE ? NEED_MORE : used + 1;
+    }
+    keys->push_back(PC_KEY_ESC);
+    return 1;
+}
+
+// Decodes the sequence starting with ESC at `i` (an extra Alt from a leading ESC in
+// `extra_mods`). Returns bytes consumed, or NEED_MORE when it is incomplete and `flush` is false.
 size_t parse_escape(const TermKeyDecoder* d, const std::string& s, size_t i, bool flush, int extra_mods,
                     std::vector<int>* keys, std::vector<std::string>* replies) {
-    const size_t n = s.size();
-    if (i + 1 >= n) {
+    if (i + 1 >= s.size()) {
         if (!flush) return NEED_MORE;
         keys->push_back(PC_KEY_ESC);
         return 1;
     }
     const char b = s[i + 1];
-    if (b == '[') {
-        // Linux console F1-F5: ESC [ [ A .. E
-        if (i + 2 < n && s[i + 2] == '[') {
-            if (i + 3 >= n) return flush ? n - i : NEED_MORE;
-            char f = s[i + 3];
-            if (f >= 'A' && f <= 'E') keys->push_back(nav_code(PC_NAV_F1 + (f - 'A'), extra_mods));
-            return 4;
-        }
-        size_t j         = i + 2;
-        bool digits_only = true;
-        while (j < n) {
-            unsigned char ch = static_cast<unsigned char>(s[j]);
-            if (ch >= 0x40 && ch <= 0x7E) break;
-            // rxvt ends Shift + key forms with '$', which is otherwise an intermediate byte.
-            if (ch == '$' && digits_only && j > i + 2) break;
-            if (ch < 0x20 || ch > 0x3F) {
-                if (ch < 0x20 || ch > 0x2F) {
-                    // Not part of a CSI sequence: drop what came so far and go on from here.
-                    return j - i;
-                }
-            }
-            if (!(ch >= '0' && ch <= '9')) digits_only = false;
-            ++j;
-            if (j - i > MAX_SEQUENCE) return j - i;
-        }
-        if (j >= n) return flush ? n - i : NEED_MORE;
-        Csi c   = parse_csi(s, i + 2, j);
-        int key = csi_key(c, extra_mods);
-        if (key)
-            keys->push_back(key);
-        else if (replies)
-            replies->push_back(s.substr(i, j + 1 - i));
-        return j + 1 - i;
-    }
-    if (b == 'O') {
-        if (i + 2 >= n) {
-            if (!flush) return NEED_MORE;
-            keys->push_back(pc_alt_code('O'));
-            return 2;
-        }
-        size_t j = i + 2;
-        int mod  = 0;
-        while (j < n && s[j] >= '0' && s[j] <= '9' && j < i + 6) mod = mod * 10 + (s[j++] - '0');
-        if (j >= n) return flush ? n - i : NEED_MORE;
-        int mods = (mod > 1 ? mod - 1 : 0) | extra_mods;
-        int key  = ss3_key(s[j], mods);
-        if (key) keys->push_back(key);
-        return j + 1 - i;
-    }
-    if (d->expect_replies && (b == 'P' || b == '_' || b == ']' || b == '^' || b == 'X')) {
-        // A terminal's reply string, ended by ST (ESC \) or, for OSC, BEL.
-        for (size_t j = i + 2; j < n; ++j) {
-            if (s[j] == '\a' && b == ']') {
-                if (replies) replies->push_back(s.substr(i, j + 1 - i));
-                return j + 1 - i;
-            }
-            if (s[j] == '\x1b' && j + 1 < n && s[j + 1] == '\\') {
-                if (replies) replies->push_back(s.substr(i, j + 2 - i));
-                return j + 2 - i;
-            }
-            if (j - i > 65536) return j - i;
-        }
-        return flush ? n - i : NEED_MORE;
-    }
-    if (b == '\x1b') {
-        // rxvt sends Alt + a function key as ESC before the key's own sequence.
-        if (i + 2 >= n) {
-            if (!flush) return NEED_MORE;
-            keys->push_back(PC_KEY_ESC);
-            return 1;
-        }
-        if ((s[i + 2] == '[' || s[i + 2] == 'O') && !extra_mods) {
-            size_t used = parse_escape(d, s, i + 1, flush, MOD_ALT, keys, replies);
-            return used == NEED_MORE ? NEED_MORE : used + 1;
-        }
-        keys->push_back(PC_KEY_ESC);
-        return 1;
-    }
+    if (b == '[') return parse_csi_sequence(s, i, flush, extra_mods, keys, replies);
+    if (b == 'O') return parse_ss3_sequence(s, i, flush, extra_mods, keys);
+    if (d->expect_replies && (b == 'P' || b == '_' || b == ']' || b == '^' || b == 'X'))
+        return parse_reply_string(s, i, flush, replies);
+    if (b == '\x1b') return parse_alt_prefix(d, s, i, flush, extra_mods, keys, replies);
     unsigned char ub = static_cast<unsigned char>(b);
     if (ub >= 0x20 && ub < 0x7F) {
         int key = pc_alt_code(ub);

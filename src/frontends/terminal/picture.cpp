@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "frontends/terminal/terminal.h"
+#include "machine/frontend_kit.h"
 
 namespace {
 
@@ -93,17 +94,11 @@ TermPictureBox term_picture_box(TermGraphics g, int term_rows, int term_cols, in
         b.width           = halves ? b.cols : b.cols * TERM_SYMBOL_CELL_PX;
         b.height          = halves ? 2 * b.rows : b.rows * TERM_SYMBOL_CELL_PX;
     } else {
-        const int64_t pw = int64_t(cols) * cw;
-        const int64_t ph = int64_t(rows) * ch;
-        if (pw * 3 <= ph * 4) {
-            b.width  = int(pw);
-            b.height = int(pw * 3 / 4);
-        } else {
-            b.height = int(ph);
-            b.width  = int(ph * 4 / 3);
-        }
-        b.cols = std::min(cols, (b.width + cw - 1) / cw);
-        b.rows = std::min(rows, (b.height + ch - 1) / ch);
+        const KitSize fit = kit_fit_4_3(int64_t(cols) * cw, int64_t(rows) * ch);
+        b.width           = int(fit.w);
+        b.height          = int(fit.h);
+        b.cols            = std::min(cols, (b.width + cw - 1) / cw);
+        b.rows            = std::min(rows, (b.height + ch - 1) / ch);
     }
     b.row = (rows - b.rows) / 2;
     b.col = (cols - b.cols) / 2;
@@ -115,8 +110,8 @@ TermPictureBox term_picture_fit(const TermPictureBox& b, int max_w, int max_h, i
     const int cw     = cell_w > 0 ? cell_w : 8;
     const int ch     = cell_h > 0 ? cell_h : 16;
     TermPictureBox f = b;
-    f.width          = std::min({b.width, max_w, int(int64_t(max_h) * 4 / 3)});
-    f.height         = int(int64_t(f.width) * 3 / 4);
+    f.width          = std::min(b.width, int(kit_fit_4_3(max_w, max_h).w));
+    f.height         = int(kit_height_4_3(f.width));
     f.cols           = std::min(b.cols, (f.width + cw - 1) / cw);
     f.rows           = std::min(b.rows, (f.height + ch - 1) / ch);
     f.row            = b.row + (b.rows - f.rows) / 2;

@@ -19,14 +19,16 @@
 #include <string>
 #include <thread>
 
-#include "machine/cp437.h"
 #include "frontends/terminal/terminal.h"
+#include "machine/cp437.h"
+#include "machine/frontend_kit.h"
+#include "machine/pc_keys.h"
 
 namespace {
 
-constexpr int FRAME_MS      = 16;   // about 60 updates a second
 constexpr int QUERY_WAIT_MS = 400;  // the longest wait for the answers to the query burst
 constexpr int HANGUP_STATUS = 129;  // the terminal went away: as if ended by SIGHUP
+constexpr int KEY_CTRL_C    = 3;    // Ctrl-C, a PC key while the program is shown
 
 // The signals that end the program (restore, then die of the signal as the default would), and
 // the crashes among them.
@@ -61,6 +63,7 @@ struct Term {
 
     uint64_t last_frame_ms;
     uint64_t picture_next_ms;  // earliest time for the next picture frame while computing
+    uint64_t title_until_ms;   // when the notice in the title goes, 0 when none is shown
     bool hung_up;
     bool in_start;  // still in the query burst of frontend_start
 
@@ -73,6 +76,14 @@ Term g_term = {};
 volatile sig_atomic_t g_restored  = 0;
 volatile sig_atomic_t g_resized   = 0;
 volatile sig_atomic_t g_continued = 0;
+// Set while program output is being written: a signal may cut a string sequence (a picture)
+// short, and only then does the restoring start with ST to end it.
+volatile sig_atomic_t g_writing = 0;
+// The terminal's title was saved (XTWINOPS 22) for a notice and is to be put back (23).
+volatile sig_atomic_t g_title_saved = 0;
+// Puts the title back: emptied first, for terminals without the title stack, which take an
+// empty title as their own default.
+constexpr char TITLE_BACK[] = "\x1b]2;\x1b\\\x1b[23;2t";
 
 uint64_t now_ms(void) {
     struct timespec ts;
@@ -97,9 +108,16 @@ void raw_write(const char* p, size_t n) {
     }
 }
 
+// Program output, which may hold string sequences (pictures, the query burst).
+void write_out(const char* p, size_t n) {
+    g_writing = 1;
+    raw_write(p, n);
+    g_writing = 0;
+}
+
 void flush(void) {
     if (g_term.out.empty()) return;
-    raw_write(g_term.out.data(), g_term.out.size());
+    write_out(g_term.out.data(), g_term.out.size());
     g_term.out.clear();
 }
 
@@ -107,6 +125,10 @@ void flush(void) {
 void restore_terminal(void) {
     if (!g_term.started || g_restored) return;
     g_restored = 1;
+    // ST ends a string cut off mid-way; sent after a complete one, terminals log it as stray.
+    if (g_writing && !g_term.linux_console) raw_write("\x1b\\", 2);
+    if (g_title_saved) raw_write(TITLE_BACK, sizeof TITLE_BACK - 1);
+    g_title_saved = 0;
     raw_write(g_term.restore_seq, g_term.restore_len);
     tcsetattr(STDIN_FILENO, TCSADRAIN, &g_term.saved);
 }
@@ -190,14 +212,13 @@ void append_seq(char* buf, size_t cap, size_t* len, const char* s) {
     *len += n;
 }
 
-// What puts the terminal back, ready before any signal handler can need it. It starts with ST,
-// which ends a picture cut off by a signal mid-way; the keyboard protocol is popped on the
-// alternate screen, whose stack it was pushed on.
+// What puts the terminal back, ready before any signal handler can need it (restore_terminal
+// ends a picture cut off by a signal first); the keyboard protocol is popped on the alternate
+// screen, whose stack it was pushed on.
 void build_restore_seq(bool pop_keyboard) {
     char* buf        = g_term.restore_seq;
     const size_t cap = sizeof g_term.restore_seq;
     size_t len       = 0;
-    if (!g_term.linux_console) append_seq(buf, cap, &len, "\x1b\\");
     // The image is deleted only where APC strings reach a terminal that shows images: tmux
     // takes them as the pane title, screen as its status line.
     if (!g_term.linux_console && !g_term.caps.in_tmux && !g_term.caps.in_screen)
@@ -225,6 +246,28 @@ void read_size(void) {
     g_term.too_small = g_term.rows < PC_TEXT_ROWS || g_term.cols < PC_TEXT_COLS;
 }
 
+// Keys to the keyboard. While the notice of a terminal too small is shown the program's screen is
+// not: q, Esc and Ctrl-C end the program there (status 0, as quitting does), r asks the terminal
+// to grow where it can, and other keys are dropped rather than typed blind into screens that
+// cannot be seen.
+void take_keys(const std::vector<int>& keys) {
+    for (int k : keys) {
+        if (g_resized && !g_term.in_start) read_size();  // a resize not yet drawn counts already
+        if (!g_term.too_small || g_term.in_start) {
+            pc_key_feed_code(k);
+        } else if (k == 'q' || k == 'Q' || k == PC_KEY_ESC || k == KEY_CTRL_C) {
+            pc_exit(0);
+        } else if ((k == 'r' || k == 'R') && g_term.caps.window_ops) {
+            // XTWINOPS 8: the text area in cells, never smaller than it is.
+            char seq[32];
+            const int n =
+                std::snprintf(seq, sizeof seq, "\x1b[8;%d;%dt", std::max(g_term.rows, int(PC_TEXT_ROWS)),
+                              std::max(g_term.cols, int(PC_TEXT_COLS)));
+            raw_write(seq, size_t(n));
+        }
+    }
+}
+
 // Reads what the terminal sent; keys go to the keyboard, replies to the capabilities.
 // Returns false when the terminal hung up.
 bool read_input(void) {
@@ -235,9 +278,19 @@ bool read_input(void) {
     g_term.keys.clear();
     g_term.replies.clear();
     term_keys_feed(&g_term.decoder, buf, size_t(n), now_ms(), &g_term.keys, &g_term.replies);
-    for (int k : g_term.keys) pc_key_feed_code(k);
+    take_keys(g_term.keys);
     const bool answered = g_term.caps.da1_seen;
+    const TermCaps had  = g_term.caps;
     for (const std::string& r : g_term.replies) term_caps_reply(&g_term.caps, r);
+    const TermCaps& c = g_term.caps;
+    if (g_term.started && !g_term.in_start && answered &&
+        (c.sixel_max_w != had.sixel_max_w || c.sixel_max_h != had.sixel_max_h || c.window_w != had.window_w ||
+         c.window_h != had.window_h || c.cell_w != had.cell_w || c.cell_h != had.cell_h)) {
+        // Answers to the queries sent after a resize: the picture is placed again with them.
+        read_size();
+        g_term.gfx       = term_caps_graphics(g_term.caps);
+        g_term.need_full = true;
+    }
     if (g_term.caps.da1_seen && !answered && g_term.started && g_term.decoder.expect_replies) {
         // The answers came after the wait at start: they count from now on.
         g_term.decoder.expect_replies = false;
@@ -261,12 +314,25 @@ void hang_up(void) {
     pc_exit(HANGUP_STATUS);
 }
 
+// The notice's time is up: the title as it was.
+void end_notice(void) {
+    if (g_term.title_until_ms == 0 || now_ms() < g_term.title_until_ms) return;
+    g_term.title_until_ms = 0;
+    if (g_title_saved) {
+        g_term.out.append(TITLE_BACK);
+        g_title_saved = 0;
+        flush();
+    }
+}
+
 // Waits up to `timeout_ms` (-1: no limit) for input, a resize or the end of a pending Esc;
 // takes in what came. Returns true when something arrived.
 bool wait_input(int timeout_ms) {
-    int wait = timeout_ms;
-    int esc  = term_keys_wait_ms(&g_term.decoder, now_ms());
-    if (esc >= 0 && (wait < 0 || esc < wait)) wait = esc;
+    int wait = kit_sooner(timeout_ms, term_keys_wait_ms(&g_term.decoder, now_ms()));
+    if (g_term.title_until_ms != 0) {
+        const uint64_t now = now_ms();
+        wait = kit_sooner(wait, g_term.title_until_ms > now ? int(g_term.title_until_ms - now) : 0);
+    }
     struct pollfd pfd[2] = {{STDIN_FILENO, POLLIN, 0}, {g_term.wake_pipe[0], POLLIN, 0}};
     int r                = ::poll(pfd, 2, wait);
     bool got             = false;
@@ -279,7 +345,8 @@ bool wait_input(int timeout_ms) {
     }
     g_term.keys.clear();
     term_keys_tick(&g_term.decoder, now_ms(), &g_term.keys);
-    for (int k : g_term.keys) pc_key_feed_code(k);
+    take_keys(g_term.keys);
+    end_notice();
     return got || !g_term.keys.empty();
 }
 
@@ -305,13 +372,23 @@ void delete_picture(void) {
 void show_too_small(void) {
     delete_picture();
     clear_screen();
-    char msg[96];
-    int n = std::snprintf(msg, sizeof msg, "mavrelon needs at least 80 x 25 (now %d x %d)", g_term.cols,
-                          g_term.rows);
-    // Without automatic wrap a longer line would pile up in the last column.
-    n = std::max(0, std::min({n, g_term.cols, int(sizeof msg) - 1}));
-    g_term.out.append("\x1b[1;1H");
-    g_term.out.append(msg, size_t(n));
+    char size[64];
+    std::snprintf(size, sizeof size, "mavrelon needs at least 80 x 25 (now %d x %d).", g_term.cols,
+                  g_term.rows);
+    const char* const lines[] = {
+        size,
+        g_term.caps.window_ops ? "Press r to make this window 80 x 25, or make it larger to go on."
+                               : "Make this window larger to go on.",
+        "Press q (or Esc, Ctrl-C) to quit.",
+    };
+    for (int row = 0; row < int(std::size(lines)) && row < g_term.rows; ++row) {
+        // Without automatic wrap a longer line would pile up in the last column.
+        const size_t n = std::min(std::strlen(lines[row]), size_t(g_term.cols));
+        char at[24];
+        std::snprintf(at, sizeof at, "\x1b[%d;1H", row + 1);
+        g_term.out.append(at);
+        g_term.out.append(lines[row], n);
+    }
     g_term.text.cur_row = g_term.text.cur_col = -1;
     g_term.cursor_visible                     = true;  // make the hide below take effect
 }
@@ -372,14 +449,12 @@ void draw_graphics(bool force) {
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     p.threads            = force ? int(std::min(cores, 8u)) : 1;
     if (!term_picture_frame(&p, &g_term.text, in, allow, &g_term.out)) return;
-    g_pc.plane_dirty    = false;
-    g_pc.plane_dirty_x0 = 1;
-    g_pc.plane_dirty_x1 = 0;
+    kit_clear_plane_marks();
     if (pixel_protocol) {
         // Big frames: leave the terminal time to take each one in before the next.
         flush();
         uint64_t cost          = now_ms() - start;
-        g_term.picture_next_ms = now_ms() + std::max<uint64_t>(FRAME_MS, 2 * cost);
+        g_term.picture_next_ms = now_ms() + std::max<uint64_t>(KIT_FRAME_MS, 2 * cost);
     } else {
         // Symbols chosen for most of a large box take longer than a frame: while a picture is
         // computed the plotting thread spends at most a third of its time on them, and the
@@ -400,9 +475,12 @@ void frontend_present(bool force) {
         g_resized = 0;
         read_size();
         g_term.need_full = true;
+        // The sixel limit and the window's pixels may have grown with it: asked again, the
+        // answers come in with the keys (read_input).
+        g_term.out.append(term_resize_queries(g_term.caps, g_term.gfx));
     }
     const uint64_t now = now_ms();
-    if (!force && !g_term.need_full && now < g_term.last_frame_ms + FRAME_MS) return;
+    if (!force && !g_term.need_full && now < g_term.last_frame_ms + KIT_FRAME_MS) return;
     g_term.last_frame_ms = now;
 
     if (g_term.too_small) {
@@ -430,10 +508,8 @@ void frontend_present(bool force) {
         if (g_term.need_full || g_pc.text_any_dirty)
             term_text_render(&g_term.text, g_pc.text, dirty, nullptr, &g_term.out);
     }
-    std::memset(g_pc.text_dirty, 0, sizeof g_pc.text_dirty);
-    g_pc.text_any_dirty = false;
-    g_term.need_full    = false;
-    g_pc.cursor_dirty   = false;
+    kit_clear_text_marks();
+    g_term.need_full = false;
     set_cursor();
     flush();
 }
@@ -441,13 +517,23 @@ void frontend_present(bool force) {
 // ---------------------------------------------------------------------------------------------
 // The front-end table.
 // ---------------------------------------------------------------------------------------------
-int frontend_start(void) {
-    // A mistyped choice is named before anything else, with or without a terminal.
-    const std::string wrong_choice = term_graphics_choice_error(std::getenv("MAVRELON_GRAPHICS"));
-    if (!wrong_choice.empty()) {
-        std::fprintf(stderr, "%s\n", wrong_choice.c_str());
-        return 2;
-    }
+// The notice in the terminal's title (OSC 2), the title before it saved on the terminal's stack
+// (XTWINOPS 22) and put back when the time is up. Not on the Linux console, which has no title.
+void frontend_notice(const std::string& text) {
+    if (!g_term.started || g_term.linux_console) return;
+    if (!g_title_saved) g_term.out.append("\x1b[22;2t");
+    g_title_saved = 1;
+    g_term.out.append("\x1b]2;mavrelon: ");
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f) g_term.out.push_back(c);
+    g_term.out.append("\x1b\\");
+    g_term.title_until_ms = now_ms() + PC_NOTICE_MS;
+    flush();
+}
+
+// The terminal settings as found, and the pipe that wakes the input wait; 0, or the status
+// with the reason on standard error.
+int take_terminal(void) {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fputs("mavrelon needs a terminal: standard input and output must not be redirected\n", stderr);
         return 2;
@@ -464,11 +550,11 @@ int frontend_start(void) {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
         fcntl(fd, F_SETFD, FD_CLOEXEC);
     }
-    TermEnv env = term_env_from_process();
-    term_caps_from_env(env, &g_term.caps);
-    g_term.linux_console = g_term.caps.linux_console;
+    return 0;
+}
 
-    // Raw mode with signals off: Ctrl-C is key 3, Ctrl-Z, Ctrl-\ and Ctrl-S are keys too.
+// Raw mode with signals off: Ctrl-C is key 3, Ctrl-Z, Ctrl-\ and Ctrl-S are keys too.
+void set_raw_mode(void) {
     g_term.raw = g_term.saved;
     g_term.raw.c_iflag &= ~tcflag_t(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON);
     g_term.raw.c_oflag &= ~tcflag_t(OPOST);
@@ -477,41 +563,65 @@ int frontend_start(void) {
     g_term.raw.c_cflag |= CS8;
     g_term.raw.c_cc[VMIN]  = 1;
     g_term.raw.c_cc[VTIME] = 0;
+}
 
-    // Alternate screen, no automatic wrap (the last cell must not scroll), cursor hidden.
+// The enter sequence: alternate screen, no automatic wrap (the last cell must not scroll),
+// cursor hidden; and the restore sequence that undoes it.
+void build_enter_seq(void) {
     g_term.enter_len = 0;
     append_seq(g_term.enter_seq, sizeof g_term.enter_seq, &g_term.enter_len, "\x1b[?1049h\x1b[?7l\x1b[?25l");
     // xterm: Meta sends ESC (mode saved, then put back on the way out).
     if (g_term.caps.xterm_meta)
         append_seq(g_term.enter_seq, sizeof g_term.enter_seq, &g_term.enter_len, "\x1b[?1036s\x1b[?1036h");
     build_restore_seq(false);
+}
+
+// One burst of queries, answered until the reply to the last (DA1) or a deadline; keys typed
+// meanwhile are kept. False when the terminal hung up meanwhile.
+bool query_burst(void) {
+    term_keys_reset(&g_term.decoder);
+    g_term.decoder.expect_replies = true;
+    g_term.in_start               = true;
+    const std::string burst       = term_query_burst(g_term.caps);
+    write_out(burst.data(), burst.size());
+    const uint64_t deadline = now_ms() + QUERY_WAIT_MS;
+    while (!g_term.caps.da1_seen) {
+        uint64_t t = now_ms();
+        if (t >= deadline) break;
+        struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+        if (::poll(&pfd, 1, int(deadline - t)) > 0 && !read_input()) return false;
+    }
+    // Answers still to come (a slow link) are taken in as they arrive, not typed as keys.
+    g_term.decoder.expect_replies = !g_term.caps.da1_seen;
+    g_term.in_start               = false;
+    return true;
+}
+
+int frontend_start(void) {
+    // A mistyped choice is named before anything else, with or without a terminal.
+    const std::string wrong_choice = term_graphics_choice_error(std::getenv("MAVRELON_GRAPHICS"));
+    if (!wrong_choice.empty()) {
+        std::fprintf(stderr, "%s\n", wrong_choice.c_str());
+        return 2;
+    }
+    if (const int status = take_terminal(); status != 0) return status;
+    TermEnv env = term_env_from_process();
+    term_caps_from_env(env, &g_term.caps);
+    g_term.linux_console = g_term.caps.linux_console;
+    set_raw_mode();
+    build_enter_seq();
 
     g_term.started = true;
     g_restored     = 1;  // nothing to restore until the terminal is taken
     install_signals();
     enter_terminal();
 
-    // One burst of queries; keys typed meanwhile are kept.
-    term_keys_reset(&g_term.decoder);
-    g_term.decoder.expect_replies = true;
-    g_term.in_start               = true;
-    const std::string burst       = term_query_burst(g_term.caps);
-    raw_write(burst.data(), burst.size());
-    const uint64_t deadline = now_ms() + QUERY_WAIT_MS;
-    while (!g_term.caps.da1_seen) {
-        uint64_t t = now_ms();
-        if (t >= deadline) break;
-        struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
-        if (::poll(&pfd, 1, int(deadline - t)) > 0 && !read_input()) {
-            restore_terminal();
-            uninstall_signals();
-            g_term.started = false;
-            return HANGUP_STATUS;
-        }
+    if (!query_burst()) {
+        restore_terminal();
+        uninstall_signals();
+        g_term.started = false;
+        return HANGUP_STATUS;
     }
-    // Answers still to come (a slow link) are taken in as they arrive, not typed as keys.
-    g_term.decoder.expect_replies = !g_term.caps.da1_seen;
-    g_term.in_start               = false;
     read_size();
     g_term.gfx = term_caps_graphics(g_term.caps);
     if (g_term.caps.kitty_keyboard) {
@@ -527,18 +637,20 @@ int frontend_start(void) {
     g_term.cursor_visible  = false;
     g_term.last_frame_ms   = 0;
     g_term.picture_next_ms = 0;
+    g_term.title_until_ms  = 0;
     g_term.hung_up         = false;
+    g_pc.notice_sink       = frontend_notice;
     return 0;
 }
 
 bool frontend_poll_input(int timeout_ms) {
     if (!g_term.started) return false;
-    const uint64_t until = timeout_ms < 0 ? 0 : now_ms() + uint64_t(timeout_ms);
+    const uint64_t until = kit_deadline(timeout_ms, now_ms());
     for (;;) {
         const size_t before = pc_keys_pending();
-        int wait            = timeout_ms < 0 ? -1 : int(until > now_ms() ? until - now_ms() : 0);
+        int wait            = kit_time_left(timeout_ms, until, now_ms());
         wait_input(wait);
-        if (g_resized || g_continued) frontend_present(true);  // redraw at once, even mid-wait
+        if (g_resized || g_continued || g_term.need_full) frontend_present(true);  // at once, even mid-wait
         if (pc_keys_pending() > before) return true;
         if (timeout_ms >= 0 && now_ms() >= until && term_keys_wait_ms(&g_term.decoder, now_ms()) < 0)
             return true;
@@ -549,7 +661,7 @@ bool frontend_poll_input(int timeout_ms) {
 void frontend_pause(uint32_t microseconds) {
     if (!g_term.started) return;
     // What was drawn before the pause is what the pause is for (a message, an effect's step).
-    frontend_present(microseconds >= FRAME_MS * 1000u);
+    frontend_present(microseconds >= KIT_FRAME_MS * 1000u);
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     const uint64_t start_us = uint64_t(start.tv_sec) * 1000000u + uint64_t(start.tv_nsec) / 1000u;
@@ -566,11 +678,11 @@ void frontend_pause(uint32_t microseconds) {
             if (pfd[1].revents & POLLIN) drain_wake_pipe();
             if ((pfd[0].revents & (POLLIN | POLLHUP | POLLERR)) && !read_input()) hang_up();
         }
-        if (g_resized || g_continued) frontend_present(true);
+        if (g_resized || g_continued || g_term.need_full) frontend_present(true);
     }
     g_term.keys.clear();
     term_keys_tick(&g_term.decoder, now_ms(), &g_term.keys);
-    for (int k : g_term.keys) pc_key_feed_code(k);
+    take_keys(g_term.keys);
 }
 
 void frontend_bell(void) {
@@ -581,6 +693,7 @@ void frontend_bell(void) {
 
 void frontend_stop(const std::string& last_words) {
     if (!g_term.started) return;
+    if (g_pc.notice_sink == frontend_notice) g_pc.notice_sink = nullptr;
     flush();
     restore_terminal();
     uninstall_signals();
@@ -590,7 +703,7 @@ void frontend_stop(const std::string& last_words) {
     if (g_term.hung_up) return;
     // The program's last words, in the shell's character set; the bell and other control
     // characters have had their effect already.
-    const std::string text = cp437_text_utf8(last_words);
+    const std::string text = kit_last_words(last_words);
     raw_write(text.data(), text.size());
 }
 

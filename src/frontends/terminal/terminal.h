@@ -275,6 +275,7 @@ struct TermCaps {
     bool in_screen;  // screen, which takes APC strings for its status line
     bool linux_console;
     bool xterm_meta;        // xterm: Meta + key is to be sent as ESC + key, not as 8-bit
+    bool window_ops;        // resizes its window when asked (xterm answered CSI 18 t), CSI 8 t
     bool tmux_passthrough;  // images reach the outer terminal through tmux
     bool kitty_graphics;    // answered the kitty graphics query (or known from the environment)
     bool sixel;             // DA1 lists 4, or XTSMGRAPHICS answered
@@ -301,6 +302,10 @@ std::string term_graphics_choice_error(const char* choice);
 // others would show as text (Linux console) or set a title (screen); no APC inside tmux, which
 // takes it as the pane title.
 std::string term_query_burst(const TermCaps& caps);
+// The queries sent again after the terminal is resized: the largest sixel image and the text
+// area in pixels, which xterm bounds by its window, so a picture grows with the window. Empty
+// where pictures are not sixel images (the other protocols are placed by cells).
+std::string term_resize_queries(const TermCaps& caps, TermGraphics shown);
 // Takes in one reply from the terminal (as the key decoder passes it).
 void term_caps_reply(TermCaps* caps, const std::string& reply);
 // The protocol to draw pictures with. Sixel needs the cell size in pixels (from the kernel, CSI

@@ -6,23 +6,20 @@
 #include <cstring>
 
 #include "frontends/window/window.h"
+#include "machine/frontend_kit.h"
 
 namespace {
 
 constexpr double SHAPE_TOLERANCE = 0.03;  // a whole multiple within 3 % of 4:3 is 4:3 enough
 constexpr double INTEGER_MIN     = 0.80;  // ... and is taken when at least 80 % of the box's width
 
-WinBox box_43(int win_w, int win_h) {
-    WinBox b{};
-    if (int64_t(win_w) * 3 <= int64_t(win_h) * 4) {
-        b.w = win_w;
-        b.h = int(int64_t(win_w) * 3 / 4);
-    } else {
-        b.h = win_h;
-        b.w = int(int64_t(win_h) * 4 / 3);
-    }
-    b.x = (win_w - b.w) / 2;
-    b.y = (win_h - b.h) / 2;
+WndBox box_43(int window_w, int window_h) {
+    WndBox b{};
+    const KitSize fit = kit_fit_4_3(window_w, window_h);
+    b.w               = int(fit.w);
+    b.h               = int(fit.h);
+    b.x               = (window_w - b.w) / 2;
+    b.y               = (window_h - b.h) / 2;
     return b;
 }
 
@@ -40,25 +37,25 @@ void map_axis(int box, int frame, std::vector<int>* dot, std::vector<int>* first
 
 }  // namespace
 
-WinBox win_box(int win_w, int win_h, int frame_w, int frame_h) {
-    const WinBox fit = box_43(win_w, win_h);
-    WinBox best{};
-    for (int sy = 1; sy * frame_h <= win_h; ++sy) {
-        for (int sx = 1; sx * frame_w <= win_w; ++sx) {
+WndBox wnd_box(int window_w, int window_h, int frame_w, int frame_h) {
+    const WndBox fit = box_43(window_w, window_h);
+    WndBox best{};
+    for (int sy = 1; sy * frame_h <= window_h; ++sy) {
+        for (int sx = 1; sx * frame_w <= window_w; ++sx) {
             const double shape = double(sx * frame_w) / double(sy * frame_h) / (4.0 / 3.0);
             if (std::fabs(shape - 1.0) > SHAPE_TOLERANCE) continue;
             if (sx * frame_w > best.w) best = {0, 0, sx * frame_w, sy * frame_h};
         }
     }
     if (best.w > 0 && best.w >= INTEGER_MIN * fit.w) {
-        best.x = (win_w - best.w) / 2;
-        best.y = (win_h - best.h) / 2;
+        best.x = (window_w - best.w) / 2;
+        best.y = (window_h - best.h) / 2;
         return best;
     }
     return fit;
 }
 
-void win_initial_size(int usable_w, int usable_h, int* w, int* h) {
+void wnd_initial_size(int usable_w, int usable_h, int* w, int* h) {
     *w = 640;
     *h = 480;
     if (usable_w <= 0 || usable_h <= 0) return;
@@ -69,38 +66,38 @@ void win_initial_size(int usable_w, int usable_h, int* w, int* h) {
     }
 }
 
-void win_scaler_set(WinScaler* s, int win_w, int win_h, int frame_w, int frame_h) {
-    s->win_w   = win_w;
-    s->win_h   = win_h;
-    s->frame_w = frame_w;
-    s->frame_h = frame_h;
-    s->box     = win_box(win_w, win_h, frame_w, frame_h);
+void wnd_scaler_set(WndScaler* s, int window_w, int window_h, int frame_w, int frame_h) {
+    s->window_w = window_w;
+    s->window_h = window_h;
+    s->frame_w  = frame_w;
+    s->frame_h  = frame_h;
+    s->box      = wnd_box(window_w, window_h, frame_w, frame_h);
     map_axis(s->box.w, frame_w, &s->dot_x, &s->first_x);
     map_axis(s->box.h, frame_h, &s->dot_y, &s->first_y);
 }
 
-SDL_Rect win_scaled_rect(const WinScaler& s, const RenderRect& r) {
+SDL_Rect wnd_scaled_rect(const WndScaler& s, const RenderRect& r) {
     const int x0 = s.first_x[size_t(r.x)], x1 = s.first_x[size_t(r.x + r.w)];
     const int y0 = s.first_y[size_t(r.y)], y1 = s.first_y[size_t(r.y + r.h)];
     return SDL_Rect{s.box.x + x0, s.box.y + y0, x1 - x0, y1 - y0};
 }
 
-void win_scale_rect(const WinScaler& s, const RenderFrame& f, const RenderRect& r, uint32_t* pixels) {
-    const SDL_Rect w = win_scaled_rect(s, r);
+void wnd_scale_rect(const WndScaler& s, const RenderFrame& f, const RenderRect& r, uint32_t* pixels) {
+    const SDL_Rect w = wnd_scaled_rect(s, r);
     for (int y = w.y; y < w.y + w.h; ++y) {
         const uint32_t* src = f.dots.data() + size_t(s.dot_y[size_t(y - s.box.y)]) * size_t(f.width);
-        uint32_t* out       = pixels + size_t(y) * size_t(s.win_w);
+        uint32_t* out       = pixels + size_t(y) * size_t(s.window_w);
         // Rows showing the same frame line are copies of the first.
         if (y > w.y && s.dot_y[size_t(y - s.box.y)] == s.dot_y[size_t(y - 1 - s.box.y)]) {
-            std::memcpy(out + w.x, out - s.win_w + w.x, size_t(w.w) * sizeof(uint32_t));
+            std::memcpy(out + w.x, out - s.window_w + w.x, size_t(w.w) * sizeof(uint32_t));
             continue;
         }
         for (int x = w.x; x < w.x + w.w; ++x) out[x] = src[s.dot_x[size_t(x - s.box.x)]];
     }
 }
 
-void win_scale_all(const WinScaler& s, const RenderFrame& f, uint32_t* pixels) {
+void wnd_scale_all(const WndScaler& s, const RenderFrame& f, uint32_t* pixels) {
     const uint32_t black = render_pack(PC_RGBI[0]);
-    std::fill(pixels, pixels + size_t(s.win_w) * size_t(s.win_h), black);
-    win_scale_rect(s, f, RenderRect{0, 0, f.width, f.height}, pixels);
+    std::fill(pixels, pixels + size_t(s.window_w) * size_t(s.window_h), black);
+    wnd_scale_rect(s, f, RenderRect{0, 0, f.width, f.height}, pixels);
 }

@@ -3,7 +3,9 @@
 // keys come from SDL's key and text events. Closing the window ends the program as Q from the
 // main menu would (status 0); no file is open at any moment the keyboard is looked at.
 #include <SDL2/SDL.h>
+#include <SDL2/SDL_syswm.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -11,12 +13,15 @@
 #include <cstring>
 #include <thread>
 
-#include "machine/cp437.h"
+#include "machine/frontend_kit.h"
 #include "frontends/window/window.h"
+
+// Xlib last: its macros (None, Bool, Status, ...) would reach into the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 namespace {
 
-constexpr int FRAME_MS      = 16;  // about 60 frames a second while a picture is computed
 constexpr int MIN_W         = 320;
 constexpr int MIN_H         = 240;
 constexpr int BELL_HZ       = 880;
@@ -25,16 +30,16 @@ constexpr int BELL_RATE     = 44100;
 constexpr int FLASH_MS      = 60;
 constexpr int CLOSED_STATUS = 0;  // closing the window is a normal end
 
-struct Win {
+struct WndState {
     bool started;
     SDL_Window* window;
     SDL_Renderer* renderer;
     SDL_Texture* texture;
     int tex_w, tex_h;
     RenderState render;
-    WinScaler scaler;
-    std::vector<uint32_t> pixels;  // the texture's pixels, win_w x win_h
-    WinKeyState keys;
+    WndScaler scaler;
+    std::vector<uint32_t> pixels;  // the texture's pixels, window_w x window_h
+    WndKeyState keys;
     std::vector<int> codes;
     bool fullscreen;
     bool need_full;  // scale everything again (new window size or frame size)
@@ -42,21 +47,12 @@ struct Win {
     uint64_t last_frame_ms;
     bool audio_tried;
     SDL_AudioDeviceID audio;
-    uint64_t frames;  // frames shown, for tests and the benchmark
+    uint64_t frames;          // frames shown, for tests and the benchmark
+    uint64_t title_until_ms;  // when the notice in the title goes, 0 when none is shown
 };
-Win g_window_fe = {};
+WndState g_window_fe = {};
 
 uint64_t now_ms(void) { return SDL_GetTicks64(); }
-
-void clear_marks(void) {
-    std::memset(g_pc.text_dirty, 0, sizeof g_pc.text_dirty);
-    g_pc.text_any_dirty = false;
-    g_pc.plane_dirty    = false;
-    g_pc.plane_dirty_x0 = 1;
-    g_pc.plane_dirty_x1 = 0;
-    g_pc.mode_changed   = false;
-    g_pc.cursor_dirty   = false;
-}
 
 bool make_texture(int w, int h) {
     if (g_window_fe.texture != nullptr && g_window_fe.tex_w == w && g_window_fe.tex_h == h) return true;
@@ -73,26 +69,26 @@ void show(bool force) {
     if (!g_window_fe.started) return;
     const uint64_t now = now_ms();
     if (!force && !g_window_fe.need_full && !g_window_fe.need_show &&
-        now < g_window_fe.last_frame_ms + FRAME_MS)
+        now < g_window_fe.last_frame_ms + KIT_FRAME_MS)
         return;
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(g_window_fe.renderer, &w, &h) != 0 || w <= 0 || h <= 0) return;
     const bool changed = render_update(&g_window_fe.render, render_screen_from_pc(), now);
-    clear_marks();
+    kit_clear_marks();
     const RenderFrame& f = g_window_fe.render.frame;
-    if (w != g_window_fe.scaler.win_w || h != g_window_fe.scaler.win_h ||
+    if (w != g_window_fe.scaler.window_w || h != g_window_fe.scaler.window_h ||
         f.width != g_window_fe.scaler.frame_w || f.height != g_window_fe.scaler.frame_h)
         g_window_fe.need_full = true;
     if (g_window_fe.need_full) {
-        win_scaler_set(&g_window_fe.scaler, w, h, f.width, f.height);
+        wnd_scaler_set(&g_window_fe.scaler, w, h, f.width, f.height);
         g_window_fe.pixels.resize(size_t(w) * size_t(h));
-        win_scale_all(g_window_fe.scaler, f, g_window_fe.pixels.data());
+        wnd_scale_all(g_window_fe.scaler, f, g_window_fe.pixels.data());
         if (!make_texture(w, h)) return;
         SDL_UpdateTexture(g_window_fe.texture, nullptr, g_window_fe.pixels.data(), w * 4);
     } else if (changed) {
         for (const RenderRect& r : g_window_fe.render.dirty) {
-            win_scale_rect(g_window_fe.scaler, f, r, g_window_fe.pixels.data());
-            const SDL_Rect wr = win_scaled_rect(g_window_fe.scaler, r);
+            wnd_scale_rect(g_window_fe.scaler, f, r, g_window_fe.pixels.data());
+            const SDL_Rect wr = wnd_scaled_rect(g_window_fe.scaler, r);
             if (wr.w <= 0 || wr.h <= 0) continue;
             SDL_UpdateTexture(g_window_fe.texture, &wr,
                               g_window_fe.pixels.data() + size_t(wr.y) * size_t(w) + size_t(wr.x), w * 4);
@@ -108,7 +104,50 @@ void show(bool force) {
     g_window_fe.need_show = false;
 }
 
+// Whether the display can make the window full screen. On X11 a window manager does it, on
+// SDL's request through _NET_WM_STATE; with none that offers it, SDL would take the display's
+// size as the window's while the window keeps its own, showing a clipped corner of the screen.
+bool can_be_full_screen(void) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (SDL_GetWindowWMInfo(g_window_fe.window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11)
+        return true;
+    Display* d        = info.info.x11.display;
+    const Window root = DefaultRootWindow(d);
+    // A window manager of the common conventions names a window of its own on the root window,
+    // and lists the states it honours.
+    auto property = [d](Window w, const char* name, Atom type, std::vector<unsigned long>* out) {
+        Atom got_type   = 0;
+        int format      = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* items = nullptr;
+        const bool ok = XGetWindowProperty(d, w, XInternAtom(d, name, False), 0, 1024, False, type, &got_type,
+                                           &format, &n, &after, &items) == Success &&
+                        got_type == type && format == 32;
+        if (ok)
+            out->assign(reinterpret_cast<unsigned long*>(items), reinterpret_cast<unsigned long*>(items) + n);
+        if (items != nullptr) XFree(items);
+        return ok && !out->empty();
+    };
+    // A window named there may be gone: the error that asking it gives is not the program's end.
+    XSync(d, False);
+    XErrorHandler before = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    std::vector<unsigned long> check, again, supported;
+    bool can = property(root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &check) &&
+               // The window it names names itself too (a manager gone leaves a stale one).
+               property(Window(check[0]), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &again) &&
+               again[0] == check[0] && property(root, "_NET_SUPPORTED", XA_ATOM, &supported);
+    XSync(d, False);
+    XSetErrorHandler(before);
+    const Atom fullscreen = XInternAtom(d, "_NET_WM_STATE_FULLSCREEN", False);
+    can = can && std::find(supported.begin(), supported.end(), fullscreen) != supported.end();
+    return can;
+}
+
+// Alt+Enter: full screen and back. Where the display cannot give a full-screen window the
+// window stays as it is, the whole screen in its 4:3 box.
 void toggle_fullscreen(void) {
+    if (!g_window_fe.fullscreen && !can_be_full_screen()) return;
     g_window_fe.fullscreen = !g_window_fe.fullscreen;
     SDL_SetWindowFullscreen(g_window_fe.window, g_window_fe.fullscreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
     g_window_fe.need_full = true;
@@ -137,19 +176,19 @@ void handle(const SDL_Event& ev) {
             break;
         case SDL_KEYDOWN:
             g_window_fe.codes.clear();
-            if (win_keys_down(&g_window_fe.keys, ev.key.keysym.sym, ev.key.keysym.mod, &g_window_fe.codes) ==
-                WIN_KEY_FULLSCREEN)
+            if (wnd_keys_down(&g_window_fe.keys, ev.key.keysym.sym, ev.key.keysym.mod, &g_window_fe.codes) ==
+                WND_KEY_FULLSCREEN)
                 toggle_fullscreen();
             for (int c : g_window_fe.codes) pc_key_feed_code(c);
             break;
         case SDL_KEYUP:
             g_window_fe.codes.clear();
-            win_keys_up(&g_window_fe.keys, &g_window_fe.codes);
+            wnd_keys_up(&g_window_fe.keys, &g_window_fe.codes);
             for (int c : g_window_fe.codes) pc_key_feed_code(c);
             break;
         case SDL_TEXTINPUT:
             g_window_fe.codes.clear();
-            win_keys_text(&g_window_fe.keys, ev.text.text, &g_window_fe.codes);
+            wnd_keys_text(&g_window_fe.keys, ev.text.text, &g_window_fe.codes);
             for (int c : g_window_fe.codes) pc_key_feed_code(c);
             break;
         default:
@@ -163,14 +202,29 @@ void take_events(int wait_ms) {
     const bool got = wait_ms == 0  ? SDL_PollEvent(&ev) != 0
                      : wait_ms < 0 ? SDL_WaitEvent(&ev) != 0
                                    : SDL_WaitEventTimeout(&ev, wait_ms) != 0;
-    if (!got) return;
-    handle(ev);
-    while (SDL_PollEvent(&ev) != 0) handle(ev);
+    if (got) {
+        handle(ev);
+        while (SDL_PollEvent(&ev) != 0) handle(ev);
+    }
+    // The notice's time is up: the program's own title again.
+    if (g_window_fe.title_until_ms != 0 && now_ms() >= g_window_fe.title_until_ms) {
+        g_window_fe.title_until_ms = 0;
+        SDL_SetWindowTitle(g_window_fe.window, WND_TITLE);
+    }
 }
 
+// The wait up to the next blink of the cursor or the end of the notice, if sooner.
 int blink_wait(int wait_ms) {
-    const int blink = render_next_blink_ms(&g_window_fe.render, now_ms());
-    return blink >= 0 && (wait_ms < 0 || blink < wait_ms) ? blink : wait_ms;
+    const uint64_t now = now_ms();
+    int wait           = kit_sooner(wait_ms, render_next_blink_ms(&g_window_fe.render, now));
+    if (g_window_fe.title_until_ms != 0)
+        wait = kit_sooner(wait, g_window_fe.title_until_ms > now ? int(g_window_fe.title_until_ms - now) : 0);
+    return wait;
+}
+
+bool set_in_env(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr && v[0] != '\0';
 }
 
 // SDL falls back on a display in memory when no real one opens; that shows nothing to anyone, so
@@ -186,7 +240,28 @@ bool shows_on_a_screen(void) {
 // ---------------------------------------------------------------------------------------------
 // The front-end table.
 // ---------------------------------------------------------------------------------------------
+// The notice in the window's title for PC_NOTICE_MS.
+void frontend_notice(const std::string& text) {
+    if (!g_window_fe.started) return;
+    SDL_SetWindowTitle(g_window_fe.window, (std::string(WND_TITLE) + ": " + text).c_str());
+    g_window_fe.title_until_ms = now_ms() + PC_NOTICE_MS;
+}
+
 int frontend_start(void) {
+    // Left to itself SDL tries each display driver it has, and the Wayland library, tried last,
+    // writes its own complaint (XDG_RUNTIME_DIR) before failing: with no Wayland display named,
+    // only X is tried, and with no display at all nothing is, so the message below is the only one.
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const bool asked   = driver != nullptr && driver[0] != '\0';
+    if (!asked && !set_in_env("WAYLAND_DISPLAY")) {
+        if (!set_in_env("DISPLAY")) {
+            std::fputs("mavrelon: cannot open a window: no display is set (DISPLAY, WAYLAND_DISPLAY)\n",
+                       stderr);
+            return 2;
+        }
+        SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11",
+                                SDL_HINT_OVERRIDE);  // over an empty SDL_VIDEODRIVER
+    }
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "mavrelon: cannot open a window: %s\n", SDL_GetError());
         return 2;
@@ -201,10 +276,10 @@ int frontend_start(void) {
     SDL_Rect usable{};
     int w = 0, h = 0;
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0)
-        win_initial_size(usable.w, usable.h, &w, &h);
+        wnd_initial_size(usable.w, usable.h, &w, &h);
     else
-        win_initial_size(0, 0, &w, &h);
-    g_window_fe.window = SDL_CreateWindow(WIN_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+        wnd_initial_size(0, 0, &w, &h);
+    g_window_fe.window = SDL_CreateWindow(WND_TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                           SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (g_window_fe.window != nullptr) {
         g_window_fe.renderer = SDL_CreateRenderer(g_window_fe.window, -1, 0);
@@ -221,19 +296,21 @@ int frontend_start(void) {
     SDL_SetWindowMinimumSize(g_window_fe.window, MIN_W, MIN_H);
     SDL_StartTextInput();
     render_reset(&g_window_fe.render);
-    win_keys_reset(&g_window_fe.keys);
-    g_window_fe.scaler        = WinScaler{};
-    g_window_fe.texture       = nullptr;
-    g_window_fe.tex_w         = 0;
-    g_window_fe.tex_h         = 0;
-    g_window_fe.fullscreen    = false;
-    g_window_fe.need_full     = true;
-    g_window_fe.need_show     = true;
-    g_window_fe.last_frame_ms = 0;
-    g_window_fe.audio_tried   = false;
-    g_window_fe.audio         = 0;
-    g_window_fe.frames        = 0;
-    g_window_fe.started       = true;
+    wnd_keys_reset(&g_window_fe.keys);
+    g_window_fe.scaler         = WndScaler{};
+    g_window_fe.texture        = nullptr;
+    g_window_fe.tex_w          = 0;
+    g_window_fe.tex_h          = 0;
+    g_window_fe.fullscreen     = false;
+    g_window_fe.need_full      = true;
+    g_window_fe.need_show      = true;
+    g_window_fe.last_frame_ms  = 0;
+    g_window_fe.audio_tried    = false;
+    g_window_fe.audio          = 0;
+    g_window_fe.frames         = 0;
+    g_window_fe.title_until_ms = 0;
+    g_window_fe.started        = true;
+    g_pc.notice_sink           = frontend_notice;
     show(true);
     return 0;
 }
@@ -246,10 +323,10 @@ void frontend_present(bool force) {
 
 bool frontend_poll_input(int timeout_ms) {
     if (!g_window_fe.started) return false;
-    const uint64_t until = timeout_ms < 0 ? 0 : now_ms() + uint64_t(timeout_ms);
+    const uint64_t until = kit_deadline(timeout_ms, now_ms());
     for (;;) {
         const size_t before = pc_keys_pending();
-        int wait            = timeout_ms < 0 ? -1 : int(until > now_ms() ? until - now_ms() : 0);
+        int wait            = kit_time_left(timeout_ms, until, now_ms());
         if (wait != 0) wait = blink_wait(wait);
         take_events(wait);
         if (wait != 0 || g_window_fe.need_full || g_window_fe.need_show) show(true);
@@ -260,7 +337,7 @@ bool frontend_poll_input(int timeout_ms) {
 
 void frontend_pause(uint32_t microseconds) {
     if (!g_window_fe.started) return;
-    show(microseconds >= FRAME_MS * 1000u);
+    show(microseconds >= KIT_FRAME_MS * 1000u);
     using clock    = std::chrono::steady_clock;
     const auto end = clock::now() + std::chrono::microseconds(microseconds);
     for (;;) {
@@ -317,6 +394,7 @@ void frontend_bell(void) {
 void frontend_stop(const std::string& last_words) {
     if (!g_window_fe.started) return;
     g_window_fe.started = false;
+    if (g_pc.notice_sink == frontend_notice) g_pc.notice_sink = nullptr;
     if (g_window_fe.audio != 0) SDL_CloseAudioDevice(g_window_fe.audio);
     if (g_window_fe.texture != nullptr) SDL_DestroyTexture(g_window_fe.texture);
     SDL_DestroyRenderer(g_window_fe.renderer);
@@ -326,8 +404,8 @@ void frontend_stop(const std::string& last_words) {
     g_window_fe.window   = nullptr;
     g_window_fe.audio    = 0;
     SDL_Quit();
-    // The program's last words (its farewell) on standard output, in UTF-8.
-    std::fputs(cp437_text_utf8(last_words).c_str(), stdout);
+    // The program's last words (its farewell) on standard output.
+    std::fputs(kit_last_words(last_words).c_str(), stdout);
     std::fflush(stdout);
 }
 
@@ -343,13 +421,13 @@ const PcFrontEnd pc_frontend_window = {
     .stop       = frontend_stop,
 };
 
-SDL_Window* win_sdl_window(void) { return g_window_fe.window; }
-SDL_Renderer* win_sdl_renderer(void) { return g_window_fe.renderer; }
-uint64_t win_frames_shown(void) { return g_window_fe.frames; }
-const std::vector<uint32_t>& win_pixels(void) { return g_window_fe.pixels; }
-const WinScaler& win_scaler(void) { return g_window_fe.scaler; }
+SDL_Window* wnd_sdl_window(void) { return g_window_fe.window; }
+SDL_Renderer* wnd_sdl_renderer(void) { return g_window_fe.renderer; }
+uint64_t wnd_frames_shown(void) { return g_window_fe.frames; }
+const std::vector<uint32_t>& wnd_pixels(void) { return g_window_fe.pixels; }
+const WndScaler& wnd_scaler(void) { return g_window_fe.scaler; }
 
-bool win_read_back(std::vector<uint32_t>* out) {
+bool wnd_read_back(std::vector<uint32_t>* out) {
     if (!g_window_fe.started || g_window_fe.texture == nullptr) return false;
     // Drawn again first: after a present the renderer's buffer may hold anything.
     SDL_RenderCopy(g_window_fe.renderer, g_window_fe.texture, nullptr, nullptr);

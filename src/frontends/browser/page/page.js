@@ -166,6 +166,7 @@
   loadScript(variant + '.js')
     .then(() => self[factoryName](M))
     .then(() => {
+      pageStorage();
       listStored();
       if (typeof indexedDB === 'undefined') say('storage', 'This browser gives the page no storage: files live only until the page closes.');
     })
@@ -200,32 +201,36 @@
   canvas.focus();
 
   // ---------------------------------------------------------------------------------------------
-  // Storage: the folder of pictures is copied to the browser's storage after every change.
+  // Storage: after every change of the folder the files it changed go to the browser's storage
+  // (storage.js), which this site's other tabs share; what they store shows here too.
   // ---------------------------------------------------------------------------------------------
-  const storage = { busy: false, again: false, waiters: [] };
+  let storage = null;
 
+  function pageStorage() {
+    if (!storage && M.FS && typeof indexedDB !== 'undefined' && self.MavrelonStorage) {
+      storage = MavrelonStorage.create({
+        FS: M.FS,
+        dir: DIR,
+        report(state, text) {
+          if (state === 'saving') say('storage', 'Saving to the browser\'s storage\u2026');
+          else if (state === 'saved') say('storage', 'Saved in this browser\'s storage.');
+          else if (state === 'failed') say('storage', text);
+          else say('storage', 'The browser\'s storage could not be read (' + text + ').');
+        },
+        changed: listStored,
+      });
+    }
+    return storage;
+  }
+
+  // Resolves to whether the browser's storage took the change (false where there is none).
   function storageChanged() {
     listStored();
-    if (storage.busy) {
-      storage.again = true;
-      return;
-    }
-    storage.busy = true;
-    say('storage', 'Saving to the browser\'s storage\u2026');
-    M.FS.syncfs(false, (error) => {
-      storage.busy = false;
-      if (storage.again) {
-        storage.again = false;
-        storageChanged();
-        return;
-      }
-      say('storage', error ? 'The browser\'s storage refused the files (' + error + ').' : 'Saved in this browser\'s storage.');
-      storage.waiters.splice(0).forEach((resolve) => resolve());
-    });
+    return pageStorage() ? pageStorage().changed() : Promise.resolve(false);
   }
 
   function storageIdle() {
-    return storage.busy ? new Promise((resolve) => storage.waiters.push(resolve)) : Promise.resolve();
+    return pageStorage() ? pageStorage().idle() : Promise.resolve();
   }
 
   function storedNames(pattern) {
@@ -323,13 +328,19 @@
       say('upload-result', file.name + ' could not be read in full.');
       return;
     }
+    // A stored picture of the name is replaced only when the user says so.
+    if (storedNames(/\.pic$/i).includes(stored) &&
+        !confirm('A picture ' + stored + ' is stored already. Replace it with ' + file.name + '?')) {
+      say('upload-result', file.name + ' is not stored: ' + stored + ' stays as it was.');
+      return;
+    }
     // Written beside its place and renamed over it once complete, as the program saves.
     const partial = DIR + '/UPLOAD.$$$';
     M.FS.writeFile(partial, bytes);
     M.FS.rename(partial, DIR + '/' + stored);
-    storageChanged();
-    say('upload-result', file.name + ' is stored as ' + stored + ': menu 3 loads it.');
     canvas.focus();
+    say('upload-result', file.name + ' is ' + stored + ' on this page: menu 3 loads it.');
+    if (await storageChanged()) say('upload-result', file.name + ' is stored as ' + stored + ': menu 3 loads it.');
   });
 
   // What tests and the benchmark look at.
