@@ -353,7 +353,7 @@ bool window_poll_input(int timeout_ms) {
 int window_start(void) {
     const int status = pc_frontend_window.start();
     if (status == 0) {
-        SDL_SetWindowSize(win_sdl_window(), 1280, 960);
+        SDL_SetWindowSize(wnd_sdl_window(), 1280, 960);
         if (SDL_GetCurrentVideoDriver() != nullptr) g_run.driver = SDL_GetCurrentVideoDriver();
         pc_frontend_window.poll_input(0);
     }
