@@ -48,7 +48,7 @@ struct BenchRegion {
 };
 
 constexpr BenchRegion bench_region(const BenchPicture& b) {
-    if (b.frac_mode == FRAC_JULIA)
+    if (plot_is_julia(b.frac_mode))
         return {-1.6, 1.6, -1.2, 1.2, b.degree == 2 ? -0.75 : 0.3, b.degree == 2 ? 0.11 : 0.5};
     return {b.degree == 2 ? -2.1 : -1.5, b.degree == 2 ? 0.9 : 1.5, -1.2, 1.2, 0.0, 0.0};
 }
@@ -63,7 +63,7 @@ inline void bench_plot_settings(const BenchPicture& b) {
     g_plot.H_RES        = BENCH_COLUMNS;
     g_plot.V_RES        = BENCH_ROWS;
     const BenchRegion r = bench_region(b);
-    if (b.frac_mode == FRAC_JULIA) {
+    if (plot_is_julia(b.frac_mode)) {
         g_plot.X_MIN = r.x_min;
         g_plot.X_MAX = r.x_max;
         g_plot.Y_MIN = r.y_min;

@@ -1,8 +1,8 @@
 // Pictures beyond the screen: pixels per second per core of mavrelon-render --size 3840 x 2160
 // (computed in tiles on the fast engine and written to a PNG) beside the plot's own 640 x 350
-// picture, at degrees 2 and 50, on one thread and on all cores; and the peak memory of a
-// 16384 x 16384 render in a child process (its ru_maxrss).
-// Usage: mavrelon-bench-render [--repeats N] [--no-peak]
+// picture, at degrees 2 and 50, on one thread and on all cores; and the peak memory of renders
+// up to 65,535 pixels a side in a child process (its ru_maxrss).
+// Usage: mavrelon-bench-render [--repeats N] [--only KIND:DEGREE] [--no-peak] [--no-huge]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +42,7 @@ RenderOptions options_for(const Picture& p) {
     o.mode              = BENCH_MODE;
     const BenchRegion r = bench_region(p);
     o.x_min = r.x_min, o.x_max = r.x_max, o.y_min = r.y_min, o.y_max = r.y_max;
-    if (p.frac_mode == FRAC_JULIA) o.p = r.p, o.q = r.q;
+    if (plot_is_julia(p.frac_mode)) o.p = r.p, o.q = r.q;
     return o;
 }
 
@@ -90,18 +90,62 @@ double size_seconds(const Picture& p, int width, int height, int threads, int re
     return best;
 }
 
+// One mavrelon-render --size run in a child process for its peak memory: the size, the
+// supersampling and what the figure shows.
+struct PeakRun {
+    const char* size;
+    const char* supersample;  // null: none
+    const char* degree;
+    const char* k;
+};
+
+void print_peak(const PeakRun& run, const std::string& png) {
+    std::vector<std::string> args = {
+        "--kind", "mandelbrot", "--degree", run.degree, "--x=-2.1:0.9", "--y=-1.2:1.2", "--m",   "100", "--k",
+        run.k,    "--mode",     "16",       "--size",   run.size,       "--quiet",      "--png", png};
+    if (run.supersample) {
+        args.push_back("--supersample");
+        args.push_back(run.supersample);
+    }
+    int status     = 0;
+    double seconds = 0.0;
+    const long kib = render_child_peak_kib(args, &status, &seconds);
+    struct stat st {};
+    const long long bytes = stat(png.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
+    unlink(png.c_str());
+    if (kib < 0) {
+        std::printf("%-12s %-4s  not measured (mavrelon-render not found)\n", run.size,
+                    run.supersample ? run.supersample : "-");
+        return;
+    }
+    int w = 0, h = 0;
+    std::sscanf(run.size, "%dx%d", &w, &h);
+    const int n = run.supersample ? std::atoi(run.supersample) : 1;
+    std::printf("%-12s %4s %4s %9.2f %10.1f %9.1f %10.1f %7d\n", run.size,
+                run.supersample ? run.supersample : "-", run.k, double(w) * h * n * n / 1e9, seconds,
+                static_cast<double>(kib) / 1024.0, static_cast<double>(bytes) / (1 << 20), status);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    int repeats = 3;
-    bool peak   = true;
+    int repeats      = 3;
+    bool peak        = true;
+    bool huge        = true;
+    const char* only = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--repeats") == 0 && i + 1 < argc) {
             repeats = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--no-peak") == 0) {
             peak = false;
+        } else if (std::strcmp(argv[i], "--no-huge") == 0) {
+            huge = false;
+        } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
+            only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--repeats N] [--no-peak]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--repeats N] [--only KIND:DEGREE] [--no-peak] [--no-huge]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -110,49 +154,58 @@ int main(int argc, char** argv) {
     std::printf("Machine: %d cores; load average at the start: %.2f\n", cores, load_average());
     std::printf(
         "Pictures: K = 200, M = 100, mode 16 colours; the plot's 640 x 350 picture on the fast engine, and\n"
-        "mavrelon-render --size 3840 x 2160 --png (tiles on the same engine, the PNG written by a thread\n"
-        "of its own while the next band is computed); each the best of %d runs. Mpx/s/c: million pixels\n"
-        "per second per computing thread.\n\n",
+        "mavrelon-render --size 3840 x 2160 --png (tiles on the same engine, the bands deflated side by\n"
+        "side by compressor threads while the next bands are computed); each the best of %d runs (the\n"
+        "plot: of at least 5). Mpx/s/c: million pixels per second per computing thread.\n\n",
         repeats);
-    std::printf("%-10s %3s %-11s %8s %10s %10s %10s %8s\n", "kind", "d", "size", "threads", "seconds",
-                "Mpx/s", "Mpx/s/c", "vs plot");
+    std::printf("%-10s %3s %-11s %8s %10s %10s %10s %8s %8s\n", "kind", "d", "size", "threads", "seconds",
+                "Mpx/s", "Mpx/s/c", "vs plot", "N / 1");
 
     for (const Picture& p : BENCH_PICTURES_2_AND_50) {
+        if (only && std::string(p.kind) + ":" + std::to_string(p.degree) != only) continue;
+        double big_one = 0.0;
         for (int threads : {1, cores}) {
             std::fprintf(stderr, "%s %d, %d threads...\n", p.kind, p.degree, threads);
             const double plot      = plot_seconds(p, threads, std::max(repeats, 5));
             const double big       = size_seconds(p, 3840, 2160, threads, repeats, png);
             const double plot_rate = double(BENCH_COLUMNS) * BENCH_ROWS / plot / 1e6;
             const double big_rate  = 3840.0 * 2160.0 / big / 1e6;
-            std::printf("%-10s %3d %-11s %8d %10.4f %10.1f %10.2f %8s\n", p.kind, p.degree, "640x350",
-                        threads, plot, plot_rate, plot_rate / threads, "");
-            std::printf("%-10s %3d %-11s %8d %10.4f %10.1f %10.2f %7.0f%%\n", p.kind, p.degree, "3840x2160",
-                        threads, big, big_rate, big_rate / threads, 100.0 * big_rate / plot_rate);
+            if (threads == 1) big_one = big;
+            char speedup[16] = "";
+            if (threads > 1) std::snprintf(speedup, sizeof speedup, "%.1f", big_one / big);
+            std::printf("%-10s %3d %-11s %8d %10.4f %10.1f %10.2f %8s %8s\n", p.kind, p.degree, "640x350",
+                        threads, plot, plot_rate, plot_rate / threads, "", "");
+            std::printf("%-10s %3d %-11s %8d %10.4f %10.1f %10.2f %7.0f%% %8s\n", p.kind, p.degree,
+                        "3840x2160", threads, big, big_rate, big_rate / threads, 100.0 * big_rate / plot_rate,
+                        speedup);
+            std::fflush(stdout);
         }
     }
     unlink(png.c_str());
-    std::printf("\nvs plot: pixels per second of the 3840 x 2160 render as a share of the plot's.\n");
+    std::printf(
+        "\nvs plot: pixels per second of the 3840 x 2160 render as a share of the plot's; N / 1: its "
+        "speed-up\non all cores over one thread.\n");
     std::printf("Load average at the end: %.2f (near or above %d: other programs shared the cores)\n",
                 load_average(), cores);
 
     if (peak) {
-        int status     = 0;
-        double seconds = 0.0;
-        const long kib = render_child_peak_kib(
-            {"--kind", "mandelbrot", "--degree", "2", "--x=-2.1:0.9", "--y=-1.2:1.2", "--m", "100", "--k",
-             "20", "--mode", "16", "--size", "16384x16384", "--quiet", "--png", png},
-            &status, &seconds);
-        struct stat st {};
-        const long long bytes = stat(png.c_str(), &st) == 0 ? static_cast<long long>(st.st_size) : -1;
-        unlink(png.c_str());
-        if (kib < 0)
-            std::printf("Peak memory of a 16384 x 16384 render: not measured (mavrelon-render not found)\n");
-        else
-            std::printf(
-                "Peak memory of mavrelon-render --size 16384x16384 (degree 2, K = 20, all cores): %.1f MiB "
-                "(ru_maxrss; status %d, %.2f s, PNG of %.1f MiB; the picture holds 256 Mpx, 128 MiB at 4 "
-                "bits a pixel)\n",
-                static_cast<double>(kib) / 1024.0, status, seconds, static_cast<double>(bytes) / (1 << 20));
+        // The memory goes with the width (a band of rows across the picture, and a few of them
+        // under way) and the supersampling, not with the height.
+        std::printf(
+            "\nPeak memory (ru_maxrss) of mavrelon-render --size (Mandelbrot, degree 2, all cores, in a "
+            "child process):\n");
+        std::printf("%-12s %4s %4s %9s %10s %9s %10s %7s\n", "size", "ss", "K", "Gsamples", "seconds", "MiB",
+                    "PNG MiB", "status");
+        std::vector<PeakRun> runs = {{"3840x2160", nullptr, "2", "200"},
+                                     {"16384x16384", nullptr, "2", "20"},
+                                     {"16384x2048", "8", "2", "20"},
+                                     {"65535x1024", nullptr, "2", "20"},
+                                     {"65535x256", "8", "2", "20"}};
+        if (huge) {
+            runs.push_back({"42520x30324", nullptr, "2", "20"});
+            runs.push_back({"65535x65535", nullptr, "2", "20"});
+        }
+        for (const PeakRun& run : runs) print_peak(run, png);
     }
     return 0;
 }

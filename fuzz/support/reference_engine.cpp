@@ -15,3 +15,6 @@ int engine_last_threads(void) { return 0; }
 int64_t engine_last_iterations(void) { return 0; }
 
 EngineGridStatus engine_compute_grid(const EngineGrid&, int32_t*) { return ENGINE_GRID_UNSUPPORTED; }
+EngineGridStatus engine_compute_grid_colours(const EngineGrid&, const uint8_t*, uint8_t*, size_t) {
+    return ENGINE_GRID_UNSUPPORTED;
+}

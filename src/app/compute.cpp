@@ -65,7 +65,7 @@ int compute_picture(int frac_mode) {
 
 int compute_picture_reference(int frac_mode) {
     PlotSettings& p       = g_plot;
-    const bool julia      = frac_mode == FRAC_JULIA;
+    const bool julia      = plot_is_julia(frac_mode);
     const PlotPlane plane = plot_plane(frac_mode);
     plot_plane_steps(frac_mode);
 

@@ -28,20 +28,6 @@ bool terms_expanded(int degree) {
     return true;
 }
 
-// The steps between pixels, set as the reference sets them, and the region of the kind.
-void set_region(EnginePicture& picture, int frac_mode) {
-    plot_plane_steps(frac_mode);
-    const PlotPlane plane = plot_plane(frac_mode);
-    picture.step_x        = plane.x_step;
-    picture.step_y        = plane.y_step;
-    picture.min_x         = plane.x_min;
-    picture.min_y         = plane.y_min;
-    if (!picture.mandelbrot) {
-        picture.c_x = g_plot.P;
-        picture.c_y = g_plot.Q;
-    }
-}
-
 // The colour of every step count a pixel can stop at, 1 to max(K, 1), by the plot's rule.
 constexpr int MOST_STEPS = 32767;
 void fill_colours(uint8_t (&colours)[MOST_STEPS + 1]) {
@@ -50,21 +36,15 @@ void fill_colours(uint8_t (&colours)[MOST_STEPS + 1]) {
         colours[n] = static_cast<uint8_t>(plot_colour(n, g_plot.K, g_video.VIDEO_MODE));
 }
 
-EnginePicture make_picture(int frac_mode) {
+EnginePicture make_picture(void) {
     EnginePicture picture = {};
-    picture.degree        = g_plot.DEGREE;
     picture.columns       = count_below(g_plot.H_RES);
     picture.rows          = count_below(g_plot.V_RES);
-    picture.k             = g_plot.K;
-    picture.m             = g_plot.M;
-    const int terms       = std::clamp<int>(g_plot.DEGREE + 1, 0, ENGINE_MAX_DEGREE + 1);
-    for (int i = 0; i < terms; ++i) picture.coef[i] = g_poly.TERM_COEF[i];
-    picture.mandelbrot   = frac_mode != FRAC_JULIA;
-    picture.top_row      = static_cast<int16_t>(g_plot.V_RES - 1);
-    picture.threads      = g_engine.threads;
-    picture.orbit_x      = g_poly.ORBIT_X;
-    picture.orbit_y      = g_poly.ORBIT_Y;
-    picture.orbit_points = ORBIT_POINTS;
+    picture.top_row       = static_cast<int16_t>(g_plot.V_RES - 1);
+    picture.threads       = g_engine.threads;
+    picture.orbit_x       = g_poly.ORBIT_X;
+    picture.orbit_y       = g_poly.ORBIT_Y;
+    picture.orbit_points  = ORBIT_POINTS;
     return picture;
 }
 
@@ -73,22 +53,44 @@ void leave_plot_settings(const EnginePicture& picture, const EngineOutcome& outc
     g_plot.COLUMN = static_cast<int16_t>(outcome.stopped ? outcome.last_column : picture.columns);
     if (picture.columns > 0) g_plot.ROW = static_cast<int16_t>(picture.rows);
     if (outcome.last_column < 0 || picture.rows <= 0) return;
-    g_plot.MODULUS_SQ  = outcome.modulus_sq;
-    g_plot.PIXEL_COLOR = plot_colour(outcome.last_steps, g_plot.K, g_video.VIDEO_MODE);
-    if (picture.mandelbrot) {
-        g_plot.P = static_cast<double>(outcome.last_column) * picture.step_x + picture.min_x;
-        g_plot.Q = static_cast<double>(picture.rows - 1) * picture.step_y + picture.min_y;
+    g_plot.MODULUS_SQ      = outcome.modulus_sq;
+    g_plot.PIXEL_COLOR     = plot_colour(outcome.last_steps, g_plot.K, g_video.VIDEO_MODE);
+    const EngineFractal& f = picture.fractal;
+    if (f.mandelbrot) {
+        g_plot.P = static_cast<double>(outcome.last_column) * f.step_x + f.min_x;
+        g_plot.Q = static_cast<double>(picture.rows - 1) * f.step_y + f.min_y;
     }
 }
 
 }  // namespace
 
+void plot_engine_fractal(int frac_mode, EngineFractal* out) {
+    EngineFractal f = {};
+    f.degree        = g_plot.DEGREE;
+    f.k             = g_plot.K;
+    f.m             = g_plot.M;
+    const int terms = std::clamp<int>(g_plot.DEGREE + 1, 0, ENGINE_MAX_DEGREE + 1);
+    for (int i = 0; i < terms; ++i) f.coef[i] = g_poly.TERM_COEF[i];
+    f.mandelbrot = !plot_is_julia(frac_mode);
+    plot_plane_steps(frac_mode);
+    const PlotPlane plane = plot_plane(frac_mode);
+    f.step_x              = plane.x_step;
+    f.step_y              = plane.y_step;
+    f.min_x               = plane.x_min;
+    f.min_y               = plane.y_min;
+    if (!f.mandelbrot) {
+        f.c_x = g_plot.P;
+        f.c_y = g_plot.Q;
+    }
+    *out = f;
+}
+
 int compute_picture_fast(int frac_mode) {
-    EnginePicture picture = make_picture(frac_mode);
+    EnginePicture picture = make_picture();
     // What the engine is not made for goes to the reference computation.
-    if (!terms_expanded(picture.degree) || picture.columns < 0 || picture.rows < 0)
+    if (!terms_expanded(g_plot.DEGREE) || picture.columns < 0 || picture.rows < 0)
         return compute_picture_reference(frac_mode);
-    set_region(picture, frac_mode);
+    plot_engine_fractal(frac_mode, &picture.fractal);
     uint8_t colours[MOST_STEPS + 1];
     fill_colours(colours);
     picture.colours       = colours;

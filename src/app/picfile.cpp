@@ -61,10 +61,14 @@ void pic_file_image(const double limits[4], const int16_t integers[3], std::vect
     bytes->reserve(static_cast<size_t>(pic_file_bytes(columns, rows)));
     PicHeader header = {{limits[0], limits[1], limits[2], limits[3]}, integers[0], integers[1], integers[2]};
     pic_header_write(header, bytes);
-    std::vector<uint8_t> column(static_cast<size_t>(std::max(rows, 0)));
+    // Each column read straight into its place in the file, then made the file's bytes.
+    const size_t column_bytes = static_cast<size_t>(std::max(rows, 0));
+    bytes->resize(bytes->size() + static_cast<size_t>(std::max(columns, 0)) * column_bytes);
     for (int x = 0; x < columns; ++x) {
-        gfx_get_pixels_down(static_cast<int16_t>(x), 0, column.data(), rows);
-        for (int y = 0; y < rows; ++y) bytes->push_back(static_cast<uint8_t>(column[y] + PIC_COLOUR_BASE));
+        uint8_t* column = bytes->data() + PIC_HEADER_BYTES + static_cast<size_t>(x) * column_bytes;
+        gfx_get_pixels_down(static_cast<int16_t>(x), 0, column, rows);
+        for (size_t y = 0; y < column_bytes; ++y)
+            column[y] = static_cast<uint8_t>(column[y] + PIC_COLOUR_BASE);
     }
 }
 

@@ -13,6 +13,8 @@
 // The kinds of fractal, the values of FRAC_MODE (the argument of set_plot, plot_fractal and
 // compute_picture). The computation takes every value but FRAC_JULIA as a Mandelbrot set.
 enum FracKind : int { FRAC_JULIA = 1, FRAC_MANDELBROT = 2 };
+// Whether a FRAC_MODE value is a Julia set (the constant fixed, the point varying per pixel).
+constexpr bool plot_is_julia(int frac_mode) { return frac_mode == FRAC_JULIA; }
 
 // The plot settings, first group (the video state is g_video of the graphics layer).
 struct PlotSettings {
@@ -46,7 +48,7 @@ struct PlotPlane {
 };
 inline PlotPlane plot_plane(int frac_mode) {
     PlotSettings& p = g_plot;
-    if (frac_mode == FRAC_JULIA) return {p.X_MIN, p.X_MAX, p.Y_MIN, p.Y_MAX, p.X_STEP, p.Y_STEP};
+    if (plot_is_julia(frac_mode)) return {p.X_MIN, p.X_MAX, p.Y_MIN, p.Y_MAX, p.X_STEP, p.Y_STEP};
     return {p.P_MIN, p.P_MAX, p.Q_MIN, p.Q_MAX, p.P_STEP, p.Q_STEP};
 }
 // Sets the steps of the kind's plane from its limits and H_RES x V_RES pixels, so that pixel
@@ -113,6 +115,11 @@ int compute_picture_reference(int frac_mode);  // the straightforward computatio
 // compute_fast.cpp: the same picture from the fast engine (src/engine), the reference where the
 // engine has no kernel for it
 int compute_picture_fast(int frac_mode);
+// What the engine computes for the plot settings of a kind, as the reference reads them: the
+// degree, K, M and terms, the kind, and the plane with its steps, which it sets as the reference
+// does for H_RES x V_RES pixels. The one place the engine's record is made from the settings.
+struct EngineFractal;
+void plot_engine_fractal(int frac_mode, EngineFractal* out);
 
 // Picture files: a 38-byte header of four doubles and three 16-bit integers, little-endian, and
 // one byte per pixel, its colour plus 32, column by column.

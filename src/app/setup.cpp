@@ -256,7 +256,7 @@ void mode_step(void) {
 void set_plot(int frac_mode) {
     g_plot.BLANK_COL = 0;
     const char* title =
-        frac_mode == FRAC_JULIA ? "SETUP for a Julia Set plot" : "SETUP for a Mandelbrot Set plot";
+        plot_is_julia(frac_mode) ? "SETUP for a Julia Set plot" : "SETUP for a Mandelbrot Set plot";
     g_app_win.WNO1 = app_open_window(
         0, 22, title, WA_EXPLODE | WA_BOX_SINGLE | WA_SCROLL | WA_CURSOR | WA_SHOWN | WA_BORDER, 24,
         "set_plot():  Error opening main selection(s) window (WNO1)\n");
@@ -266,8 +266,8 @@ void set_plot(int frac_mode) {
     if (frac_mode == FRAC_JULIA || frac_mode == FRAC_MANDELBROT) {
         const PlotPlane plane   = plot_plane(frac_mode);
         double* const limits[4] = {&plane.x_min, &plane.x_max, &plane.y_min, &plane.y_max};
-        limits_step(frac_mode == FRAC_JULIA ? XY_LIMITS : PQ_LIMITS, limits);
-        if (frac_mode == FRAC_JULIA) constant_step();
+        limits_step(plot_is_julia(frac_mode) ? XY_LIMITS : PQ_LIMITS, limits);
+        if (plot_is_julia(frac_mode)) constant_step();
     } else {
         char message[BUF_LEN];
         std::snprintf(message, sizeof message, "set_plot():  Invalid FRAC_MODE value -- %d\n", frac_mode);

@@ -95,21 +95,22 @@ bool isa_runs(EngineIsa isa) {
 
 // Whether the picture's terms are those the kernels are specialised for: the first
 // coefficient 1 and the last the real sign of i^d.
-bool terms_fit_kernels(const EnginePicture& picture) {
-    return picture.coef[0] == 1 && picture.coef[picture.degree] == engine_last_coef(picture.degree);
+bool terms_fit_kernels(const EngineFractal& f) {
+    return f.coef[0] == 1 && f.coef[f.degree] == engine_last_coef(f.degree);
 }
 
 // The kernel the picture runs on: that of the forced instruction set if it has one, else of
 // the best; null when the picture is not made for the kernels.
 EngineWorkerFn choose_kernel(const EnginePicture& picture, EngineIsa* isa) {
-    if (picture.degree < ENGINE_MIN_DEGREE || picture.degree > ENGINE_MAX_DEGREE) return nullptr;
-    if (picture.columns < 0 || picture.rows < 0 || !terms_fit_kernels(picture)) return nullptr;
+    const int degree = picture.fractal.degree;
+    if (degree < ENGINE_MIN_DEGREE || degree > ENGINE_MAX_DEGREE) return nullptr;
+    if (picture.columns < 0 || picture.rows < 0 || !terms_fit_kernels(picture.fractal)) return nullptr;
     const EngineState& e  = g_engine_state;
     *isa                  = e.forced < ENGINE_ISA_COUNT ? e.forced : engine_best_isa();
-    EngineWorkerFn kernel = engine_kernel(*isa, picture.degree);
+    EngineWorkerFn kernel = engine_kernel(*isa, degree);
     if (!kernel) {
         *isa   = engine_best_isa();
-        kernel = engine_kernel(*isa, picture.degree);
+        kernel = engine_kernel(*isa, degree);
     }
     return kernel;
 }
@@ -117,20 +118,13 @@ EngineWorkerFn choose_kernel(const EnginePicture& picture, EngineIsa* isa) {
 // What every worker reads of the picture.
 EngineJob make_job(const EnginePicture& picture) {
     EngineJob job = {};
-    job.degree    = picture.degree;
+    job.fractal   = picture.fractal;
     job.columns   = picture.columns;
     job.rows      = picture.rows;
-    job.limit     = std::max<int32_t>(picture.k, 1);
-    job.colours   = picture.colours;
-    job.bound     = static_cast<double>(picture.m);
-    for (int i = 0; i <= ENGINE_MAX_DEGREE; ++i) job.coef[i] = static_cast<double>(picture.coef[i]);
-    job.mandelbrot   = picture.mandelbrot;
-    job.step_x       = picture.step_x;
-    job.step_y       = picture.step_y;
-    job.min_x        = picture.min_x;
-    job.min_y        = picture.min_y;
-    job.c_x          = picture.c_x;
-    job.c_y          = picture.c_y;
+    job.limit     = std::max<int32_t>(picture.fractal.k, 1);
+    job.bound     = static_cast<double>(picture.fractal.m);
+    for (int i = 0; i <= ENGINE_MAX_DEGREE; ++i) job.coef[i] = static_cast<double>(picture.fractal.coef[i]);
+    job.colours      = picture.colours;
     job.orbit_x      = picture.orbit_x;
     job.orbit_y      = picture.orbit_y;
     job.orbit_points = picture.orbit_points;
@@ -357,69 +351,91 @@ EngineStatus engine_compute(const EnginePicture& picture, EngineOutcome* outcome
 
 namespace {
 
-// What the thread that hands out a tile watches while it computes its share: the caller's
-// cancel flag, passed on to the workers as the job's stop.
-struct GridWatch {
-    const std::atomic<bool>* cancel;
-    std::atomic<bool>* stop;
+// The tile's columns, each computed bottom to top into a worker's scratch, put in place as rows,
+// sixteen columns at a time (so that each row's stores fill whole cache lines while each column
+// is read straight down), as soon as all of them are done: by the thread that hands out the
+// tile, between its own columns and while it waits for the others'.
+struct GridCopy {
+    static constexpr int GROUP      = 16;
+    const EngineJob* job            = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
+    int32_t* steps                  = nullptr;  // the step counts, or
+    uint8_t* colours                = nullptr;  // the colours, row i at colours + i * stride
+    size_t stride                   = 0;
+    int next                        = 0;  // the columns before it are in place
+    int64_t iterations              = 0;
+
+    // Whether columns c0 to c0 + count - 1 are all done.
+    bool group_done(int c0, int count) const {
+        for (int i = 0; i < count; ++i)
+            if (job->done[c0 + i].load(std::memory_order_acquire) != ENGINE_COLUMN_DONE) return false;
+        return true;
+    }
+
+    void copy_group(int c0, int count) {
+        const EngineJob& j = *job;
+        if (colours) {
+            const uint8_t* from[GROUP];
+            for (int i = 0; i < count; ++i) {
+                from[i] = j.column_at[c0 + i]->colours;
+                iterations += j.column_at[c0 + i]->iterations;
+            }
+            for (int r = 0; r < j.rows; ++r) {
+                uint8_t* to = colours + static_cast<size_t>(r) * stride + c0;
+                for (int i = 0; i < count; ++i) to[i] = from[i][r];
+            }
+            return;
+        }
+        const int32_t* from[GROUP];
+        for (int i = 0; i < count; ++i) {
+            from[i] = j.column_at[c0 + i]->steps;
+            iterations += j.column_at[c0 + i]->iterations;
+        }
+        for (int r = 0; r < j.rows; ++r) {
+            int32_t* to = steps + static_cast<size_t>(r) * j.columns + c0;
+            for (int i = 0; i < count; ++i) to[i] = from[i][r];
+        }
+    }
+
+    // Puts every group whose columns are all done in place, in order.
+    void copy_ready() {
+        while (next < job->columns) {
+            const int count = std::min(GROUP, job->columns - next);
+            if (!group_done(next, count)) return;
+            copy_group(next, count);
+            next += count;
+        }
+    }
 };
 
+// Called by the kernel of the thread that hands out the tile after each of its columns: the
+// caller's cancel flag passed on to the workers as the job's stop, and the finished columns put
+// in place.
 void watch_grid(void* context) {
-    const GridWatch& w = *static_cast<const GridWatch*>(context);
-    if (w.cancel->load(std::memory_order_relaxed)) w.stop->store(true, std::memory_order_relaxed);
+    GridCopy& copy = *static_cast<GridCopy*>(context);
+    if (copy.cancel->load(std::memory_order_relaxed)) copy.job->stop->store(true, std::memory_order_relaxed);
+    copy.copy_ready();
 }
 
-// The picture a tile is computed as: the tile's columns and rows, the grid's plane, and colours
-// the kernels write but nobody reads.
-EnginePicture grid_picture(const EngineGrid& grid) {
+// The picture a tile is computed as: the tile's columns and rows, the grid's plane, and the
+// colours of its step counts (or colours the kernels write but nobody reads).
+EnginePicture grid_picture(const EngineGrid& grid, const uint8_t* colour_of) {
     static const uint8_t unused_colours[INT16_MAX + 1] = {};
     EnginePicture picture                              = {};
-    picture.degree                                     = grid.degree;
+    picture.fractal                                    = grid.fractal;
     picture.columns                                    = grid.columns;
     picture.rows                                       = grid.rows;
-    picture.k                                          = grid.k;
-    picture.colours                                    = unused_colours;
-    picture.m                                          = grid.m;
-    for (int i = 0; i <= ENGINE_MAX_DEGREE; ++i) picture.coef[i] = grid.coef[i];
-    picture.mandelbrot = grid.mandelbrot;
-    picture.step_x     = grid.step_x;
-    picture.step_y     = grid.step_y;
-    picture.min_x      = grid.min_x;
-    picture.min_y      = grid.min_y;
-    picture.c_x        = grid.c_x;
-    picture.c_y        = grid.c_y;
-    picture.threads    = grid.threads;
+    picture.colours                                    = colour_of ? colour_of : unused_colours;
+    picture.threads                                    = grid.threads;
     return picture;
 }
 
-// The tile's columns, each computed bottom to top into a worker's scratch, as rows: a few
-// columns at a time, so that each row's stores fill whole cache lines while each column is read
-// straight down.
-void copy_tile(const EngineJob& job, int32_t* steps) {
-    constexpr int GROUP = 16;
-    EngineState& e      = g_engine_state;
-    e.last_iterations   = 0;
-    for (int c0 = 0; c0 < job.columns; c0 += GROUP) {
-        const int group = std::min(GROUP, job.columns - c0);
-        const int32_t* from[GROUP];
-        for (int i = 0; i < group; ++i) {
-            from[i] = job.column_at[c0 + i]->steps;
-            e.last_iterations += job.column_at[c0 + i]->iterations;
-        }
-        for (int r = 0; r < job.rows; ++r) {
-            int32_t* to = steps + static_cast<size_t>(r) * job.columns + c0;
-            for (int i = 0; i < group; ++i) to[i] = from[i][r];
-        }
-    }
-}
-
-}  // namespace
-
-EngineGridStatus engine_compute_grid(const EngineGrid& grid, int32_t* steps) {
+// The tile into `copy`'s output (its steps or colours set).
+EngineGridStatus compute_grid(const EngineGrid& grid, const uint8_t* colour_of, GridCopy& copy) {
     if (grid.first_row < 0 || grid.rows > INT_MAX - grid.first_row || grid.first_column < 0 ||
         grid.columns > INT_MAX - grid.first_column)
         return ENGINE_GRID_UNSUPPORTED;
-    const EnginePicture picture = grid_picture(grid);
+    const EnginePicture picture = grid_picture(grid, colour_of);
     EngineIsa isa               = ENGINE_ISA_COUNT;
     EngineWorkerFn kern         = choose_kernel(picture, &isa);
     if (!kern) return ENGINE_GRID_UNSUPPORTED;
@@ -431,10 +447,15 @@ EngineGridStatus engine_compute_grid(const EngineGrid& grid, int32_t* steps) {
     int threads      = thread_count(picture);
     EngineState& e   = g_engine_state;
     if (!prepare_buffers(threads, job.columns, job.rows)) return ENGINE_GRID_OUT_OF_MEMORY;
+    // The pool's workers take at most twice their share (and whole blocks of their scratch): the
+    // scratch of all workers together stays within about three tiles' columns whatever the host
+    // does to the threads, as this thread takes what is left.
+    job.column_cap = 2 * ((job.columns + threads - 1) / threads) + ENGINE_BLOCK_COLUMNS;
     SharedCounters counters;
     attach_counters(job, counters);
     static const std::atomic<bool> never{false};
-    GridWatch watch{grid.cancel ? grid.cancel : &never, job.stop};
+    copy.job     = &job;
+    copy.cancel  = grid.cancel ? grid.cancel : &never;
     bool stopped = false;
     {
         PoolGuard guard;
@@ -446,17 +467,38 @@ EngineGridStatus engine_compute_grid(const EngineGrid& grid, int32_t* steps) {
         e.last_threads       = threads;
         EngineJob own        = job;
         own.on_progress      = watch_grid;
-        own.progress_context = &watch;
+        own.progress_context = &copy;
+        own.column_cap       = 0;
         kern(own, *e.scratch[0]);
-        for (int c = 0; c < job.columns && !job.stop->load(std::memory_order_relaxed); ++c)
-            if (job.done[c].load(std::memory_order_acquire) == ENGINE_COLUMN_PENDING)
+        while (copy.next < job.columns && !job.stop->load(std::memory_order_relaxed)) {
+            const int count = std::min(GridCopy::GROUP, job.columns - copy.next);
+            for (int c = copy.next; c < copy.next + count; ++c)
                 engine_wait_while(job.done[c], ENGINE_COLUMN_PENDING);
+            if (!copy.group_done(copy.next, count)) break;  // abandoned: memory ran out
+            copy.copy_ready();
+        }
         // Read before the guard stops the pool, which sets the flag in any case.
         stopped = job.stop->load(std::memory_order_relaxed);
     }
     if (counters.out_of_memory.load(std::memory_order_relaxed)) return ENGINE_GRID_OUT_OF_MEMORY;
     if (stopped) return ENGINE_GRID_CANCELLED;
-    e.last_isa = isa;
-    copy_tile(job, steps);
+    e.last_isa        = isa;
+    e.last_iterations = copy.iterations;
     return ENGINE_GRID_DONE;
+}
+
+}  // namespace
+
+EngineGridStatus engine_compute_grid(const EngineGrid& grid, int32_t* steps) {
+    GridCopy copy;
+    copy.steps = steps;
+    return compute_grid(grid, nullptr, copy);
+}
+
+EngineGridStatus engine_compute_grid_colours(const EngineGrid& grid, const uint8_t* colour_of,
+                                             uint8_t* colours, size_t stride) {
+    GridCopy copy;
+    copy.colours = colours;
+    copy.stride  = stride;
+    return compute_grid(grid, colour_of, copy);
 }

@@ -11,22 +11,30 @@
 constexpr int ENGINE_MIN_DEGREE = 2;
 constexpr int ENGINE_MAX_DEGREE = 50;
 
-// One picture to compute, with everything the reference computation reads for it.
-struct EnginePicture {
-    int degree;         // ENGINE_MIN_DEGREE to ENGINE_MAX_DEGREE
-    int columns, rows;  // pixels, as the reference's loops run them
-    int16_t k;          // K: the most steps of a pixel (below 1: one step)
-    // The colour of a pixel whose orbit stopped after n steps is colours[n], n from 1 to
-    // max(k, 1): the plot core's colour rule, which the engine does not know.
-    const uint8_t* colours;
+// What the engine computes at every pixel, the same for a picture and for a tile of a grid: the
+// map z^d + c by its terms, the limits of an orbit, and the plane (pixel (column, row) lies at
+// column * step_x + min_x, row * step_y + min_y). The plot core builds it from the plot settings
+// in one place (plot_engine_fractal).
+struct EngineFractal {
+    int degree;                           // ENGINE_MIN_DEGREE to ENGINE_MAX_DEGREE
+    int16_t k;                            // K: the most steps of a pixel (below 1: one step)
     int16_t m;                            // M: a point escapes when its squared modulus is above
     int64_t coef[ENGINE_MAX_DEGREE + 1];  // term i is coef[i] * x^(degree-i) * y^i
     bool mandelbrot;                      // c varies per pixel and point 0 is (0, 0)
     double step_x, step_y;                // between neighbouring columns and rows
     double min_x, min_y;                  // column 0 and row 0
     double c_x, c_y;                      // the constant of a Julia set
-    int16_t top_row;                      // screen row of picture row 0
-    int threads;                          // worker threads; 0 means one per core
+};
+
+// One picture to compute, with everything the reference computation reads for it.
+struct EnginePicture {
+    EngineFractal fractal;
+    int columns, rows;  // pixels, as the reference's loops run them
+    // The colour of a pixel whose orbit stopped after n steps is colours[n], n from 1 to
+    // max(k, 1): the plot core's colour rule, which the engine does not know.
+    const uint8_t* colours;
+    int16_t top_row;  // screen row of picture row 0
+    int threads;      // worker threads; 0 means one per core
     // The orbit tables the last pixels' orbits are left in, `orbit_points` entries each.
     double* orbit_x;
     double* orbit_y;
@@ -63,17 +71,10 @@ int64_t engine_last_iterations(void);
 // that column and row (x = column * step_x + min_x, y = row * step_y + min_y; row 0 at the
 // bottom, as in a picture), on the same kernels and worker pool as a picture.
 struct EngineGrid {
-    int degree;                           // ENGINE_MIN_DEGREE to ENGINE_MAX_DEGREE
-    int first_column, columns;            // the tile: columns first_column to first_column + columns - 1
-    int first_row, rows;                  // and rows first_row to first_row + rows - 1 of the grid
-    int16_t k;                            // K: the most steps of a pixel (below 1: one step)
-    int16_t m;                            // M: a point escapes when its squared modulus is above
-    int64_t coef[ENGINE_MAX_DEGREE + 1];  // term i is coef[i] * x^(degree-i) * y^i
-    bool mandelbrot;                      // c varies per pixel and point 0 is (0, 0)
-    double step_x, step_y;
-    double min_x, min_y;  // column 0 and row 0 of the grid (not of the tile)
-    double c_x, c_y;      // the constant of a Julia set
-    int threads;          // worker threads; 0 means one per core
+    EngineFractal fractal;      // its minima those of column 0 and row 0 of the grid (not of the tile)
+    int first_column, columns;  // the tile: columns first_column to first_column + columns - 1
+    int first_row, rows;        // and rows first_row to first_row + rows - 1 of the grid
+    int threads;                // worker threads; 0 means one per core
     // When this turns true (a signal handler may set it) the tile ends unfinished; may be null.
     const std::atomic<bool>* cancel;
 };
@@ -89,3 +90,9 @@ enum EngineGridStatus {
 // row first_row up, each row from column first_column. The engine's threads and buffers are
 // kept for the next tile, as from picture to picture.
 EngineGridStatus engine_compute_grid(const EngineGrid& grid, int32_t* steps);
+// The same tile as colours: colour_of[n] of each pixel whose orbit stopped after n steps
+// (colour_of holds max(k, 1) + 1 entries), row by row from row first_row up, row i of the tile
+// starting at colours + i * stride. The plotting thread puts finished columns in place while the
+// others still compute.
+EngineGridStatus engine_compute_grid_colours(const EngineGrid& grid, const uint8_t* colour_of,
+                                             uint8_t* colours, size_t stride);

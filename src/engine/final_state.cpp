@@ -5,19 +5,19 @@
 
 int32_t engine_replay_pixel(const EngineJob& job, int column, int row, int32_t keep_below,
                             double* modulus_sq) {
-    double x = 0.0, y = 0.0, cx = job.c_x, cy = job.c_y;
-    if (job.mandelbrot) {
-        cx = static_cast<double>(column) * job.step_x + job.min_x;
-        cy = static_cast<double>(row) * job.step_y + job.min_y;
+    double x = 0.0, y = 0.0, cx = job.fractal.c_x, cy = job.fractal.c_y;
+    if (job.fractal.mandelbrot) {
+        cx = static_cast<double>(column) * job.fractal.step_x + job.fractal.min_x;
+        cy = static_cast<double>(row) * job.fractal.step_y + job.fractal.min_y;
     } else {
-        x = static_cast<double>(column) * job.step_x + job.min_x;
-        y = static_cast<double>(row) * job.step_y + job.min_y;
+        x = static_cast<double>(column) * job.fractal.step_x + job.fractal.min_x;
+        y = static_cast<double>(row) * job.fractal.step_y + job.fractal.min_y;
     }
     if (keep_below <= 0 && job.orbit_points > 0) {
         job.orbit_x[0] = x;
         job.orbit_y[0] = y;
     }
-    const int d = job.degree;
+    const int d = job.fractal.degree;
     double xp[ENGINE_MAX_DEGREE + 1], yp[ENGINE_MAX_DEGREE + 1];
     xp[0]          = 1.0;
     yp[0]          = 1.0;

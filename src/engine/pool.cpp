@@ -112,21 +112,33 @@ void EnginePool::worker(int index, int seen) {
 }
 
 int EnginePool::start(const EngineJob* j, EngineWorkerFn fn, EngineScratch* const* s, int count) {
-    while (static_cast<int>(threads.size()) < count) {
-        const int index = static_cast<int>(threads.size());
-        const int now   = generation.load(std::memory_order_relaxed);
+    job           = j;
+    kernel        = fn;
+    scratch       = s;
+    wanted        = count;
+    const int had = static_cast<int>(threads.size());
+    const int all = count > had ? count : had;
+    // The threads there are go to work at once; the new ones are started after, and take part
+    // as soon as each runs (the picture is already published when they look), so that the
+    // plotting thread and the first threads compute while the rest are still being started.
+    const int before = generation.load(std::memory_order_relaxed);
+    running.store(all, std::memory_order_relaxed);
+    wakes_left.store(had, std::memory_order_relaxed);
+    generation.fetch_add(1, std::memory_order_release);
+    wake_two();
+    for (int index = had; index < all; ++index) {
         try {
-            threads.emplace_back([this, index, now] { worker(index, now); });
+            threads.emplace_back([this, index, before] { worker(index, before); });
         } catch (const std::exception&) {
-            break;  // the threads there are compute the picture
+            // The threads there are compute the picture; those never started are not waited for.
+            if (running.fetch_sub(all - index, std::memory_order_acq_rel) == all - index) {
+                running.notify_all();
+                wake(running, INT_MAX);
+            }
+            return index;
         }
     }
-    job     = j;
-    kernel  = fn;
-    scratch = s;
-    wanted  = count < static_cast<int>(threads.size()) ? count : static_cast<int>(threads.size());
-    publish();
-    return wanted;
+    return count;
 }
 
 void EnginePool::wait_idle() {

@@ -395,11 +395,15 @@ uint8_t pc_bios_read_dot(uint16_t x, uint16_t y) {
 }
 
 void pc_bios_read_dots_down(uint16_t x, int y_first, uint8_t* colours, int count) {
-    const PcVideoMode* m = mode_info(g_pc.video_mode);
-    for (int i = 0; i < count; ++i) {
-        const int y = y_first + i;
-        colours[i]  = m != nullptr && x < m->columns && y >= 0 && y < m->rows ? g_pc.plane[y][x] : 0;
-    }
+    // The rows of the column that lie on the screen, the rest 0: the test made once, not per dot.
+    const PcVideoMode* m  = mode_info(g_pc.video_mode);
+    const int64_t first   = y_first;
+    const int64_t on_from = m != nullptr && x < m->columns ? std::clamp<int64_t>(-first, 0, count) : count;
+    const int64_t on_to =
+        m != nullptr && x < m->columns ? std::clamp<int64_t>(m->rows - first, on_from, count) : count;
+    for (int64_t i = 0; i < on_from; ++i) colours[i] = 0;
+    for (int64_t i = on_from; i < on_to; ++i) colours[i] = g_pc.plane[first + i][x];
+    for (int64_t i = on_to; i < count; ++i) colours[i] = 0;
 }
 
 uint16_t pc_bios_equipment(void) { return g_pc.equipment; }

@@ -54,7 +54,7 @@ int cli_render_args(int argc, const char* const* argv, RenderArgs* args, std::st
     app.add_option("--engine", a.engine, "reference or fast (default fast)");
     app.add_option("--threads", a.threads, "worker threads of the fast engine (default 0: all cores)");
     app.add_option("--size", a.size,
-                   "WxH: a PNG of W x H pixels (2 to 16384 each) of the same plane, colours and rule, "
+                   "WxH: a PNG of W x H pixels (2 to 65535 each) of the same plane, colours and rule, "
                    "written with --png (no picture file: --out is for the mode's own size)");
     app.add_option("--centre", a.centre,
                    "X:Y with --size and --span, in place of --x and --y: the centre of the plane (P:Q for a "

@@ -42,5 +42,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "mavrelon-render: %s\n", error.c_str());
         return 1;
     }
-    return 0;
+    // The files are written and durable: nothing is left to do but end. The engine's worker
+    // threads and the emulated machine need no orderly teardown, which would join every thread
+    // in turn; the system ends them all at once.
+    std::fflush(nullptr);
+    _exit(0);
 }

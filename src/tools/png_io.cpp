@@ -1,12 +1,17 @@
-// Indexed-colour PNG encoding and decoding over libpng, in memory, plus the file write.
+// Indexed-colour PNG encoding and decoding over libpng, in memory, plus the file write; and PNGs
+// written in bands, whose chunks are written here and whose rows zlib deflates band by band.
 // libpng reports errors by longjmp: the functions that call setjmp hold only plain locals, and
 // every C++ object they touch lives in the caller, so no destructor is ever jumped over.
 #include "tools/png_io.h"
 
 #include <png.h>
+#include <zlib.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <initializer_list>
+#include <utility>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -263,60 +268,146 @@ int pngio_load(const char* path, PngIndexed* out, std::string* error) {
 
 namespace {
 
-// What a stream's callbacks need: the file, and room for the message.
-struct StreamContext {
-    int fd;
-    char message[160];
+// ---------------------------------------------------------------------------------------------
+// PNGs written in bands: the chunks are written here, the image data is deflated by zlib.
+// ---------------------------------------------------------------------------------------------
+
+// The zlib stream's two header bytes: deflate with a 32 KiB window at the default level, the
+// check bits making the pair a multiple of 31.
+constexpr uint8_t ZLIB_HEADER[2] = {0x78, 0x9c};
+static_assert((ZLIB_HEADER[0] * 256 + ZLIB_HEADER[1]) % 31 == 0);
+
+// How hard the rows of an indexed picture are deflated: zlib's level 3, its fastest matching
+// with a longer search than 1, takes a third of the time of its default level on the tools'
+// pictures for files 5 to 12% larger; at one sample per pixel the default level cost a third of
+// the computing of a degree-2 picture. RGB rows (supersampled pictures, whose samples cost far
+// more to compute) take the default level.
+constexpr int INDEXED_LEVEL = 3;
+
+// The filter types of a PNG row.
+enum RowFilter : uint8_t {
+    FILTER_NONE    = 0,
+    FILTER_SUB     = 1,
+    FILTER_UP      = 2,
+    FILTER_AVERAGE = 3,
+    FILTER_PAETH   = 4
 };
 
-void on_stream_write(png_structp png, png_bytep data, png_size_t length) {
-    auto* ctx = static_cast<StreamContext*>(png_get_io_ptr(png));
+void put_be32(uint8_t* at, uint32_t v) {
+    at[0] = static_cast<uint8_t>(v >> 24);
+    at[1] = static_cast<uint8_t>(v >> 16);
+    at[2] = static_cast<uint8_t>(v >> 8);
+    at[3] = static_cast<uint8_t>(v);
+}
+
+int write_all(int fd, const uint8_t* data, size_t length, std::string* error) {
     while (length > 0) {
-        const ssize_t n = ::write(ctx->fd, data, length);
+        const ssize_t n = ::write(fd, data, length);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            std::snprintf(ctx->message, sizeof ctx->message, "%s", std::strerror(n < 0 ? errno : EIO));
-            png_longjmp(png, 1);
+            *error = std::strerror(n < 0 ? errno : EIO);
+            return -1;
         }
         data += n;
         length -= static_cast<size_t>(n);
     }
-}
-
-void on_stream_error(png_structp png, png_const_charp msg) {
-    auto* ctx = static_cast<StreamContext*>(png_get_error_ptr(png));
-    std::snprintf(ctx->message, sizeof ctx->message, "%s", msg ? msg : "libpng error");
-    png_longjmp(png, 1);
-}
-
-// The setjmp frame of the stream's start: header, palette and the packing of low depths.
-int stream_header(png_structp png, png_infop info, int width, int height, const png_color* pal, int colours) {
-    if (setjmp(png_jmpbuf(png))) return -1;
-    png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height),
-                 colours > 0 ? depth_for(static_cast<size_t>(colours)) : 8,
-                 colours > 0 ? PNG_COLOR_TYPE_PALETTE : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    if (colours > 0) png_set_PLTE(png, info, pal, colours);
-    png_write_info(png, info);
-    if (colours > 0) png_set_packing(png);
     return 0;
 }
 
-// The setjmp frame of one row (and of the end, after the last).
-int stream_row(png_structp png, png_infop info, const uint8_t* row, bool last) {
-    if (setjmp(png_jmpbuf(png))) return -1;
-    // libpng takes a non-const row but only reads it.
-    png_write_row(png, const_cast<png_bytep>(row));
-    if (last) png_write_end(png, info);
-    return 0;
+// One chunk: its length, type, the data given in up to three pieces, and the CRC of type and data.
+int write_chunk(int fd, const char* type, std::initializer_list<std::pair<const uint8_t*, size_t>> parts,
+                std::string* error) {
+    size_t length = 0;
+    for (const auto& part : parts) length += part.second;
+    if (length > 0x7fffffffu) {
+        *error = "PNG chunk too large";
+        return -1;
+    }
+    uint8_t head[8];
+    put_be32(head, static_cast<uint32_t>(length));
+    std::memcpy(head + 4, type, 4);
+    uLong crc = crc32(0L, head + 4, 4);
+    for (const auto& part : parts)
+        if (part.second) crc = crc32_z(crc, part.first, part.second);
+    uint8_t tail[4];
+    put_be32(tail, static_cast<uint32_t>(crc));
+    if (write_all(fd, head, sizeof head, error) != 0) return -1;
+    for (const auto& part : parts)
+        if (part.second && write_all(fd, part.first, part.second, error) != 0) return -1;
+    return write_all(fd, tail, sizeof tail, error);
 }
+
+// The row packed as stored: palette indexes `depth` bits each, first pixel in the high bits.
+void pack_row(const PngBands& png, const uint8_t* row, uint8_t* out) {
+    if (png.rgb || png.depth == 8) {
+        std::memcpy(out, row, png.packed);
+        return;
+    }
+    const int per_byte = 8 / png.depth;
+    for (size_t b = 0; b < png.packed; ++b) {
+        unsigned byte = 0;
+        for (int i = 0; i < per_byte; ++i) {
+            const size_t x   = b * per_byte + i;
+            const unsigned v = x < static_cast<size_t>(png.width) ? row[x] : 0u;
+            byte |= v << (8 - png.depth * (i + 1));
+        }
+        out[b] = static_cast<uint8_t>(byte);
+    }
+}
+
+uint8_t paeth(int a, int b, int c) {
+    const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+    return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+}
+
+// Row `cur` filtered by `type` against the row above (`prev`, null for none) into `out`, and the
+// sum of the filtered bytes taken as signed: the smaller, the better the row usually deflates.
+unsigned long filter_row(RowFilter type, const uint8_t* cur, const uint8_t* prev, size_t n, size_t bpp,
+                         uint8_t* out) {
+    unsigned long sum = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const int a = i >= bpp ? cur[i - bpp] : 0, b = prev ? prev[i] : 0,
+                  c   = prev && i >= bpp ? prev[i - bpp] : 0;
+        int predicted = 0;
+        switch (type) {
+            case FILTER_NONE:
+                predicted = 0;
+                break;
+            case FILTER_SUB:
+                predicted = a;
+                break;
+            case FILTER_UP:
+                predicted = b;
+                break;
+            case FILTER_AVERAGE:
+                predicted = (a + b) / 2;
+                break;
+            case FILTER_PAETH:
+                predicted = paeth(a, b, c);
+                break;
+        }
+        const uint8_t v = static_cast<uint8_t>(cur[i] - predicted);
+        out[i]          = v;
+        sum += v < 128 ? v : 256u - v;
+    }
+    return sum;
+}
+
+z_stream* band_stream(PngBand* band) { return static_cast<z_stream*>(band->z); }
 
 }  // namespace
 
-int pngio_stream_begin(PngStream* stream, int fd, int width, int height, const std::vector<PngRgb>* palette,
-                       std::string* error) {
-    *stream = PngStream{};
-    if (width <= 0 || height <= 0 || width > PNGIO_MAX_SIDE || height > PNGIO_MAX_SIDE) {
+PngBand::~PngBand() {
+    if (z) {
+        deflateEnd(band_stream(this));
+        delete band_stream(this);
+    }
+}
+
+int pngio_bands_begin(PngBands* png, int fd, int width, int height, const std::vector<PngRgb>* palette,
+                      std::string* error) {
+    *png = PngBands{};
+    if (width <= 0 || height <= 0 || width > PNGIO_MAX_BANDS_SIDE || height > PNGIO_MAX_BANDS_SIDE) {
         *error = "image size " + std::to_string(width) + " x " + std::to_string(height) + " out of range";
         return -1;
     }
@@ -325,53 +416,138 @@ int pngio_stream_begin(PngStream* stream, int fd, int width, int height, const s
         *error = "palette of " + std::to_string(colours) + " colours";
         return -1;
     }
-    png_color pal[256] = {};
-    for (int i = 0; i < colours; ++i) pal[i] = png_color{(*palette)[i].r, (*palette)[i].g, (*palette)[i].b};
-    auto* ctx = new (std::nothrow) StreamContext{fd, {}};
-    if (!ctx) {
-        *error = "out of memory";
-        return -1;
+    png->fd     = fd;
+    png->width  = width;
+    png->height = height;
+    png->rgb    = colours == 0;
+    png->depth  = png->rgb ? 8 : depth_for(static_cast<size_t>(colours));
+    png->packed =
+        png->rgb ? static_cast<size_t>(width) * 3 : (static_cast<size_t>(width) * png->depth + 7) / 8;
+    png->rows_left = height;
+
+    static constexpr uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    uint8_t ihdr[13];
+    put_be32(ihdr, static_cast<uint32_t>(width));
+    put_be32(ihdr + 4, static_cast<uint32_t>(height));
+    ihdr[8]  = static_cast<uint8_t>(png->depth);
+    ihdr[9]  = png->rgb ? 2 : 3;  // colour type: RGB or palette
+    ihdr[10] = 0;                 // deflate
+    ihdr[11] = 0;                 // adaptive filtering per row
+    ihdr[12] = 0;                 // no interlace
+    uint8_t plte[256 * 3];
+    for (int i = 0; i < colours; ++i) {
+        plte[i * 3]     = (*palette)[i].r;
+        plte[i * 3 + 1] = (*palette)[i].g;
+        plte[i * 3 + 2] = (*palette)[i].b;
     }
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, ctx, on_stream_error, on_warning);
-    png_infop info  = png ? png_create_info_struct(png) : nullptr;
-    stream->png     = png;
-    stream->info    = info;
-    stream->context = ctx;
-    if (!png || !info) {
-        *error = ENCODER_START_FAILED;
-        pngio_stream_end(stream);
+    if (write_all(fd, signature, sizeof signature, error) != 0 ||
+        write_chunk(fd, "IHDR", {{ihdr, sizeof ihdr}}, error) != 0 ||
+        (colours > 0 && write_chunk(fd, "PLTE", {{plte, static_cast<size_t>(colours) * 3}}, error) != 0))
         return -1;
-    }
-    png_set_write_fn(png, ctx, on_stream_write, on_flush);
-    if (stream_header(png, info, width, height, pal, colours) != 0) {
-        *error = std::string(ENCODING_FAILED) + ctx->message;
-        pngio_stream_end(stream);
-        return -1;
-    }
-    stream->rows_left = height;
     return 0;
 }
 
-int pngio_stream_row(PngStream* stream, const uint8_t* row, std::string* error) {
-    if (!stream->png || stream->rows_left <= 0) {
+void pngio_band_clear(PngBand* band) {
+    band->filtered.clear();
+    band->rows  = 0;
+    band->adler = 1;
+}
+
+void pngio_band_row(const PngBands& png, PngBand* band, const uint8_t* row) {
+    const size_t n = png.packed;
+    band->current.resize(n);
+    band->previous.resize(n);
+    pack_row(png, row, band->current.data());
+    const size_t at = band->filtered.size();
+    band->filtered.resize(at + 1 + n);
+    uint8_t* out = band->filtered.data() + at + 1;
+    if (!png.rgb) {
+        // Palette indexes: no filter, as they are no quantities to predict.
+        out[-1] = FILTER_NONE;
+        std::memcpy(out, band->current.data(), n);
+    } else {
+        // The filter whose bytes sum least. The first row of a band has no row above it here
+        // (that row is another band's): only the filters that look along the row.
+        const uint8_t* prev    = band->rows > 0 ? band->previous.data() : nullptr;
+        const RowFilter all[]  = {FILTER_NONE, FILTER_SUB, FILTER_UP, FILTER_AVERAGE, FILTER_PAETH};
+        const int candidates   = prev ? 5 : 2;
+        RowFilter best         = FILTER_NONE;
+        unsigned long best_sum = ~0ul;
+        for (int f = 0; f < candidates; ++f) {
+            const unsigned long sum = filter_row(all[f], band->current.data(), prev, n, 3, out);
+            if (sum < best_sum) {
+                best_sum = sum;
+                best     = all[f];
+            }
+        }
+        if (best != all[candidates - 1]) filter_row(best, band->current.data(), prev, n, 3, out);
+        out[-1] = best;
+    }
+    band->previous.swap(band->current);
+    ++band->rows;
+}
+
+int pngio_band_deflate(const PngBands& png, PngBand* band, bool last, std::string* error) {
+    if (!band->z) {
+        auto* z = new (std::nothrow) z_stream{};
+        if (!z || deflateInit2(z, png.rgb ? Z_DEFAULT_COMPRESSION : INDEXED_LEVEL, Z_DEFLATED, -15, 8,
+                               png.rgb ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) {
+            delete z;
+            *error = "cannot start the compressor";
+            return -1;
+        }
+        band->z = z;
+    } else if (deflateReset(band_stream(band)) != Z_OK) {
+        *error = "cannot start the compressor";
+        return -1;
+    }
+    z_stream* z = band_stream(band);
+    band->adler = static_cast<uint32_t>(adler32_z(1L, band->filtered.data(), band->filtered.size()));
+    // A band ends on a byte boundary (an empty stored block) so that the next band's blocks can
+    // follow it; the last ends the stream.
+    const int flush = last ? Z_FINISH : Z_SYNC_FLUSH;
+    band->deflated.resize(deflateBound(z, band->filtered.size()) + 16);
+    z->next_in   = band->filtered.data();
+    z->avail_in  = static_cast<uInt>(band->filtered.size());
+    z->next_out  = band->deflated.data();
+    z->avail_out = static_cast<uInt>(band->deflated.size());
+    for (;;) {
+        const int result = deflate(z, flush);
+        if (result == Z_STREAM_END ||
+            (!last && z->avail_out > 0 && (result == Z_OK || result == Z_BUF_ERROR)))
+            break;
+        if (result != Z_OK && result != Z_BUF_ERROR) {
+            *error = "PNG compression failed";
+            return -1;
+        }
+        // Out of room (the bound leaves none for the flush's marker in rare cases): more.
+        const size_t used = band->deflated.size() - z->avail_out;
+        band->deflated.resize(band->deflated.size() * 2);
+        z->next_out  = band->deflated.data() + used;
+        z->avail_out = static_cast<uInt>(band->deflated.size() - used);
+    }
+    band->deflated.resize(band->deflated.size() - z->avail_out);
+    return 0;
+}
+
+int pngio_bands_write(PngBands* png, const PngBand& band, std::string* error) {
+    if (band.rows <= 0 || band.rows > png->rows_left) {
         *error = "no row of the PNG is left to write";
         return -1;
     }
-    auto* png = static_cast<png_structp>(stream->png);
-    auto* ctx = static_cast<StreamContext*>(stream->context);
-    if (stream_row(png, static_cast<png_infop>(stream->info), row, stream->rows_left == 1) != 0) {
-        *error            = std::string(ENCODING_FAILED) + ctx->message;
-        stream->rows_left = 0;
+    const bool first = png->rows_left == png->height;
+    const bool last  = band.rows == png->rows_left;
+    png->adler       = static_cast<uint32_t>(
+        adler32_combine(png->adler, band.adler, static_cast<z_off_t>(band.filtered.size())));
+    uint8_t trailer[4];
+    put_be32(trailer, png->adler);
+    if (write_chunk(png->fd, "IDAT",
+                    {{ZLIB_HEADER, first ? sizeof ZLIB_HEADER : 0},
+                     {band.deflated.data(), band.deflated.size()},
+                     {trailer, last ? sizeof trailer : 0}},
+                    error) != 0)
         return -1;
-    }
-    --stream->rows_left;
+    png->rows_left -= band.rows;
+    if (last && write_chunk(png->fd, "IEND", {}, error) != 0) return -1;
     return 0;
-}
-
-void pngio_stream_end(PngStream* stream) {
-    auto* png  = static_cast<png_structp>(stream->png);
-    auto* info = static_cast<png_infop>(stream->info);
-    if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-    delete static_cast<StreamContext*>(stream->context);
-    *stream = PngStream{};
 }

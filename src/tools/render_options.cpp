@@ -123,7 +123,7 @@ int render_parse(int argc, const char* const* argv, RenderOptions* options, std:
         if (!parse_pair(x_range, &o.x_min, &o.x_max)) return bad("--x", "must be MIN:MAX, two numbers");
         if (!parse_pair(y_range, &o.y_min, &o.y_max)) return bad("--y", "must be MIN:MAX, two numbers");
     }
-    if (o.frac_mode == FRAC_JULIA) {
+    if (plot_is_julia(o.frac_mode)) {
         if (c_value.empty()) return bad("--c", "is required for a Julia set");
         if (!parse_pair(c_value, &o.p, &o.q)) return bad("--c", "must be P:Q, two numbers");
     } else if (given("--c")) {
@@ -136,7 +136,7 @@ int render_parse(int argc, const char* const* argv, RenderOptions* options, std:
     }
     if (given("--size")) {
         if (!parse_size(args.size, &o.width, &o.height))
-            return bad("--size", "must be WxH, each side from 2 to 16384 pixels");
+            return bad("--size", "must be WxH, each side from 2 to 65535 pixels");
         if (given("--out"))
             return bad("--out", "cannot go with --size: a picture file holds only the mode's own size");
         if (!given("--png")) return bad("--size", "needs --png FILE to write the picture to");
@@ -208,7 +208,7 @@ void render_settings(const RenderOptions& o) {
     plane.x_max           = o.x_max;
     plane.y_min           = o.y_min;
     plane.y_max           = o.y_max;
-    if (o.frac_mode == FRAC_JULIA) {
+    if (plot_is_julia(o.frac_mode)) {
         g_plot.P = o.p;
         g_plot.Q = o.q;
     }

@@ -30,7 +30,7 @@ struct RenderOptions {
 };
 
 // The largest side of a picture rendered with --size, and the most samples across a pixel.
-constexpr int RENDER_MAX_SIDE        = 16384;
+constexpr int RENDER_MAX_SIDE        = 65535;
 constexpr int RENDER_MAX_SUPERSAMPLE = 8;
 
 // Results of render_parse.

@@ -14,7 +14,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,13 +33,21 @@
 
 namespace {
 
-// The picture is computed in bands of whole pixel rows, each band in tiles of about TILE_SAMPLES
-// samples (at least one pixel across) and at least TILE_SAMPLE_ROWS rows of samples: small
-// enough that a tile's step counts and the engine's scratch for it (which has a few dozen bytes
-// per column of samples on top of the samples) stay a megabyte or two whatever the width and
-// the supersampling, large enough that handing a tile to the threads costs next to nothing.
-constexpr int TILE_SAMPLES     = 1 << 18;
+// The picture is computed in bands of whole pixel rows, each band in tiles of about
+// tile_samples(n) samples (at least one pixel across) and at least TILE_SAMPLE_ROWS rows of
+// samples: small enough that a tile and the engine's scratch for it (a few dozen bytes per
+// column of samples on top of the samples) stay a few megabytes whatever the width and the
+// supersampling, large enough that handing a tile to the threads (waking them, waiting for the
+// last columns) costs little beside computing it. With one sample per pixel the engine puts the
+// colours in place itself, a byte a pixel, and larger tiles pay: the fixed costs weigh most there.
+constexpr int tile_samples(int n) { return n == 1 ? 1 << 20 : 1 << 18; }
 constexpr int TILE_SAMPLE_ROWS = 32;
+
+// At most this many threads compress the bands, and the bands under way hold at most about this
+// much memory (at least two bands, of several megabytes at the widest).
+constexpr int MOST_COMPRESSORS  = 8;
+constexpr size_t BANDS_MEMORY   = size_t{24} << 20;
+constexpr size_t RGB_BAND_BYTES = size_t{4} << 20;
 
 // The progress bar shows once a render has taken this long, and changes at most this often.
 constexpr double PROGRESS_AFTER_SECONDS = 0.5;
@@ -122,6 +132,23 @@ std::string clock_text(double seconds) {
 // ---------------------------------------------------------------------------------------------
 // The render.
 // ---------------------------------------------------------------------------------------------
+
+// One band on its way to the file: computed into its pixels by the computing thread, turned into
+// PNG rows and deflated by a compressor thread, written in order by the writer thread, then free
+// for a later band. Several are under way at once, so that the compressors work side by side.
+struct BandSlot {
+    enum State { FREE, COMPUTED, DEFLATED };
+    State state = FREE;
+    int band    = -1;        // which band of the picture, counted from the top
+    int top = 0, count = 0;  // its top row (of the PNG) and its rows
+    // The band's pixels, row by row from its lowest: colours (indexed), or the light of each
+    // pixel's samples summed, red, green and blue (RGB).
+    std::vector<uint8_t> colours;
+    std::vector<double> sums;
+    std::vector<uint8_t> row;  // one PNG row of RGB, the compressor's
+    PngBand png;               // the band's rows, filtered and deflated
+};
+
 struct SizedRender {
     int width = 0, height = 0;       // pixels of the picture
     int n    = 1;                    // samples across (and down) a pixel
@@ -131,15 +158,12 @@ struct SizedRender {
     std::vector<PngRgb> palette;     // the colours the mode shows
     double light[16][3] = {};        // the linear light of each colour's red, green and blue
     int band_rows       = 1;         // pixel rows per band
+    int bands           = 0;         // bands in the picture
     int tile_width      = 1;         // pixels across a tile
-    std::vector<int32_t> steps;      // a tile's step counts, row by row from its lowest
-    // Two bands' pixels, each row by row from its lowest: colours (indexed), or the light of
-    // each pixel's samples summed, red, green and blue (RGB). One band is computed while the
-    // other is written.
-    std::vector<uint8_t> colours[2];
-    std::vector<double> sums[2];
-    std::vector<uint8_t> row;  // one PNG row, the writer's
-    std::string path;          // the PNG, for messages
+    int compressors     = 1;         // threads that turn bands into PNG rows and deflate them
+    std::vector<int32_t> steps;      // a tile's step counts, row by row from its lowest (RGB)
+    std::vector<std::unique_ptr<BandSlot>> slots;
+    std::string path;  // the PNG, for messages
 };
 
 // The plane of the kind with the steps of a plot of width x height, as the plot sets them, and
@@ -148,28 +172,17 @@ struct SizedRender {
 void set_grid(SizedRender& r, const RenderOptions& o) {
     g_plot.H_RES = r.width;
     g_plot.V_RES = r.height;
-    plot_plane_steps(o.frac_mode);
-    const PlotPlane plane = plot_plane(o.frac_mode);
     poly_setup(o.degree);
-
-    EngineGrid& g = r.grid;
-    g.degree      = o.degree;
-    g.k           = g_plot.K;
-    g.m           = g_plot.M;
-    for (int i = 0; i <= o.degree; ++i) g.coef[i] = g_poly.TERM_COEF[i];
-    g.mandelbrot = o.frac_mode != FRAC_JULIA;
-    g.step_x     = plane.x_step / r.n;
-    g.step_y     = plane.y_step / r.n;
-    g.min_x      = plane.x_min;
-    g.min_y      = plane.y_min;
+    EngineFractal& f = r.grid.fractal;
+    plot_engine_fractal(o.frac_mode, &f);
     if (r.n > 1) {
         const double centre = (r.n - 1) / (2.0 * r.n);
-        g.min_x             = plane.x_min - plane.x_step * centre;
-        g.min_y             = plane.y_min - plane.y_step * centre;
+        f.min_x             = f.min_x - f.step_x * centre;
+        f.min_y             = f.min_y - f.step_y * centre;
+        f.step_x            = f.step_x / r.n;
+        f.step_y            = f.step_y / r.n;
     }
-    g.c_x     = g_plot.P;
-    g.c_y     = g_plot.Q;
-    g.threads = o.threads;
+    r.grid.threads = o.threads;
 }
 
 void set_colours(SizedRender& r, const RenderOptions& o) {
@@ -187,38 +200,62 @@ void set_colours(SizedRender& r, const RenderOptions& o) {
     }
 }
 
-// The sizes of bands and tiles, and the buffers for them.
+int core_count(void) {
+    const unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 1 : static_cast<int>(n);
+}
+
+// The sizes of bands and tiles, how many compressors there are and how many bands are under way
+// at once, and the buffers for them.
 void set_buffers(SizedRender& r) {
     // Pictures narrower than a tile take more rows per band, so that their tiles are as large.
     const int least_rows = (TILE_SAMPLE_ROWS + r.n - 1) / r.n;
-    r.tile_width         = std::clamp(TILE_SAMPLES / (least_rows * r.n * r.n), 1, r.width);
-    r.band_rows = std::min(std::max(TILE_SAMPLES / (r.tile_width * r.n * r.n), least_rows), r.height);
-    r.steps.resize(static_cast<size_t>(r.tile_width) * r.n * r.band_rows * r.n);
-    const size_t band = static_cast<size_t>(r.width) * r.band_rows;
-    for (int b = 0; b < 2; ++b) {
-        if (r.rgb)
-            r.sums[b].resize(band * 3);
-        else
-            r.colours[b].resize(band);
+    const int samples    = tile_samples(r.n);
+    r.tile_width         = std::clamp(samples / (least_rows * r.n * r.n), 1, r.width);
+    r.band_rows          = std::min(std::max(samples / (r.tile_width * r.n * r.n), least_rows), r.height);
+    // The sums of an RGB band take 24 bytes a pixel: the widest pictures take fewer rows a band
+    // (each pixel's samples are added in the same order whatever the band, so the colours stay).
+    if (r.rgb)
+        r.band_rows = std::clamp(static_cast<int>(RGB_BAND_BYTES / (size_t{24} * r.width)), 1, r.band_rows);
+    r.bands = (r.height + r.band_rows - 1) / r.band_rows;
+    if (r.rgb) r.steps.resize(static_cast<size_t>(r.tile_width) * r.n * r.band_rows * r.n);
+    // The threads asked for (all cores by default) compute and compress: deflating a band of one
+    // sample per pixel takes about a sixth of the time of computing it at the lowest degrees
+    // (with more samples per pixel, far less), so a fifth of them compress and the rest compute.
+    // More threads than cores would make each tile wait for a worker the system took off its
+    // core. With fewer than four, all compute and one more compresses.
+    const int threads = r.grid.threads > 0 ? r.grid.threads : core_count();
+    r.compressors     = std::clamp(threads / 5, 1, MOST_COMPRESSORS);
+    r.grid.threads    = threads >= 4 ? threads - r.compressors : threads;
+    // A band under way for each compressor, one being computed and one being written, as far
+    // as the memory bound allows (the widest RGB bands take several megabytes each).
+    const size_t band       = static_cast<size_t>(r.width) * r.band_rows;
+    const size_t slot_bytes = band * (r.rgb ? 3 * sizeof(double) : 1) + 2 * band * (r.rgb ? 3 : 1);
+    const int fit           = static_cast<int>(std::max<size_t>(BANDS_MEMORY / slot_bytes, 2));
+    const int slots         = std::max(2, std::min({r.compressors + 2, fit, r.bands + 1}));
+    r.compressors           = std::clamp(slots - 1, 1, r.compressors);
+    for (int i = 0; i < slots; ++i) {
+        auto slot = std::make_unique<BandSlot>();
+        if (r.rgb) {
+            slot->sums.resize(band * 3);
+            slot->row.resize(static_cast<size_t>(r.width) * 3);
+        } else {
+            slot->colours.resize(band);
+        }
+        r.slots.push_back(std::move(slot));
     }
-    r.row.resize(static_cast<size_t>(r.width) * (r.rgb ? 3 : 1));
 }
 
-// Puts the tile just computed, of `count` pixel rows and `tile_width` pixels from pixel column
-// `left`, into the pixels of band buffer `b`.
-void take_tile(SizedRender& r, int b, int left, int tile_width, int count) {
+// Adds the light of the samples of the tile just computed, of `count` pixel rows and
+// `tile_width` pixels from pixel column `left`, to the band's sums.
+void take_tile(SizedRender& r, BandSlot& slot, int left, int tile_width, int count) {
     const size_t across = static_cast<size_t>(tile_width) * r.n;  // samples per row of the tile
     for (int band_row = 0; band_row < count; ++band_row) {
         const size_t pixel0 = static_cast<size_t>(band_row) * r.width + left;
-        if (!r.rgb) {
-            const int32_t* steps = r.steps.data() + static_cast<size_t>(band_row) * across;
-            for (int c = 0; c < tile_width; ++c) r.colours[b][pixel0 + c] = r.colour_of[steps[c]];
-            continue;
-        }
         for (int s = 0; s < r.n; ++s) {
             const int32_t* steps = r.steps.data() + (static_cast<size_t>(band_row) * r.n + s) * across;
             for (int c = 0; c < tile_width; ++c) {
-                double* sum = &r.sums[b][(pixel0 + c) * 3];
+                double* sum = &slot.sums[(pixel0 + c) * 3];
                 for (int t = 0; t < r.n; ++t) {
                     const double* light = r.light[r.colour_of[steps[c * r.n + t]]];
                     sum[0] += light[0];
@@ -230,17 +267,15 @@ void take_tile(SizedRender& r, int b, int left, int tile_width, int count) {
     }
 }
 
-// The PNG row of pixel row `band_row` (from the band's lowest) of band buffer `b`, into r.row:
-// the pixel's colour, or the average light of its n x n samples.
-void make_row(SizedRender& r, int b, int band_row) {
+// The PNG row of pixel row `band_row` (from the band's lowest) of the band: the pixels' colours,
+// or the average light of each pixel's n x n samples.
+const uint8_t* make_row(const SizedRender& r, BandSlot& slot, int band_row) {
     const size_t pixel0 = static_cast<size_t>(band_row) * r.width;
-    if (!r.rgb) {
-        std::copy_n(r.colours[b].begin() + static_cast<ptrdiff_t>(pixel0), r.width, r.row.begin());
-        return;
-    }
+    if (!r.rgb) return slot.colours.data() + pixel0;
     const double samples = static_cast<double>(r.n) * r.n;
-    const double* sums   = r.sums[b].data() + pixel0 * 3;
-    for (size_t i = 0; i < r.row.size(); ++i) r.row[i] = render_size_srgb(sums[i] / samples);
+    const double* sums   = slot.sums.data() + pixel0 * 3;
+    for (size_t i = 0; i < slot.row.size(); ++i) slot.row[i] = render_size_srgb(sums[i] / samples);
+    return slot.row.data();
 }
 
 const char* grid_failure(EngineGridStatus status) {
@@ -250,131 +285,177 @@ const char* grid_failure(EngineGridStatus status) {
 
 bool cancelled(const std::atomic<bool>* cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 
-// Computes the band of `count` pixel rows whose top row is the PNG's row `top` into band buffer
-// `b`, tile by tile: RENDER_SIZE_DONE, _FAILED or _CANCELLED.
-int compute_band(SizedRender& r, int b, int top, int count, const std::atomic<bool>* cancel,
-                 std::string* error) {
-    if (r.rgb) std::fill(r.sums[b].begin(), r.sums[b].end(), 0.0);
-    r.grid.first_row = (r.height - top - count) * r.n;
-    r.grid.rows      = count * r.n;
+// Computes the band of `slot` (its top row and rows set) into its pixels, tile by tile:
+// RENDER_SIZE_DONE, _FAILED or _CANCELLED.
+int compute_band(SizedRender& r, BandSlot& slot, const std::atomic<bool>* cancel, std::string* error) {
+    if (r.rgb) std::fill(slot.sums.begin(), slot.sums.end(), 0.0);
+    r.grid.first_row = (r.height - slot.top - slot.count) * r.n;
+    r.grid.rows      = slot.count * r.n;
     r.grid.cancel    = cancel;
     for (int left = 0; left < r.width; left += r.tile_width) {
         const int tile_width = std::min(r.tile_width, r.width - left);
         r.grid.first_column  = left * r.n;
         r.grid.columns       = tile_width * r.n;
-        const auto status    = engine_compute_grid(r.grid, r.steps.data());
+        // One sample per pixel: the engine puts the colours in place itself.
+        const auto status =
+            r.rgb ? engine_compute_grid(r.grid, r.steps.data())
+                  : engine_compute_grid_colours(r.grid, r.colour_of.data(), slot.colours.data() + left,
+                                                static_cast<size_t>(r.width));
         if (status == ENGINE_GRID_CANCELLED || cancelled(cancel)) return RENDER_SIZE_CANCELLED;
         if (status != ENGINE_GRID_DONE) {
             *error = grid_failure(status);
             return RENDER_SIZE_FAILED;
         }
-        take_tile(r, b, left, tile_width, count);
+        if (r.rgb) take_tile(r, slot, left, tile_width, slot.count);
     }
     return RENDER_SIZE_DONE;
 }
 
-// The thread that turns finished bands into PNG rows and writes them, while the next band is
-// computed: compressing the rows takes about as long as computing them at low limits.
-struct BandWriter {
+// The threads behind the computing one: compressors that turn computed bands into deflated PNG
+// rows, any band on any compressor, and the writer that writes the deflated bands in order.
+struct BandPipeline {
     SizedRender& render;
-    PngStream& png;
+    PngBands& png;
     Progress& progress;
     std::mutex mutex;
     std::condition_variable changed;
-    // Under the mutex: the band handed over (its buffer, -1 when none is waiting or being
-    // written), its top row and height; the end of the work; a failed write and why.
-    int buffer = -1, top = 0, count = 0;
+    // Under the mutex: the slots' states, the computed bands not taken yet (oldest first), the
+    // next band to write, the end of the work; a failure and why.
+    std::deque<BandSlot*> computed;
+    int next_write = 0;
     bool quit = false, failed = false;
     std::string error;
-    std::thread thread;
+    std::vector<std::thread> threads;
 
-    BandWriter(SizedRender& r, PngStream& p, Progress& g) : render(r), png(p), progress(g) {}
+    BandPipeline(SizedRender& r, PngBands& p, Progress& g) : render(r), png(p), progress(g) {}
 
-    void run() {
+    void fail_locked(const std::string& why) {
+        if (!failed) error = why;
+        failed = true;
+        changed.notify_all();
+    }
+
+    void compress() {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
-            changed.wait(lock, [this] { return buffer >= 0 || quit; });
-            if (buffer < 0) return;
-            const int b = buffer, band_top = top, band_count = count;
+            changed.wait(lock, [this] { return !computed.empty() || quit || failed; });
+            if (computed.empty() || failed) return;
+            BandSlot& slot = *computed.front();
+            computed.pop_front();
+            lock.unlock();
+            pngio_band_clear(&slot.png);
+            // The band's last pixel row is the PNG's row `slot.top`.
+            for (int i = 0; i < slot.count; ++i)
+                pngio_band_row(png, &slot.png, make_row(render, slot, slot.count - 1 - i));
+            std::string why;
+            const bool last = slot.top + slot.count == render.height;
+            const bool ok   = pngio_band_deflate(png, &slot.png, last, &why) == 0;
+            lock.lock();
+            if (!ok) fail_locked("cannot write " + render.path + ": " + why);
+            slot.state = BandSlot::DEFLATED;
+            changed.notify_all();
+        }
+    }
+
+    BandSlot* deflated_band(int band) {
+        for (auto& s : render.slots)
+            if (s->band == band && s->state == BandSlot::DEFLATED) return s.get();
+        return nullptr;
+    }
+
+    void write() {
+        std::unique_lock<std::mutex> lock(mutex);
+        while (next_write < render.bands) {
+            BandSlot* slot = nullptr;
+            changed.wait(lock,
+                         [&] { return (slot = deflated_band(next_write)) != nullptr || quit || failed; });
+            if (!slot || failed) return;
             lock.unlock();
             std::string why;
-            bool ok = true;
-            // The band's last pixel row is the PNG's row `band_top`.
-            for (int i = 0; i < band_count && ok; ++i) {
-                make_row(render, b, band_count - 1 - i);
-                ok = pngio_stream_row(&png, render.row.data(), &why) == 0;
-            }
-            if (ok) progress_show(progress, band_top + band_count, render.height);
+            const bool ok = pngio_bands_write(&png, slot->png, &why) == 0;
+            if (ok) progress_show(progress, slot->top + slot->count, render.height);
             lock.lock();
-            if (!ok) {
-                failed = true;
-                error  = "cannot write " + render.path + ": " + why;
-            }
-            buffer = -1;
+            if (!ok) fail_locked("cannot write " + render.path + ": " + why);
+            slot->state = BandSlot::FREE;
+            slot->band  = -1;
+            ++next_write;
             changed.notify_all();
             if (!ok) return;
         }
     }
 
-    // Waits until the band handed over last is written; false when a write failed.
-    bool wait_idle() {
+    // A slot free for the next band to compute; null when a write or a compression failed.
+    BandSlot* free_slot() {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return buffer < 0; });
-        return !failed;
+        BandSlot* found = nullptr;
+        changed.wait(lock, [&] {
+            for (auto& s : render.slots)
+                if (s->state == BandSlot::FREE && s->band < 0) found = s.get();
+            return found != nullptr || failed;
+        });
+        return failed ? nullptr : found;
     }
 
-    void hand_over(int b, int band_top, int band_count) {
+    void hand_over(BandSlot& slot) {
         std::lock_guard<std::mutex> lock(mutex);
-        buffer = b;
-        top    = band_top;
-        count  = band_count;
+        slot.state = BandSlot::COMPUTED;
+        computed.push_back(&slot);
         changed.notify_all();
     }
 
+    // Waits until every band is written; false (and *why) when a write failed.
+    bool wait_written(std::string* why) {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return next_write == render.bands || failed; });
+        if (failed) *why = error;
+        return !failed;
+    }
+
+    // Ends the threads: once the work is done, or at once (a cancel or a failure), the bands
+    // under way dropped.
     void finish() {
         {
             std::lock_guard<std::mutex> lock(mutex);
             quit = true;
+            computed.clear();
             changed.notify_all();
         }
-        thread.join();
+        for (std::thread& t : threads) t.join();
     }
 };
 
-// Computes every band, top to bottom, handing each to the writer: RENDER_SIZE_DONE, _FAILED or
-// _CANCELLED.
-int compute_bands(SizedRender& r, BandWriter& writer, const std::atomic<bool>* cancel, std::string* error) {
-    int b = 0;
-    for (int top = 0; top < r.height; top += r.band_rows, b ^= 1) {
-        const int count  = std::min(r.band_rows, r.height - top);
-        const int status = compute_band(r, b, top, count, cancel, error);
+// Computes every band, top to bottom, handing each to the compressors: RENDER_SIZE_DONE,
+// _FAILED or _CANCELLED.
+int compute_bands(SizedRender& r, BandPipeline& pipeline, const std::atomic<bool>* cancel,
+                  std::string* error) {
+    for (int band = 0; band < r.bands; ++band) {
+        BandSlot* slot = pipeline.free_slot();
+        if (!slot) break;  // a write failed: wait_written says why
+        slot->band       = band;
+        slot->top        = band * r.band_rows;
+        slot->count      = std::min(r.band_rows, r.height - slot->top);
+        const int status = compute_band(r, *slot, cancel, error);
         if (status != RENDER_SIZE_DONE) return status;
-        if (!writer.wait_idle()) {
-            *error = writer.error;
-            return RENDER_SIZE_FAILED;
-        }
-        writer.hand_over(b, top, count);
+        pipeline.hand_over(*slot);
     }
-    if (!writer.wait_idle()) {
-        *error = writer.error;
-        return RENDER_SIZE_FAILED;
-    }
-    return RENDER_SIZE_DONE;
+    return pipeline.wait_written(error) ? RENDER_SIZE_DONE : RENDER_SIZE_FAILED;
 }
 
-// Computes and writes every band: RENDER_SIZE_DONE, _FAILED or _CANCELLED.
-int render_bands(SizedRender& r, const std::atomic<bool>* cancel, PngStream* png, Progress& progress,
+// Computes, compresses and writes every band: RENDER_SIZE_DONE, _FAILED or _CANCELLED.
+int render_bands(SizedRender& r, const std::atomic<bool>* cancel, PngBands* png, Progress& progress,
                  std::string* error) {
-    BandWriter writer(r, *png, progress);
+    BandPipeline pipeline(r, *png, progress);
     try {
-        writer.thread = std::thread([&writer] { writer.run(); });
+        pipeline.threads.emplace_back([&pipeline] { pipeline.write(); });
+        for (int i = 0; i < r.compressors; ++i)
+            pipeline.threads.emplace_back([&pipeline] { pipeline.compress(); });
     } catch (const std::exception&) {
-        *error = "cannot start the thread that writes the PNG";
+        pipeline.finish();
+        *error = "cannot start the threads that write the PNG";
         return RENDER_SIZE_FAILED;
     }
-    const int status = compute_bands(r, writer, cancel, error);
-    // A cancelled or failed render leaves the band under way to be written first.
-    writer.finish();
+    const int status = compute_bands(r, pipeline, cancel, error);
+    pipeline.finish();
     return status;
 }
 
@@ -415,8 +496,8 @@ int render_size(const RenderOptions& o, const std::atomic<bool>* cancel, std::st
 
     OutputFile out;
     if (output_open(&out, o.png, error) != 0) return RENDER_SIZE_FAILED;
-    PngStream png;
-    if (pngio_stream_begin(&png, out.fd, r.width, r.height, r.rgb ? nullptr : &r.palette, error) != 0) {
+    PngBands png;
+    if (pngio_bands_begin(&png, out.fd, r.width, r.height, r.rgb ? nullptr : &r.palette, error) != 0) {
         *error = "cannot write " + o.png + ": " + *error;
         output_discard(&out);
         return RENDER_SIZE_FAILED;
@@ -424,7 +505,6 @@ int render_size(const RenderOptions& o, const std::atomic<bool>* cancel, std::st
     Progress progress = progress_start(o.quiet);
     int status        = render_bands(r, cancel, &png, progress, error);
     progress_end(progress);
-    pngio_stream_end(&png);
     if (status == RENDER_SIZE_DONE && cancelled(cancel)) status = RENDER_SIZE_CANCELLED;
     if (status != RENDER_SIZE_DONE) {
         output_discard(&out);

@@ -69,7 +69,7 @@ struct Plot {
 std::string describe(const Plot& p) {
     char buf[400];
     std::snprintf(buf, sizeof buf, "%s: %s d=%d mode=%d x=[%g,%g] y=[%g,%g] c=(%g,%g) M=%d K=%d %gx%g",
-                  p.what, p.frac_mode == FRAC_JULIA ? "julia" : "mandelbrot", p.degree, p.mode, p.lo_x,
+                  p.what, plot_is_julia(p.frac_mode) ? "julia" : "mandelbrot", p.degree, p.mode, p.lo_x,
                   p.hi_x, p.lo_y, p.hi_y, p.c_x, p.c_y, p.m, p.k, p.columns, p.rows);
     return buf;
 }
@@ -119,7 +119,7 @@ void set_up(const Plot& p, bool keep_engine = false) {
     }
     g_plot.DEGREE = static_cast<int16_t>(p.degree);
     poly_setup(p.degree);
-    if (p.frac_mode == FRAC_JULIA) {
+    if (plot_is_julia(p.frac_mode)) {
         g_plot.X_MIN = p.lo_x;
         g_plot.X_MAX = p.hi_x;
         g_plot.Y_MIN = p.lo_y;

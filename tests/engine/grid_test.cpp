@@ -26,35 +26,37 @@ struct Region {
 
 // Some of everything: escapes after one step, slow escapes, points that never escape.
 Region region_for(int frac_mode, int degree) {
-    if (frac_mode == FRAC_JULIA)
+    if (plot_is_julia(frac_mode))
         return {FRAC_JULIA, -1.6, 1.6, -1.2, 1.2, degree == 2 ? -0.75 : 0.3, degree == 2 ? 0.11 : 0.5};
     return {FRAC_MANDELBROT, -2.1, 1.3, -1.3, 1.2, 0.0, 0.0};
 }
 
 // The grid of `columns` x `rows` pixels over the region, with the terms of z^degree.
 EngineGrid grid_over(const Region& r, int degree, int columns, int rows, int16_t m, int16_t k, int threads) {
-    EngineGrid g = {};
-    g.degree     = degree;
-    g.columns    = columns;
-    g.rows       = rows;
-    g.k          = k;
-    g.m          = m;
+    EngineGrid g     = {};
+    EngineFractal& f = g.fractal;
+    f.degree         = degree;
+    g.columns        = columns;
+    g.rows           = rows;
+    f.k              = k;
+    f.m              = m;
     poly_setup(degree);
-    for (int i = 0; i <= degree; ++i) g.coef[i] = g_poly.TERM_COEF[i];
-    g.mandelbrot = r.frac_mode != FRAC_JULIA;
-    g.step_x     = reference_step(r.min_x, r.max_x, columns);
-    g.step_y     = reference_step(r.min_y, r.max_y, rows);
-    g.min_x      = r.min_x;
-    g.min_y      = r.min_y;
-    g.c_x        = r.c_x;
-    g.c_y        = r.c_y;
+    for (int i = 0; i <= degree; ++i) f.coef[i] = g_poly.TERM_COEF[i];
+    f.mandelbrot = !plot_is_julia(r.frac_mode);
+    f.step_x     = reference_step(r.min_x, r.max_x, columns);
+    f.step_y     = reference_step(r.min_y, r.max_y, rows);
+    f.min_x      = r.min_x;
+    f.min_y      = r.min_y;
+    f.c_x        = r.c_x;
+    f.c_y        = r.c_y;
     g.threads    = threads;
     return g;
 }
 
 int32_t reference_at(const Region& r, const EngineGrid& g, int column, int row) {
-    return reference_pixel_steps(r.frac_mode, g.degree, column, row, g.step_x, g.step_y, g.min_x, g.min_y,
-                                 g.c_x, g.c_y, g.m, g.k);
+    const EngineFractal& f = g.fractal;
+    return reference_pixel_steps(r.frac_mode, f.degree, column, row, f.step_x, f.step_y, f.min_x, f.min_y,
+                                 f.c_x, f.c_y, f.m, f.k);
 }
 
 // The whole grid of `columns` x `rows` in tiles of `tile_columns` x `tile_rows` (the last of a
@@ -96,8 +98,8 @@ TEST_F(EngineGridTest, TilesMatchTheReferenceAtEveryPixel) {
             const Region r = region_for(kind, degree);
             for (const Engine& e : engines) {
                 SCOPED_TRACE("degree " + std::to_string(degree) +
-                             (kind == FRAC_JULIA ? " julia" : " mandelbrot") + ", " + engine_isa_name(e.isa) +
-                             ", " + std::to_string(e.threads) + " threads");
+                             (plot_is_julia(kind) ? " julia" : " mandelbrot") + ", " +
+                             engine_isa_name(e.isa) + ", " + std::to_string(e.threads) + " threads");
                 engine_force_isa(e.isa);
                 check_in_tiles(r, grid_over(r, degree, 23, 17, 100, 30, e.threads), 23, 17,
                                e.threads == 2 ? 23 : 9, 5);
@@ -141,6 +143,35 @@ TEST_F(EngineGridTest, TilesFarIntoALargeGrid) {
     }
 }
 
+TEST_F(EngineGridTest, ColoursGoInPlaceRowByRowAtTheirStride) {
+    // Tiles as colours into a wider buffer: each pixel the colour of the reference's step count,
+    // nothing beside the tile touched. 41 columns: two whole groups of sixteen and a part.
+    const Region r  = region_for(FRAC_MANDELBROT, 3);
+    const int16_t k = 30;
+    std::vector<uint8_t> colour_of(k + 1);
+    for (int n = 0; n <= k; ++n) colour_of[n] = static_cast<uint8_t>(n * 7 % 251 + 1);
+    constexpr int COLUMNS = 41, ROWS = 13, STRIDE = 50, LEFT = 4;
+    for (int threads : {1, 3, 6}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        EngineGrid g = grid_over(r, 3, COLUMNS, ROWS * 2, 100, k, threads);
+        g.first_row  = ROWS;  // the upper half of the grid
+        g.rows       = ROWS;
+        std::vector<uint8_t> buffer(static_cast<size_t>(STRIDE) * ROWS, 0);
+        ASSERT_EQ(ENGINE_GRID_DONE,
+                  engine_compute_grid_colours(g, colour_of.data(), buffer.data() + LEFT, STRIDE));
+        for (int row = 0; row < ROWS; ++row)
+            for (int x = 0; x < STRIDE; ++x) {
+                const uint8_t have = buffer[static_cast<size_t>(row) * STRIDE + x];
+                if (x < LEFT || x >= LEFT + COLUMNS)
+                    ASSERT_EQ(have, 0) << "beside the tile: " << x << ", row " << row;
+                else
+                    ASSERT_EQ(have, colour_of[reference_at(r, g, x - LEFT, ROWS + row)])
+                        << "column " << x - LEFT << ", row " << ROWS + row;
+            }
+        EXPECT_GT(engine_last_iterations(), int64_t{COLUMNS} * ROWS);
+    }
+}
+
 TEST_F(EngineGridTest, CancelledUnsupportedAndEmptyTiles) {
     const Region r = region_for(FRAC_JULIA, 4);
     EngineGrid g   = grid_over(r, 4, 300, 40, 100, 500, 4);
@@ -152,11 +183,11 @@ TEST_F(EngineGridTest, CancelledUnsupportedAndEmptyTiles) {
     g.cancel = nullptr;
     check_in_tiles(r, g, 300, 40, 300, 40);
 
-    EngineGrid odd = g;
-    odd.degree     = 1;
+    EngineGrid odd     = g;
+    odd.fractal.degree = 1;
     EXPECT_EQ(ENGINE_GRID_UNSUPPORTED, engine_compute_grid(odd, steps.data()));
-    odd         = g;
-    odd.coef[0] = 2;  // not the expansion of z^d
+    odd                 = g;
+    odd.fractal.coef[0] = 2;  // not the expansion of z^d
     EXPECT_EQ(ENGINE_GRID_UNSUPPORTED, engine_compute_grid(odd, steps.data()));
     odd           = g;
     odd.first_row = -1;

@@ -25,7 +25,7 @@ inline int32_t reference_pixel_steps(int frac_mode, int degree, int index_x, int
     const double px = index_x * step_x + min_x;
     const double py = index_y * step_y + min_y;
     double x = px, y = py;
-    if (frac_mode == FRAC_JULIA) {
+    if (plot_is_julia(frac_mode)) {
         g_plot.P = c_x;
         g_plot.Q = c_y;
     } else {

@@ -197,7 +197,7 @@ inline Request next_request(Soak& s) {
 inline std::string setup_keys(const Request& q) {
     std::string keys = std::to_string(q.degree) + "\rY\r" + q.x_min + "\r" + q.x_max + "\r" + q.y_min + "\r" +
                        q.y_max + "\rY\r";
-    if (q.kind == FRAC_JULIA) keys += q.p + "\r" + q.q + "\rY\r";
+    if (plot_is_julia(q.kind)) keys += q.p + "\r" + q.q + "\rY\r";
     keys +=
         std::to_string(q.m) + "\r" + std::to_string(q.k) + "\rY\r" + std::to_string(q.mode_choice) + "\rY\r";
     return keys;
@@ -209,7 +209,7 @@ inline const PcVideoMode& mode_of(const Request& q) { return *pc_plot_mode_choic
 inline bool fresh_render(const Soak& s, const Request& q, const std::string& out, std::string* why) {
     std::vector<std::string> args = {s.options.render_tool,
                                      "--kind",
-                                     q.kind == FRAC_JULIA ? "julia" : "mandelbrot",
+                                     plot_is_julia(q.kind) ? "julia" : "mandelbrot",
                                      "--degree",
                                      std::to_string(q.degree),
                                      "--x=" + q.x_min + ":" + q.x_max,
@@ -222,7 +222,7 @@ inline bool fresh_render(const Soak& s, const Request& q, const std::string& out
                                      std::to_string(mode_of(q).number),
                                      "--out",
                                      out};
-    if (q.kind == FRAC_JULIA) args.push_back("--c=" + q.p + ":" + q.q);
+    if (plot_is_julia(q.kind)) args.push_back("--c=" + q.p + ":" + q.q);
     if (q.stop > 0) {
         args.push_back("--stop-after");
         args.push_back(std::to_string(q.stop));
@@ -339,7 +339,7 @@ inline void next_stage(Soak& s) {
                 return;
             }
             s.request = next_request(s);
-            type(s.request.kind == FRAC_JULIA ? "1\r" : "2\r");
+            type(plot_is_julia(s.request.kind) ? "1\r" : "2\r");
             s.phase = NAME_ASKED;
             return;
         case NAME_ASKED:

@@ -2,10 +2,15 @@
 // through libpng's own RGB conversion, and failures that must not leave a broken file.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "support/headless.h"
 #include "tools/png_io.h"
@@ -163,4 +168,92 @@ TEST_F(PngFiles, UnwritablePathsReportAndLeaveNothing) {
         EXPECT_NE(error.find("/dev/full"), std::string::npos) << error;
         EXPECT_TRUE(fs::exists("/dev/full"));
     }
+}
+
+namespace {
+
+// Bytes of a file.
+std::vector<uint8_t> file_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST_F(PngFiles, BandsDeflatedApartAndOutOfOrderMakeOnePngLibpngReads) {
+    // Bands of uneven heights, deflated last band first on bands of their own, then written in
+    // order: libpng reads the picture back pixel for pixel, at every depth and in RGB (whose
+    // rows take filters that look at the row above, except a band's first).
+    struct Case {
+        int width, height, colours;  // 0 colours: RGB
+        std::vector<int> bands;      // rows per band, top first
+    };
+    const Case cases[] = {
+        {13, 9, 2, {4, 4, 1}}, {300, 37, 4, {10, 27}},  {641, 50, 16, {1, 20, 29}},
+        {33, 17, 256, {17}},   {97, 41, 0, {5, 1, 35}}, {1, 3, 0, {1, 1, 1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
+                     std::to_string(c.colours) + " colours");
+        const PngIndexed img   = pattern(c.width, c.height, c.colours > 0 ? c.colours : 256);
+        const int bytes_per_px = c.colours > 0 ? 1 : 3;
+        std::vector<uint8_t> rgb;  // the RGB picture: a gradient with some noise in it
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                rgb.push_back(uint8_t(x * 3 + y));
+                rgb.push_back(uint8_t((x * y * 31) ^ (y << 2)));
+                rgb.push_back(uint8_t(200 - x));
+            }
+        const uint8_t* pixels = c.colours > 0 ? img.pixels.data() : rgb.data();
+        const fs::path path   = dir_ / "BANDS.PNG";
+        FILE* f               = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        PngBands png;
+        std::string error;
+        ASSERT_EQ(pngio_bands_begin(&png, fileno(f), c.width, c.height,
+                                    c.colours > 0 ? &img.palette : nullptr, &error),
+                  0)
+            << error;
+        std::vector<std::unique_ptr<PngBand>> bands;
+        int top = 0;
+        for (int rows : c.bands) {
+            bands.push_back(std::make_unique<PngBand>());
+            pngio_band_clear(bands.back().get());
+            for (int y = top; y < top + rows; ++y)
+                pngio_band_row(png, bands.back().get(),
+                               pixels + static_cast<size_t>(y) * c.width * bytes_per_px);
+            top += rows;
+        }
+        for (size_t i = bands.size(); i-- > 0;)
+            ASSERT_EQ(pngio_band_deflate(png, bands[i].get(), i + 1 == bands.size(), &error), 0) << error;
+        for (const auto& band : bands) ASSERT_EQ(pngio_bands_write(&png, *band, &error), 0) << error;
+        EXPECT_EQ(pngio_bands_write(&png, *bands[0], &error), -1) << "no row is left";
+        std::fclose(f);
+
+        int w = 0, h = 0;
+        const std::vector<uint8_t> got = rgb_via_libpng(file_bytes(path), &w, &h);
+        ASSERT_EQ(w, c.width);
+        ASSERT_EQ(h, c.height);
+        if (c.colours == 0) {
+            EXPECT_TRUE(got == rgb);
+            continue;
+        }
+        PngIndexed back;
+        ASSERT_EQ(pngio_load(path.c_str(), &back, &error), 0) << error;
+        EXPECT_TRUE(back.pixels == img.pixels);
+        EXPECT_EQ(back.palette.size(), img.palette.size());
+    }
+}
+
+TEST(PngBandsSize, SidesUpTo65535) {
+    PngBands png;
+    std::string error;
+    const std::vector<PngRgb> palette(16, PngRgb{1, 2, 3});
+    const int fd = ::open("/dev/null", O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(pngio_bands_begin(&png, fd, 65535, 65535, &palette, &error), 0) << error;
+    EXPECT_EQ(png.packed, 32768u) << "two pixels a byte";
+    EXPECT_EQ(pngio_bands_begin(&png, fd, 65536, 2, nullptr, &error), -1);
+    EXPECT_NE(error.find("65536"), std::string::npos) << error;
+    ::close(fd);
 }

@@ -209,6 +209,56 @@ TEST_F(RenderSizeTest, LargerPicturesAgreeWithTheReferenceAtSampledPixels) {
     }
 }
 
+TEST_F(RenderSizeTest, TheLongestSidesRenderAsTheReferenceComputesThem) {
+    // 65,535 pixels a side, the most there is, as a strip (few pixels, a few bands of the
+    // widest rows or many bands of the narrowest), indexed and supersampled; read back through
+    // libpng's own conversion, as the decoder of this project stops at shorter sides.
+    const std::string lines[] = {
+        "--kind mandelbrot --degree 2 --x=-2.1:0.9 --y=-0.2:0.2 --m 100 --k 40 --mode 16 --size 65535x3",
+        "--kind julia --degree 4 --x=-0.1:0.1 --y=-1.2:1.2 --c=0.3:0.5 --m 100 --k 25 --mode 16 --size "
+        "2x65535",
+        "--kind mandelbrot --degree 2 --x=-2.1:0.9 --y=-0.2:0.2 --m 100 --k 40 --mode 16 --size 65535x2 "
+        "--supersample 2",
+    };
+    PcRgb rgb[16];
+    pc_mode_rgb(16, 1, 0, rgb);
+    for (const std::string& line : lines) {
+        SCOPED_TRACE(line);
+        RenderOptions o;
+        render(line + " --threads 4 --png " + path("LONG.PNG"), &o);
+        int w = 0, h = 0;
+        const std::vector<uint8_t> got = rgb_of(path("LONG.PNG"), &w, &h);
+        ASSERT_EQ(w, o.width);
+        ASSERT_EQ(h, o.height);
+        const Request q     = request_of(o);
+        const double step_x = reference_step(q.min_x, q.max_x, o.width);
+        const double step_y = reference_step(q.min_y, q.max_y, o.height);
+        const int n         = std::max(o.supersample, 1);
+        int differ          = 0;
+        for (int i = 0; i < 60; ++i) {
+            const int column = (i * 104729 + i) % o.width, top = (i * 7919 + i * i) % o.height;
+            const int row = o.height - 1 - top;
+            double sum[3] = {};
+            for (int s = 0; s < n; ++s)
+                for (int t = 0; t < n; ++t) {
+                    const double centre = (n - 1) / (2.0 * n);
+                    const PcRgb c =
+                        rgb[reference_colour(q, column * n + t, row * n + s, step_x / n, step_y / n,
+                                             n > 1 ? q.min_x - step_x * centre : q.min_x,
+                                             n > 1 ? q.min_y - step_y * centre : q.min_y)];
+                    sum[0] += render_size_linear(c.r);
+                    sum[1] += render_size_linear(c.g);
+                    sum[2] += render_size_linear(c.b);
+                }
+            const uint8_t* have = &got[(static_cast<size_t>(top) * o.width + column) * 3];
+            for (int k = 0; k < 3; ++k)
+                if (render_size_srgb(sum[k] / (n * n)) != have[k] && ++differ <= 5)
+                    ADD_FAILURE() << "pixel (" << column << ", " << top << "), channel " << k;
+        }
+        EXPECT_EQ(differ, 0);
+    }
+}
+
 TEST_F(RenderSizeTest, SupersamplingAveragesItsSamplesInLinearLight) {
     const std::string line =
         "--kind mandelbrot --degree 2 --x=-2.1:0.9 --y=-1.2:1.2 --m 100 --k 40 --mode 16 --size 301x201";
@@ -296,7 +346,9 @@ TEST(RenderSizeOptions, WhatCannotGoWithASizeIsRefusedInOneLine) {
         {base + " --size 800x600", "--png"},
         {base + " --size 800 --png M.PNG", "--size"},
         {base + " --size 1x600 --png M.PNG", "--size"},
-        {base + " --size 16385x600 --png M.PNG", "--size"},
+        {base + " --size 65536x600 --png M.PNG", "--size"},
+        {base + " --size 600x65536 --png M.PNG", "--size"},
+        {base + " --size 99999999999x2 --png M.PNG", "--size"},
         {base + " --size 800x-6 --png M.PNG", "--size"},
         {base + " --size 800x600x2 --png M.PNG", "--size"},
         {base + " --size 800x600 --png M.PNG --stop-after 5", "--stop-after"},
@@ -315,12 +367,15 @@ TEST(RenderSizeOptions, WhatCannotGoWithASizeIsRefusedInOneLine) {
         EXPECT_EQ(message.find('\n'), std::string::npos) << c.line << "\n  said: " << message;
     }
     RenderOptions o;
+    std::string said;
+    ASSERT_EQ(parse(base + " --size 65536x2 --png M.PNG", &o, &said), RENDER_USAGE);
+    EXPECT_EQ(said, "mavrelon-render: --size: must be WxH, each side from 2 to 65535 pixels");
     std::string message;
-    ASSERT_EQ(parse(base + " --size 16384X2 --png M.PNG --supersample 8 --palette 0 --background 15 --quiet",
+    ASSERT_EQ(parse(base + " --size 65535X2 --png M.PNG --supersample 8 --palette 0 --background 15 --quiet",
                     &o, &message),
               RENDER_PARSED)
         << message;
-    EXPECT_EQ(o.width, 16384);
+    EXPECT_EQ(o.width, 65535);
     EXPECT_EQ(o.height, 2);
     EXPECT_EQ(o.supersample, 8);
     EXPECT_EQ(o.palette, 0);

@@ -169,7 +169,7 @@ protected:
         pc_reset(&enter_when_asked);
         g_enters_left                         = 1;
         g_engine.engine                       = ENGINE_REFERENCE;
-        const bool julia                      = o.frac_mode == FRAC_JULIA;
+        const bool julia                      = plot_is_julia(o.frac_mode);
         g_plot.DEGREE                         = static_cast<int16_t>(o.degree);
         (julia ? g_plot.X_MIN : g_plot.P_MIN) = o.x_min;
         (julia ? g_plot.X_MAX : g_plot.P_MAX) = o.x_max;

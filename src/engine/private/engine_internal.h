@@ -54,18 +54,15 @@ constexpr int engine_last_coef(int degree) { return degree % 4 >= 2 ? -1 : 1; }
 // shared counters through which workers take columns and publish finished ones. Whole cache
 // lines: every worker reads it all the time, so nothing that changes may share its lines.
 struct alignas(64) EngineJob {
-    int degree;
+    EngineFractal fractal;  // what is computed, as the picture or the grid gives it
     int columns, rows;
-    int first_row;                       // the row number of row 0 (0 but in a tile of a grid)
-    int first_column;                    // the column number of column 0 (likewise)
+    int first_row;     // the row number of row 0 (0 but in a tile of a grid)
+    int first_column;  // the column number of column 0 (likewise)
+    // The record's limits and terms as the kernels take them.
     int32_t limit;                       // iterations after which a pixel stops: K, at least 1
-    const uint8_t* colours;              // colours[n]: the colour of a pixel after n steps
     double bound;                        // M as a double
     double coef[ENGINE_MAX_DEGREE + 1];  // the term coefficients as doubles
-    bool mandelbrot;                     // c varies per pixel and point 0 is (0, 0)
-    double step_x, step_y;               // X_STEP, Y_STEP (Julia) or P_STEP, Q_STEP (Mandelbrot)
-    double min_x, min_y;                 // X_MIN, Y_MIN or P_MIN, Q_MIN
-    double c_x, c_y;                     // P and Q of a Julia set
+    const uint8_t* colours;              // colours[n]: the colour of a pixel after n steps
     double* orbit_x;                     // the orbit tables the final state goes into
     double* orbit_y;
     int orbit_points;
@@ -88,6 +85,10 @@ struct alignas(64) EngineJob {
     // hold up the drawing of all later ones, and at the end of a picture it has to draw those
     // the others finish, so it leaves them the last few and is free to draw them at once.
     int plotter_leaves;
+    // A worker of the pool takes no more than this many columns of the job (0: no bound), so that
+    // no worker's scratch grows to a whole tile when the others are held up; the thread that
+    // hands out the tile has no bound and takes what is left.
+    int column_cap;
 };
 
 // The states of a column's done flag. A picture ended by a worker that found no memory marks

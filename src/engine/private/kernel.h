@@ -165,17 +165,17 @@ struct EngineKernel {
         double step_x, step_y, min_x, min_y, c_x, c_y;
 
         explicit Picture(const EngineJob& job)
-            : mandelbrot(job.mandelbrot),
+            : mandelbrot(job.fractal.mandelbrot),
               rows(job.rows),
               first_row(job.first_row),
               limit(job.limit),
               colours(job.colours),
-              step_x(job.step_x),
-              step_y(job.step_y),
-              min_x(job.min_x),
-              min_y(job.min_y),
-              c_x(job.c_x),
-              c_y(job.c_y) {}
+              step_x(job.fractal.step_x),
+              step_y(job.fractal.step_y),
+              min_x(job.fractal.min_x),
+              min_y(job.fractal.min_y),
+              c_x(job.fractal.c_x),
+              c_y(job.fractal.c_y) {}
     };
 
     // Where this worker takes its pixels from: the rows of the column it took last.
@@ -197,6 +197,7 @@ struct EngineKernel {
                 if (job.on_progress &&
                     job.columns - job.next_column->load(std::memory_order_relaxed) < job.plotter_leaves)
                     return false;
+                if (job.column_cap > 0 && scratch.used >= job.column_cap) return false;
                 EngineColumn* place = scratch.take(job.rows);
                 if (!place) {
                     job.out_of_memory->store(true, std::memory_order_relaxed);

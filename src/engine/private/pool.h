@@ -31,9 +31,9 @@ struct EnginePool {
     // Stops and joins every thread; the pool must be idle (wait_idle ran).
     ~EnginePool();
 
-    // Hands `job` to `count` pool threads, starting threads the pool does not have yet, and
-    // returns how many take part: fewer than `count` when the system would start no more. The
-    // pool must be idle (wait_idle ran after the previous picture).
+    // Hands `job` to `count` pool threads, starting the threads the pool does not have yet once
+    // the others are at work, and returns how many take part: fewer than `count` when the system
+    // would start no more. The pool must be idle (wait_idle ran after the previous picture).
     int start(const EngineJob* j, EngineWorkerFn fn, EngineScratch* const* s, int count);
     // Waits until every pool thread is through the current picture.
     void wait_idle();

@@ -1,0 +1,147 @@
+// mavrelon-render as a whole process beside the kernel alone: the time from starting the program
+// to its end (its picture file written and made durable) for the benchmarks' 640 x 350 pictures
+// at degree 50 and with K = 1, beside the same picture computed in this process on the fast
+// engine with its threads kept (the kernel's time), and beside a process that does nothing
+// (/bin/true). The runs take turns, so that whatever else the host does falls on all alike, and
+// each figure is the best of them.
+// Usage: mavrelon-bench-process [--repeats N]
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "app/plot.h"
+#include "bench_host.h"
+#include "bench_pictures.h"
+#include "engine/engine.h"
+#include "graphics/graphics.h"
+#include "machine/pc.h"
+
+namespace {
+
+struct Case {
+    BenchPicture picture;
+    int k;
+};
+
+constexpr Case CASES[] = {
+    {{"mandelbrot", FRAC_MANDELBROT, 50}, BENCH_K},
+    {{"julia", FRAC_JULIA, 50}, BENCH_K},
+    {{"mandelbrot", FRAC_MANDELBROT, 50}, 1},
+    {{"mandelbrot", FRAC_MANDELBROT, 2}, BENCH_K},
+};
+
+// The picture in this process, the engine's threads and buffers kept from the run before.
+double kernel_seconds(const Case& c) {
+    pc_reset(&pc_frontend_headless);
+    app_reset();
+    bench_plot_settings(c.picture);
+    g_plot.K         = static_cast<int16_t>(c.k);
+    g_engine.engine  = ENGINE_FAST;
+    g_engine.threads = 0;
+    const auto t0    = std::chrono::steady_clock::now();
+    compute_picture(c.picture.frac_mode);
+    return seconds_since(t0);
+}
+
+// A program run to its end: its wall time, or -1 when it failed.
+double process_seconds(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const auto t0   = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return -1.0;
+    int status = 0;
+    if (waitpid(pid, &status, 0) < 0) return -1.0;
+    const double s = seconds_since(t0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1.0;
+}
+
+std::vector<std::string> render_args(const Case& c, const std::string& out) {
+    const BenchRegion r = bench_region(c.picture);
+    const auto text     = [](double v) {
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.17g", v);
+        return std::string(buf);
+    };
+    std::vector<std::string> args = {own_directory() + "/mavrelon-render",
+                                     "--kind",
+                                     c.picture.kind,
+                                     "--degree",
+                                     std::to_string(c.picture.degree),
+                                     "--x=" + text(r.x_min) + ":" + text(r.x_max),
+                                     "--y=" + text(r.y_min) + ":" + text(r.y_max),
+                                     "--m",
+                                     std::to_string(BENCH_M),
+                                     "--k",
+                                     std::to_string(c.k),
+                                     "--mode",
+                                     std::to_string(BENCH_MODE),
+                                     "--out",
+                                     out};
+    if (plot_is_julia(c.picture.frac_mode)) args.push_back("--c=" + text(r.p) + ":" + text(r.q));
+    return args;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    int repeats = 40;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--repeats") == 0 && i + 1 < argc) {
+            repeats = std::max(1, std::atoi(argv[++i]));
+        } else {
+            std::fprintf(stderr, "usage: %s [--repeats N]\n", argv[0]);
+            return 2;
+        }
+    }
+    const int cores       = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const std::string out = "/tmp/mavrelon-bench-process-" + std::to_string(getpid()) + ".PIC";
+    std::printf("Machine: %d cores; load average at the start: %.2f\n", cores, load_average());
+    std::printf(
+        "640 x 350 pictures in mode 16, M = 100, all cores; each time the best of %d runs taken in turns.\n"
+        "kernel: the picture in this process on the fast engine, its threads kept; process: mavrelon-render\n"
+        "--out FILE from its start to its end (the file written and made durable); nothing: /bin/true.\n\n",
+        repeats);
+    std::printf("%-10s %3s %4s %10s %10s %10s %8s %10s\n", "kind", "d", "K", "kernel ms", "process ms",
+                "nothing ms", "x kernel", "extra ms");
+    for (const Case& c : CASES) {
+        std::fprintf(stderr, "%s %d, K = %d...\n", c.picture.kind, c.picture.degree, c.k);
+        const std::vector<std::string> args = render_args(c, out);
+        double kernel = 1e9, process = 1e9, nothing = 1e9;
+        kernel_seconds(c);  // the threads started and the buffers touched
+        for (int r = 0; r < repeats; ++r) {
+            kernel         = std::min(kernel, kernel_seconds(c));
+            const double p = process_seconds(args);
+            const double n = process_seconds({"/bin/true"});
+            if (p < 0) {
+                std::fprintf(stderr, "mavrelon-render failed\n");
+                return 1;
+            }
+            process = std::min(process, p);
+            if (n >= 0) nothing = std::min(nothing, n);
+        }
+        std::printf("%-10s %3d %4d %10.2f %10.2f %10.2f %8.2f %10.2f\n", c.picture.kind, c.picture.degree,
+                    c.k, kernel * 1e3, process * 1e3, nothing * 1e3, process / kernel,
+                    (process - kernel) * 1e3);
+        std::fflush(stdout);
+    }
+    unlink(out.c_str());
+    std::printf("\nx kernel: the whole process over the kernel's time; extra: the difference.\n");
+    std::printf("Load average at the end: %.2f (near or above %d: other programs shared the cores)\n",
+                load_average(), cores);
+    return 0;
+}
