@@ -252,6 +252,10 @@ void pc_pause_us(uint64_t microseconds);
 // The bell (what DOS does with BEL on standard output).
 void pc_bell(void);
 
+// Shows the screen as it stands, whatever the front end's frame rate: the program has finished
+// a picture and has more work before it next waits for a key (pc_dos_getc shows it then too).
+void pc_show_now(void);
+
 // ---------------------------------------------------------------------------------------------
 // For front ends and tests.
 // ---------------------------------------------------------------------------------------------
