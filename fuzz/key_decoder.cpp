@@ -12,14 +12,16 @@
 
 namespace {
 
-// Scan codes of the extended keys a PC keyboard can deliver (Shift-Tab, Alt letters and digits,
-// function and cursor keys with their Shift, Ctrl and Alt forms).
+// Scan codes of the extended keys a PC keyboard can deliver (Alt with Esc, Backspace, Enter and
+// Tab, Shift-Tab and Ctrl-Tab, Alt letters and digits, function and cursor keys with their Shift,
+// Ctrl and Alt forms).
 constexpr uint8_t kScanRanges[][2] = {
     // first last
-    {15, 15}, {16, 25},  {30, 38},   {44, 50},   {59, 68},   {71, 73},   {75, 75},   {77, 77},
-    {79, 83}, {84, 113}, {115, 141}, {145, 147}, {151, 153}, {155, 155}, {157, 157}, {159, 163},
+    {1, 1},     {14, 15},   {16, 25},   {28, 28},   {30, 38},   {44, 50},   {59, 68},
+    {71, 73},   {75, 75},   {77, 77},   {79, 83},   {84, 113},  {115, 141}, {145, 148},
+    {151, 153}, {155, 155}, {157, 157}, {159, 163}, {165, 165},
 };
-static_assert(sizeof kScanRanges / sizeof kScanRanges[0] == 16);
+static_assert(sizeof kScanRanges / sizeof kScanRanges[0] == 19);
 
 bool key_allowed(int key) {
     if (key >= 1 && key <= 255) {

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "graphics/graphics.h"
+#include "machine/pc.h"
 
 void plot_enter_mode(void) {
     gfx_query_mode();
@@ -38,6 +39,10 @@ void plot_fractal(const char* file_name, int frac_mode) {
         gfx_set_mode(g_video.SAVED_MODE);  // ESC: nothing saved, no viewing
         return;
     }
+    // The whole picture goes to the screen now rather than at the next frame or after the save,
+    // whose durable write can take longer than the picture did. Nothing on the screen changes
+    // before the save, so the file holds what is shown.
+    pc_show_now();
     double limits[4];
     int16_t integers[3];
     plot_header(frac_mode, limits, integers);

@@ -550,6 +550,8 @@ void pc_key_feed_code(int key_code) {
 
 size_t pc_keys_pending(void) { return g_pc.keys.size() - g_pc.key_head; }
 
+void pc_show_now(void) { g_pc.frontend->present(true); }
+
 void pc_bell(void) {
     ++g_pc.bells;
     g_pc.frontend->bell();

@@ -269,6 +269,46 @@ TEST(TermPicture, KittyChunksDecompressToTheRgbPixels) {
     }
 }
 
+// A large image compressed in bands on several threads is one valid zlib stream (its checksum
+// that of the whole) of the very pixels one thread compresses.
+TEST(TermPicture, KittyBandsOnThreadsJoinIntoOneStreamOfTheSamePixels) {
+    auto plane = pattern_plane(16);
+    std::vector<uint8_t> px;
+    const int w = 1600, h = 1200;
+    term_scale_plane(plane->px, 640, 350, w, h, &px);
+    TermRgb pal[16];
+    term_mode_palette(16, 0, 0, pal);
+    auto payload = [](const std::string& out) {
+        std::string data;
+        for (size_t at = 0; at < out.size();) {
+            const size_t semi = out.find(';', at), end = out.find("\x1b\\", at);
+            if (semi == std::string::npos || end == std::string::npos) break;
+            data += out.substr(semi + 1, end - semi - 1);
+            at = end + 2;
+        }
+        return unbase64(data);
+    };
+    std::vector<uint8_t> one;
+    for (int threads : {1, 3, 8}) {
+        std::string out;
+        ASSERT_TRUE(term_kitty_encode(px, w, h, 160, 60, pal, 1, &out, threads)) << threads;
+        const std::vector<uint8_t> z = payload(out);
+        if (threads == 1) one = z;
+        if (threads > 1) {
+            EXPECT_NE(z, one) << threads << " threads: not compressed in bands";
+        }
+        std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3 + 1);
+        uLongf len = uLongf(rgb.size());
+        ASSERT_EQ(uncompress(rgb.data(), &len, z.data(), uLong(z.size())), Z_OK) << threads;
+        ASSERT_EQ(len, rgb.size() - 1) << threads;
+        for (size_t k = 0; k < px.size(); ++k) {
+            ASSERT_EQ(rgb[3 * k], pal[px[k]].r) << threads << " threads, pixel " << k;
+            ASSERT_EQ(rgb[3 * k + 1], pal[px[k]].g) << threads << " threads, pixel " << k;
+            ASSERT_EQ(rgb[3 * k + 2], pal[px[k]].b) << threads << " threads, pixel " << k;
+        }
+    }
+}
+
 // Pixels left out of the image where a text window stands: sixel paints nothing there, kitty
 // sends them transparent (RGBA), every other pixel exact.
 TEST(TermPicture, HolesAreLeftOutOfBothPixelProtocols) {

@@ -156,6 +156,7 @@ void encode(TermPicture* p, TermText* t, const TermPictureIn& in, std::string* o
     TermRgb pal[16];
     for (int i = 0; i < 16; ++i) pal[i] = TERM_PC_RGB[in.pc[i] & 15];
     if (p->gfx == TERM_GFX_SIXEL || p->gfx == TERM_GFX_KITTY) cut_holes(p, t, in.overlay);
+    p->symbols.threads = p->threads;
     if (p->gfx == TERM_GFX_SYMBOLS && term_symbols_choose(&p->symbols, p->pixels, in.pc) < 0)
         fall_back_to_half_blocks(p, in);
     switch (p->gfx) {
@@ -185,8 +186,8 @@ void encode(TermPicture* p, TermText* t, const TermPictureIn& in, std::string* o
             break;
         case TERM_GFX_KITTY:
             term_text_move(t, b.row, b.col, out);
-            if (term_kitty_encode(p->pixels, b.width, b.height, b.cols, b.rows, pal, TERM_KITTY_IMAGE_ID,
-                                  out))
+            if (term_kitty_encode(p->pixels, b.width, b.height, b.cols, b.rows, pal, TERM_KITTY_IMAGE_ID, out,
+                                  p->threads))
                 p->kitty_placed = true;
             break;
         case TERM_GFX_COUNT:
@@ -210,6 +211,7 @@ void term_picture_reset(TermPicture* p, TermGraphics g, const TermPictureBox& bo
     std::memset(p->overlay_shown, 0, sizeof p->overlay_shown);
     p->kitty_placed = false;
     p->cell_w = p->cell_h = 0;
+    p->threads            = 1;
 }
 
 void term_picture_clear_around(const TermPicture* p, TermText* t, std::string* out) {

@@ -5,9 +5,72 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include "frontends/terminal/terminal.h"
 #include "machine/frontend_kit.h"
+
+namespace {
+
+// Below this many bytes an image is compressed on one thread: starting threads would cost more.
+constexpr size_t BAND_BYTES_MIN = 512 << 10;
+
+// One band of a stream compressed in bands: raw deflate blocks, the last band's ending the
+// stream, the others ending on a byte boundary (a sync flush) so that the next band's follow.
+bool deflate_band(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>* out) {
+    z_stream z = {};
+    if (deflateInit2(&z, Z_BEST_SPEED, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK) return false;
+    out->resize(deflateBound(&z, uLong(n)) + 16);
+    z.next_in      = const_cast<Bytef*>(data);
+    z.avail_in     = uInt(n);
+    z.next_out     = out->data();
+    z.avail_out    = uInt(out->size());
+    const int done = deflate(&z, last ? Z_FINISH : Z_SYNC_FLUSH);
+    const bool ok  = last ? done == Z_STREAM_END : done == Z_OK && z.avail_in == 0;
+    out->resize(out->size() - z.avail_out);
+    deflateEnd(&z);
+    return ok;
+}
+
+// `data` as one zlib stream (what compress2 makes), compressed at the fastest level. A large
+// buffer is cut into up to `threads` bands compressed side by side and joined: one header,
+// the bands' blocks in order, the Adler-32 of the whole.
+bool zlib_compress(const std::vector<uint8_t>& data, int threads, std::vector<uint8_t>* out) {
+    const size_t bands = std::min<size_t>(size_t(std::max(threads, 1)), data.size() / BAND_BYTES_MIN + 1);
+    if (bands <= 1) {
+        uLongf zlen = compressBound(uLong(data.size()));
+        out->resize(zlen);
+        if (compress2(out->data(), &zlen, data.data(), uLong(data.size()), Z_BEST_SPEED) != Z_OK)
+            return false;
+        out->resize(zlen);
+        return true;
+    }
+    std::vector<std::vector<uint8_t>> parts(bands);
+    std::vector<uLong> sums(bands);
+    std::vector<char> ok(bands, 0);
+    const size_t step = (data.size() + bands - 1) / bands;
+    auto band         = [&](size_t i) {
+        const size_t from = std::min(data.size(), i * step), to = std::min(data.size(), from + step);
+        sums[i] = adler32(adler32(0, nullptr, 0), data.data() + from, uInt(to - from));
+        ok[i]   = deflate_band(data.data() + from, to - from, i + 1 == bands, &parts[i]);
+    };
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < bands; ++i) helpers.emplace_back(band, i);
+    band(0);
+    for (std::thread& t : helpers) t.join();
+    out->assign({0x78, 0x01});  // deflate, 32 KiB window, fastest level
+    uLong sum = adler32(0, nullptr, 0);
+    for (size_t i = 0; i < bands; ++i) {
+        if (!ok[i]) return false;
+        out->insert(out->end(), parts[i].begin(), parts[i].end());
+        const size_t from = std::min(data.size(), i * step), to = std::min(data.size(), from + step);
+        sum = adler32_combine(sum, sums[i], z_off_t(to - from));
+    }
+    for (int shift = 24; shift >= 0; shift -= 8) out->push_back(uint8_t(sum >> shift));
+    return true;
+}
+
+}  // namespace
 
 const char* const TERM_GRAPHICS_NAMES[TERM_GFX_COUNT] = {"symbols", "sixel", "kitty", "iterm", "halfblocks"};
 
@@ -186,10 +249,12 @@ void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermR
 }
 
 bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, int cols, int rows,
-                       const TermRgb pal[16], int id, std::string* out) {
+                       const TermRgb pal[16], int id, std::string* out, int threads) {
     const bool holes    = std::find(px.begin(), px.end(), TERM_PX_HOLE) != px.end();
     const size_t stride = holes ? 4 : 3;
-    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * stride);
+    // Kept from frame to frame: a large image's buffers would be fresh pages every time.
+    static std::vector<uint8_t> rgb, z;
+    rgb.resize(size_t(w) * size_t(h) * stride);
     uint8_t* p = rgb.data();
     for (uint8_t v : px) {
         const TermRgb& c = pal[v & 15];
@@ -198,11 +263,9 @@ bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, int cols, i
         *p++             = c.b;
         if (holes) *p++ = v == TERM_PX_HOLE ? 0 : 255;
     }
-    uLongf zlen = compressBound(uLong(rgb.size()));
-    std::vector<uint8_t> z(zlen);
-    if (compress2(z.data(), &zlen, rgb.data(), uLong(rgb.size()), Z_BEST_SPEED) != Z_OK) return false;
+    if (!zlib_compress(rgb, threads, &z)) return false;
     std::string data;
-    term_base64(z.data(), zlen, &data);
+    term_base64(z.data(), z.size(), &data);
     // Chunks of at most 4096 base64 bytes; the first carries the keys. q=2: no replies. C=1: the
     // cursor stays. z=1 puts the picture above the text: cells shown over it are transparent
     // holes in it, so the window there is opaque (below the text, cell backgrounds do not cover
@@ -241,6 +304,7 @@ void term_symbols_reset(TermSymbols* s, const TermPictureBox& box) {
     s->want.assign(size_t(box.rows) * size_t(box.cols), -1);
     s->chosen_from.clear();
     s->sextants = true;
+    s->threads  = 1;
 }
 
 int term_symbols_render(TermSymbols* s, TermText* t, const std::vector<uint8_t>& px, const uint8_t pc[16],

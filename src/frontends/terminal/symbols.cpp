@@ -29,9 +29,6 @@ Chafa g_chafa = {};
 ChafaSymbolMap* symbol_map(bool sextants) {
     ChafaSymbolMap*& map = g_chafa.symbols[sextants ? 1 : 0];
     if (!map) {
-        // Chafa's own threads cost more than they save on the few cells a frame usually
-        // changes, and the plot's workers want the cores.
-        chafa_set_n_threads(1);
         map = chafa_symbol_map_new();
         chafa_symbol_map_add_by_tags(map, ChafaSymbolTags(SYMBOL_TAGS));
         // Some of chafa's block symbols are sextants too: the whole block of them goes.
@@ -122,6 +119,9 @@ bool choose(TermSymbols* s, const std::vector<uint8_t>& colours, const CellSpan&
             *o++             = 255;
         }
     }
+    // Chafa's own threads cost more than they save on the few cells a frame usually changes,
+    // and the plot's workers want the cores; a whole picture shown before a wait takes them.
+    chafa_set_n_threads(s->threads > 0 ? s->threads : -1);
     ChafaCanvasConfig* config = chafa_canvas_config_new();
     chafa_canvas_config_set_geometry(config, cols, rows);
     chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);

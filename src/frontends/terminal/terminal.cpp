@@ -17,6 +17,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <thread>
 
 #include "frontends/terminal/terminal.h"
 #include "machine/cp437.h"
@@ -441,7 +442,12 @@ void draw_graphics(bool force) {
     in.text          = g_pc.text;
     in.overlay       = g_pc.overlay;
     in.plane_dirty   = g_pc.plane_dirty;
-    const bool allow = force || !pixel_protocol || start >= g_term.picture_next_ms;
+    const bool allow = force || start >= g_term.picture_next_ms;
+    // A frame shown before the program waits (the finished picture) or one that draws the whole
+    // box (the new picture's first) may use up to 8 cores; the others leave them to the plot's
+    // workers.
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    p.threads            = force ? int(std::min(cores, 8u)) : 1;
     if (!term_picture_frame(&p, &g_term.text, in, allow, &g_term.out)) return;
     kit_clear_plane_marks();
     if (pixel_protocol) {
@@ -449,6 +455,11 @@ void draw_graphics(bool force) {
         flush();
         uint64_t cost          = now_ms() - start;
         g_term.picture_next_ms = now_ms() + std::max<uint64_t>(KIT_FRAME_MS, 2 * cost);
+    } else {
+        // Symbols chosen for most of a large box take longer than a frame: while a picture is
+        // computed the plotting thread spends at most a third of its time on them, and the
+        // finished picture seldom waits for a frame still being chosen.
+        g_term.picture_next_ms = now_ms() + 2 * (now_ms() - start);
     }
 }
 

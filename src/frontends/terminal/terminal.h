@@ -147,10 +147,11 @@ void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermR
 // Kitty graphics protocol: transmits and places image `id` (placement 1, replacing the previous
 // one in place) as zlib-compressed RGB (RGBA, transparent at TERM_PX_HOLE pixels, when it has
 // any) above the text, scaled by the terminal to `cols` x `rows` cells (0: its own size) so that
-// it stays in its box even when the cell size guessed was wrong. Returns false when compression
+// it stays in its box even when the cell size guessed was wrong. A large image is compressed in
+// bands on up to `threads` threads, joined into one zlib stream. Returns false when compression
 // failed (nothing appended).
 bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, int cols, int rows,
-                       const TermRgb pal[16], int id, std::string* out);
+                       const TermRgb pal[16], int id, std::string* out, int threads = 1);
 
 // Symbols in cells: what each terminal cell of the box shows (half blocks: top * 16 + bottom PC
 // colour; symbols: code point << 8 | foreground << 4 | background), what it is to show (symbols),
@@ -161,6 +162,7 @@ struct TermSymbols {
     std::vector<int> want;   // per cell; -1 not chosen yet
     std::vector<uint8_t> chosen_from;
     bool sextants;  // symbols: sextants among them (the terminal shows them); set by reset
+    int threads;    // chafa's threads for the next choice: 1, or 0 for one per core; reset: 1
 };
 void term_symbols_reset(TermSymbols* s, const TermPictureBox& box);
 // Appends the cells whose colours changed (`px` is box.width x box.height pixel values, `pc`
@@ -222,6 +224,9 @@ struct TermPicture {
     std::vector<uint8_t> pixels;                      // the plane scaled to the box
     // Pixels per cell of a sixel image (0: the box's width and height over its cells).
     int cell_w, cell_h;
+    // Threads the next frame's encoding may use: 1 while a picture is computed (its workers want
+    // the cores), more for a frame shown before a wait. Reset: 1.
+    int threads;
 };
 // A pixel left out of a sixel or kitty image, where a text cell over the picture shows.
 constexpr uint8_t TERM_PX_HOLE = 0xFF;
