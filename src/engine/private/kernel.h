@@ -352,6 +352,7 @@ struct EngineKernel {
     // The results of the column the lanes stopped last, kept here while lanes of that column
     // stop one after the other: through the column, each would wait on the store of the one
     // before, as the compiler cannot tell the column's counts from its steps.
+    static constexpr bool LANE_ORDER = D == 3 || D == 4;
     struct Tally {
         EngineColumn* column = nullptr;
         int32_t left         = 0;
@@ -449,19 +450,62 @@ struct EngineKernel {
                     --live;
                 }
             };
-            // The lanes that escaped, in the order they did.
-            for (int k = 0; k < noted; ++k) {
-                const int64_t at = s.escape_steps[k];
-                for (uint32_t f = s.escapes[k]; f != 0; f &= f - 1) {
-                    const int l = __builtin_ctz(f);
-                    finish(l, static_cast<int32_t>(at - s.start[l]));
+            if constexpr (LANE_ORDER) {
+                // The step at which each lane stopped, then the lanes in order, their columns'
+                // counts kept in the columns.
+                int64_t stop_at[W];
+                for (int k = 0; k < noted; ++k)
+                    for (uint32_t f = s.escapes[k]; f != 0; f &= f - 1)
+                        stop_at[__builtin_ctz(f)] = s.escape_steps[k];
+                uint32_t stopped = escaped;
+                if (now >= deadline) {
+                    for (int l = 0; l < W; ++l) {
+                        if ((s.active >> l & 1) && !(escaped >> l & 1) && now - s.start[l] >= g.limit) {
+                            stopped |= 1u << l;
+                            stop_at[l] = now;
+                        }
+                    }
                 }
-            }
-            // Then those that reached the limit (a lane just given a pixel started now).
-            if (now >= deadline) {
-                for (int l = 0; l < W; ++l) {
-                    if ((s.active >> l & 1) && !(escaped >> l & 1) && now - s.start[l] >= g.limit)
-                        finish(l, static_cast<int32_t>(now - s.start[l]));
+                while (stopped != 0) {
+                    const int l = __builtin_ctz(stopped);
+                    stopped &= stopped - 1;
+                    first_stopped             = first_stopped || s.start[l] + g.limit == deadline;
+                    const int32_t n           = static_cast<int32_t>(stop_at[l] - s.start[l]);
+                    EngineColumn& results     = *s.column[l];
+                    results.steps[s.row[l]]   = n;
+                    results.colours[s.row[l]] = g.colours[n];
+                    results.iterations += n;
+                    results.deepest = n > results.deepest ? n : results.deepest;
+                    if (--results.left == 0) {
+                        const int col = results.index;
+                        job.done[col].store(ENGINE_COLUMN_DONE, std::memory_order_release);
+                        job.done[col].notify_all();
+                        column_finished = true;
+                    }
+                    int nrow                   = 0;
+                    EngineColumn* next_results = nullptr;
+                    if (src.next(&nrow, &next_results)) {
+                        start_lane(g, s, l, src, nrow, next_results, now);
+                    } else {
+                        park_lane(s, l);
+                        --live;
+                    }
+                }
+            } else {
+                // The lanes that escaped, in the order they did.
+                for (int k = 0; k < noted; ++k) {
+                    const int64_t at = s.escape_steps[k];
+                    for (uint32_t f = s.escapes[k]; f != 0; f &= f - 1) {
+                        const int l = __builtin_ctz(f);
+                        finish(l, static_cast<int32_t>(at - s.start[l]));
+                    }
+                }
+                // Then those that reached the limit (a lane just given a pixel started now).
+                if (now >= deadline) {
+                    for (int l = 0; l < W; ++l) {
+                        if ((s.active >> l & 1) && !(escaped >> l & 1) && now - s.start[l] >= g.limit)
+                            finish(l, static_cast<int32_t>(now - s.start[l]));
+                    }
                 }
             }
             tally.flush();
