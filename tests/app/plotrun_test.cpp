@@ -210,9 +210,9 @@ INSTANTIATE_TEST_SUITE_P(
         AheadCase{"ESC, then N, at the last confirmation", FRAC_MANDELBROT,
                   "2\rY\r-2\r1\r-1\r1\rY\r100\r40\rY\r5\r\x1b", "5\rN\r5\rY\r", false, 1, 0},
         AheadCase{"K changed before the plot", FRAC_JULIA, julia_setup_keys(5, 60), "", true, 0, 1}),
-    [](const ::testing::TestParamInfo<AheadCase>& info) {
+    [](const ::testing::TestParamInfo<AheadCase>& case_info) {
         std::string name;
-        for (const char* p = info.param.what; *p; ++p)
+        for (const char* p = case_info.param.what; *p; ++p)
             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
         return name;
     });
