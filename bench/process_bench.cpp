@@ -3,8 +3,9 @@
 // at degree 50 and with K = 1, beside the same picture computed in this process on the fast
 // engine with its threads kept (the kernel's time), and beside a process that does nothing
 // (/bin/true). The runs take turns, so that whatever else the host does falls on all alike, and
-// each figure is the best of them.
-// Usage: mavrelon-bench-process [--repeats N]
+// each figure is the best of them. With --before PROGRAM another build of mavrelon-render (an
+// earlier one) takes its turns too, so that both are measured in the same minutes.
+// Usage: mavrelon-bench-process [--repeats N] [--before PROGRAM]
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,14 +71,14 @@ double process_seconds(const std::vector<std::string>& args) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? s : -1.0;
 }
 
-std::vector<std::string> render_args(const Case& c, const std::string& out) {
+std::vector<std::string> render_args(const Case& c, const std::string& program, const std::string& out) {
     const BenchRegion r = bench_region(c.picture);
     const auto text     = [](double v) {
         char buf[32];
         std::snprintf(buf, sizeof buf, "%.17g", v);
         return std::string(buf);
     };
-    std::vector<std::string> args = {own_directory() + "/mavrelon-render",
+    std::vector<std::string> args = {program,
                                      "--kind",
                                      c.picture.kind,
                                      "--degree",
@@ -100,11 +101,14 @@ std::vector<std::string> render_args(const Case& c, const std::string& out) {
 
 int main(int argc, char** argv) {
     int repeats = 40;
+    std::string before;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--repeats") == 0 && i + 1 < argc) {
             repeats = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--before") == 0 && i + 1 < argc) {
+            before = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--repeats N]\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--repeats N] [--before PROGRAM]\n", argv[0]);
             return 2;
         }
     }
@@ -114,29 +118,42 @@ int main(int argc, char** argv) {
     std::printf(
         "640 x 350 pictures in mode 16, M = 100, all cores; each time the best of %d runs taken in turns.\n"
         "kernel: the picture in this process on the fast engine, its threads kept; process: mavrelon-render\n"
-        "--out FILE from its start to its end (the file written and made durable); nothing: /bin/true.\n\n",
+        "--out FILE from its start to its end (the file written and made durable); nothing: /bin/true.\n",
         repeats);
-    std::printf("%-10s %3s %4s %10s %10s %10s %8s %10s\n", "kind", "d", "K", "kernel ms", "process ms",
+    if (!before.empty()) std::printf("before: %s, in the same turns.\n", before.c_str());
+    std::printf("\n%-10s %3s %4s %10s %10s %10s %8s %10s", "kind", "d", "K", "kernel ms", "process ms",
                 "nothing ms", "x kernel", "extra ms");
+    if (!before.empty()) std::printf(" %10s %8s %10s", "before ms", "x kernel", "extra ms");
+    std::printf("\n");
     for (const Case& c : CASES) {
         std::fprintf(stderr, "%s %d, K = %d...\n", c.picture.kind, c.picture.degree, c.k);
-        const std::vector<std::string> args = render_args(c, out);
-        double kernel = 1e9, process = 1e9, nothing = 1e9;
+        const std::vector<std::string> args = render_args(c, own_directory() + "/mavrelon-render", out);
+        const std::vector<std::string> before_args = render_args(c, before, out);
+        double kernel = 1e9, process = 1e9, nothing = 1e9, earlier = 1e9;
         kernel_seconds(c);  // the threads started and the buffers touched
         for (int r = 0; r < repeats; ++r) {
-            kernel         = std::min(kernel, kernel_seconds(c));
-            const double p = process_seconds(args);
-            const double n = process_seconds({"/bin/true"});
-            if (p < 0) {
-                std::fprintf(stderr, "mavrelon-render failed\n");
+            kernel = std::min(kernel, kernel_seconds(c));
+            // The engine's threads here look for work for a few milliseconds after a picture:
+            // the programs start once they sleep, and the two builds take turns at going first.
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const bool before_first = !before.empty() && r % 2 == 1;
+            const double b0         = before_first ? process_seconds(before_args) : 0.0;
+            const double p          = process_seconds(args);
+            const double n          = process_seconds({"/bin/true"});
+            const double b          = before.empty() ? 0.0 : before_first ? b0 : process_seconds(before_args);
+            if (p < 0 || b < 0) {
+                std::fprintf(stderr, "%s failed\n", p < 0 ? "mavrelon-render" : before.c_str());
                 return 1;
             }
             process = std::min(process, p);
+            earlier = std::min(earlier, b);
             if (n >= 0) nothing = std::min(nothing, n);
         }
-        std::printf("%-10s %3d %4d %10.2f %10.2f %10.2f %8.2f %10.2f\n", c.picture.kind, c.picture.degree,
-                    c.k, kernel * 1e3, process * 1e3, nothing * 1e3, process / kernel,
-                    (process - kernel) * 1e3);
+        std::printf("%-10s %3d %4d %10.2f %10.2f %10.2f %8.2f %10.2f", c.picture.kind, c.picture.degree, c.k,
+                    kernel * 1e3, process * 1e3, nothing * 1e3, process / kernel, (process - kernel) * 1e3);
+        if (!before.empty())
+            std::printf(" %10.2f %8.2f %10.2f", earlier * 1e3, earlier / kernel, (earlier - kernel) * 1e3);
+        std::printf("\n");
         std::fflush(stdout);
     }
     unlink(out.c_str());

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <string>
 
 #include "machine/pc.h"
 #include "machine/private/pc_internal.h"
@@ -91,8 +93,25 @@ int host_close(int handle) {
 
 int host_rename(const char* from, const char* to) {
     if (from == nullptr || to == nullptr) return -1;
-    return std::rename(from, to) == 0 ? 0 : -1;
+    if (std::rename(from, to) != 0) return -1;
+    pc_host_sync_folder_of(to);
+    return 0;
 }
+
+}  // namespace
+
+void pc_host_sync_folder_of(const char* path) {
+    const char* slash        = std::strrchr(path, '/');
+    const std::string folder = slash == nullptr ? std::string(".")
+                               : slash == path  ? std::string("/")
+                                                : std::string(path, slash);
+    const int fd             = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+namespace {
 
 int host_remove(const char* path) {
     if (path == nullptr) return -1;

@@ -92,6 +92,10 @@ struct PcFileService {
 };
 
 extern const PcFileService pc_file_service_host;  // the real file system
+// Makes the folder entry of `path` durable (the folder's fsync), after a rename put a new file in
+// place of an old one: without it a crash could bring the old file back. Best effort: a folder
+// that cannot be opened or synced (some file systems refuse) changes nothing that was written.
+void pc_host_sync_folder_of(const char* path);
 
 // ---------------------------------------------------------------------------------------------
 // The machine's whole state. Tests read it; front ends read it and clear the dirty marks.

@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "machine/pc.h"
+
 namespace {
 
 // The temporary files in being, for the signal handler: a record is reserved (its name being
@@ -232,6 +234,7 @@ int output_finish(OutputFile* out, std::string* error) {
             output_discard(out);
             return -1;
         }
+        pc_host_sync_folder_of(out->destination.c_str());
         release_record(out);
         out->temp = "";
     }

@@ -18,7 +18,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
@@ -133,8 +135,16 @@ std::string clock_text(double seconds) {
 // The render.
 // ---------------------------------------------------------------------------------------------
 
+// Rows of a band turned into PNG rows and deflated by one compressor thread. A band is one
+// piece, but the picture's last band is split among all the compressors: nothing is computed
+// beside its deflating any more, which one thread alone would draw out by a whole band's time.
+struct BandPiece {
+    PngBand png;
+    std::vector<uint8_t> row;  // one PNG row of RGB, this piece's compressor's
+};
+
 // One band on its way to the file: computed into its pixels by the computing thread, turned into
-// PNG rows and deflated by a compressor thread, written in order by the writer thread, then free
+// PNG rows and deflated by compressor threads, written in order by the writer thread, then free
 // for a later band. Several are under way at once, so that the compressors work side by side.
 struct BandSlot {
     enum State { FREE, COMPUTED, DEFLATED };
@@ -143,10 +153,16 @@ struct BandSlot {
     int top = 0, count = 0;  // its top row (of the PNG) and its rows
     // The band's pixels, row by row from its lowest: colours (indexed), or the light of each
     // pixel's samples summed, red, green and blue (RGB).
-    std::vector<uint8_t> colours;
+    // The colours are not set beforehand, as the engine puts every one of a band's in place:
+    // zeroing the bands' few megabytes first made their first use (a few milliseconds) fall on
+    // one thread before anything was computed, where the engine's threads now take it side by side.
+    std::unique_ptr<uint8_t[]> colours;
     std::vector<double> sums;
-    std::vector<uint8_t> row;  // one PNG row of RGB, the compressor's
-    PngBand png;               // the band's rows, filtered and deflated
+    // The band's rows, filtered and deflated, top piece first: made as a band needs them and
+    // kept for later bands. Under the pipeline's mutex: the pieces not deflated yet.
+    std::vector<std::unique_ptr<BandPiece>> pieces;
+    int piece_count = 1;
+    int pieces_left = 0;
 };
 
 struct SizedRender {
@@ -238,9 +254,8 @@ void set_buffers(SizedRender& r) {
         auto slot = std::make_unique<BandSlot>();
         if (r.rgb) {
             slot->sums.resize(band * 3);
-            slot->row.resize(static_cast<size_t>(r.width) * 3);
         } else {
-            slot->colours.resize(band);
+            slot->colours.reset(new uint8_t[band]);
         }
         r.slots.push_back(std::move(slot));
     }
@@ -268,14 +283,14 @@ void take_tile(SizedRender& r, BandSlot& slot, int left, int tile_width, int cou
 }
 
 // The PNG row of pixel row `band_row` (from the band's lowest) of the band: the pixels' colours,
-// or the average light of each pixel's n x n samples.
-const uint8_t* make_row(const SizedRender& r, BandSlot& slot, int band_row) {
+// or the average light of each pixel's n x n samples (made in `row`).
+const uint8_t* make_row(const SizedRender& r, const BandSlot& slot, std::vector<uint8_t>& row, int band_row) {
     const size_t pixel0 = static_cast<size_t>(band_row) * r.width;
-    if (!r.rgb) return slot.colours.data() + pixel0;
+    if (!r.rgb) return slot.colours.get() + pixel0;
     const double samples = static_cast<double>(r.n) * r.n;
     const double* sums   = slot.sums.data() + pixel0 * 3;
-    for (size_t i = 0; i < slot.row.size(); ++i) slot.row[i] = render_size_srgb(sums[i] / samples);
-    return slot.row.data();
+    for (size_t i = 0; i < row.size(); ++i) row[i] = render_size_srgb(sums[i] / samples);
+    return row.data();
 }
 
 const char* grid_failure(EngineGridStatus status) {
@@ -299,7 +314,7 @@ int compute_band(SizedRender& r, BandSlot& slot, const std::atomic<bool>* cancel
         // One sample per pixel: the engine puts the colours in place itself.
         const auto status =
             r.rgb ? engine_compute_grid(r.grid, r.steps.data())
-                  : engine_compute_grid_colours(r.grid, r.colour_of.data(), slot.colours.data() + left,
+                  : engine_compute_grid_colours(r.grid, r.colour_of.data(), slot.colours.get() + left,
                                                 static_cast<size_t>(r.width));
         if (status == ENGINE_GRID_CANCELLED || cancelled(cancel)) return RENDER_SIZE_CANCELLED;
         if (status != ENGINE_GRID_DONE) {
@@ -321,7 +336,7 @@ struct BandPipeline {
     std::condition_variable changed;
     // Under the mutex: the slots' states, the computed bands not taken yet (oldest first), the
     // next band to write, the end of the work; a failure and why.
-    std::deque<BandSlot*> computed;
+    std::deque<std::pair<BandSlot*, int>> computed;  // a band and one of its pieces
     int next_write = 0;
     bool quit = false, failed = false;
     std::string error;
@@ -340,19 +355,23 @@ struct BandPipeline {
         for (;;) {
             changed.wait(lock, [this] { return !computed.empty() || quit || failed; });
             if (computed.empty() || failed) return;
-            BandSlot& slot = *computed.front();
+            BandSlot& slot = *computed.front().first;
+            const int p    = computed.front().second;
             computed.pop_front();
             lock.unlock();
-            pngio_band_clear(&slot.png);
-            // The band's last pixel row is the PNG's row `slot.top`.
-            for (int i = 0; i < slot.count; ++i)
-                pngio_band_row(png, &slot.png, make_row(render, slot, slot.count - 1 - i));
+            BandPiece& piece = *slot.pieces[static_cast<size_t>(p)];
+            pngio_band_clear(&piece.png);
+            // The band's last pixel row is the PNG's row `slot.top`; the piece's rows of the band,
+            // counted from its top, are from..to-1.
+            const int from = p * slot.count / slot.piece_count, to = (p + 1) * slot.count / slot.piece_count;
+            for (int i = from; i < to; ++i)
+                pngio_band_row(png, &piece.png, make_row(render, slot, piece.row, slot.count - 1 - i));
             std::string why;
-            const bool last = slot.top + slot.count == render.height;
-            const bool ok   = pngio_band_deflate(png, &slot.png, last, &why) == 0;
+            const bool last = slot.top + slot.count == render.height && p == slot.piece_count - 1;
+            const bool ok   = pngio_band_deflate(png, &piece.png, last, &why) == 0;
             lock.lock();
             if (!ok) fail_locked("cannot write " + render.path + ": " + why);
-            slot.state = BandSlot::DEFLATED;
+            if (--slot.pieces_left == 0) slot.state = BandSlot::DEFLATED;
             changed.notify_all();
         }
     }
@@ -372,8 +391,13 @@ struct BandPipeline {
             if (!slot || failed) return;
             lock.unlock();
             std::string why;
-            const bool ok = pngio_bands_write(&png, slot->png, &why) == 0;
+            bool ok = true;
+            for (int p = 0; p < slot->piece_count && ok; ++p)
+                ok = pngio_bands_write(&png, slot->pieces[static_cast<size_t>(p)]->png, &why) == 0;
             if (ok) progress_show(progress, slot->top + slot->count, render.height);
+            // The system is asked to start writing what is written so far to the disk, so that
+            // the fsync at the end waits for the last bands only (nothing for a pipe or device).
+            if (ok) ::sync_file_range(png.fd, 0, 0, SYNC_FILE_RANGE_WRITE);
             lock.lock();
             if (!ok) fail_locked("cannot write " + render.path + ": " + why);
             slot->state = BandSlot::FREE;
@@ -396,11 +420,24 @@ struct BandPipeline {
         return failed ? nullptr : found;
     }
 
-    void hand_over(BandSlot& slot) {
+    // Hands the band computed into `slot` to the compressors; false when memory ran out.
+    bool hand_over(BandSlot& slot) {
+        const bool last  = slot.top + slot.count == render.height;
+        slot.piece_count = last ? std::min(render.compressors, slot.count) : 1;
+        try {
+            while (slot.pieces.size() < static_cast<size_t>(slot.piece_count)) {
+                slot.pieces.push_back(std::make_unique<BandPiece>());
+                if (render.rgb) slot.pieces.back()->row.resize(static_cast<size_t>(render.width) * 3);
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
         std::lock_guard<std::mutex> lock(mutex);
-        slot.state = BandSlot::COMPUTED;
-        computed.push_back(&slot);
+        slot.state       = BandSlot::COMPUTED;
+        slot.pieces_left = slot.piece_count;
+        for (int p = 0; p < slot.piece_count; ++p) computed.emplace_back(&slot, p);
         changed.notify_all();
+        return true;
     }
 
     // Waits until every band is written; false (and *why) when a write failed.
@@ -436,7 +473,10 @@ int compute_bands(SizedRender& r, BandPipeline& pipeline, const std::atomic<bool
         slot->count      = std::min(r.band_rows, r.height - slot->top);
         const int status = compute_band(r, *slot, cancel, error);
         if (status != RENDER_SIZE_DONE) return status;
-        pipeline.hand_over(*slot);
+        if (!pipeline.hand_over(*slot)) {
+            *error = "not enough memory to write the picture";
+            return RENDER_SIZE_FAILED;
+        }
     }
     return pipeline.wait_written(error) ? RENDER_SIZE_DONE : RENDER_SIZE_FAILED;
 }

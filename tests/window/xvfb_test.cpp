@@ -657,7 +657,35 @@ namespace {
 // a 4-colour picture loaded (menu 3), then at each point the close comes, keys typed before it
 // with or without a pause for them to be handled. One close must do; a second one sent when
 // the first was not enough tells the two apart in the message.
-TEST_F(Xvfb, ACloseEndsTheProgramAtEveryPointOfViewing) {
+// Where a close may come while a loaded 4-colour picture is viewed; each point a test of its own,
+// so that they run side by side.
+using Typing = std::vector<std::vector<std::string>>;  // xdotool commands
+Typing typed(const char* keys) { return Typing{{"type", "--delay", "1", "--", keys}}; }
+struct Point {
+    const char* name;
+    Typing keys;  // after the picture shows
+    bool settle;  // the keys handled before the close comes
+};
+const Point CLOSE_POINTS[] = {
+    {"the picture shown", {}, true},
+    {"the help window shown", typed("?"), true},
+    {"after ?, P", typed("?p"), true},
+    {"after ?, P and B", typed("?pb"), true},
+    {"after ?, P, B and ? again", typed("?pb?"), true},
+    {"?, P and B typed, the close at once", typed("?pb"), false},
+    {"palette and background keys typed, the close at once", typed("pbpbpbpbpbpbpbpb"), false},
+    {"the help window asked for, the close at once", typed("?"), false},
+    {"a key held down", {{"keydown", "p"}}, false},
+    {"Shift held down", {{"keydown", "Shift_L"}}, true},
+    {"back at the main menu", {{"key", "Escape"}}, true},
+    {"back at the main menu, the close at once", {{"key", "Escape"}}, false},
+};
+
+class XvfbClose : public Xvfb, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(XvfbClose, EndsTheProgram) {
+    const Point& p = CLOSE_POINTS[GetParam()];
+    SCOPED_TRACE(p.name);
     const std::string render = std::string(MAVRELON_BIN_DIR) + "/mavrelon-render";
     const pid_t made = spawn({render, "--kind", "julia", "--degree", "2", "--x=-1.6:1.6", "--y=-1.2:1.2",
                               "--c=-0.4:0.6", "--m", "100", "--k", "24", "--mode", "4", "--out", "FOUR.PIC"},
@@ -666,69 +694,47 @@ TEST_F(Xvfb, ACloseEndsTheProgramAtEveryPointOfViewing) {
     const int made_status = wait_exit(made, 30000);
     ASSERT_TRUE(made_status != -1 && WIFEXITED(made_status) && WEXITSTATUS(made_status) == 0)
         << read_file(dir_ + "/render.log");
-    using Typing = std::vector<std::vector<std::string>>;  // xdotool commands
-    auto typed   = [](const char* keys) { return Typing{{"type", "--delay", "1", "--", keys}}; };
-    struct Point {
-        const char* name;
-        Typing keys;  // after the picture shows
-        bool settle;  // the keys handled before the close comes
-    };
-    const Point points[] = {
-        {"the picture shown", {}, true},
-        {"the help window shown", typed("?"), true},
-        {"after ?, P", typed("?p"), true},
-        {"after ?, P and B", typed("?pb"), true},
-        {"after ?, P, B and ? again", typed("?pb?"), true},
-        {"?, P and B typed, the close at once", typed("?pb"), false},
-        {"palette and background keys typed, the close at once", typed("pbpbpbpbpbpbpbpb"), false},
-        {"the help window asked for, the close at once", typed("?"), false},
-        {"a key held down", {{"keydown", "p"}}, false},
-        {"Shift held down", {{"keydown", "Shift_L"}}, true},
-        {"back at the main menu", {{"key", "Escape"}}, true},
-        {"back at the main menu, the close at once", {{"key", "Escape"}}, false},
-    };
     uint8_t menu[PC_TEXT_BYTES];
     int row = -1, col = -1, cursor = -1;
     headless_menu(menu, &row, &col, &cursor);
-    for (const Point& p : points) {
-        SCOPED_TRACE(p.name);
-        window_ = 0;
-        ASSERT_NO_FATAL_FAILURE(start_program());
-        Shot s;
-        WndScaler sc;
-        ASSERT_EQ(wait_for_title(this, menu, row, col, &s, &sc), 0)
-            << "no menu; the window is in " << keep(s, "menu");
-        for (const char* a : {"3", "N", "FOUR.PIC"}) ASSERT_NO_FATAL_FAILURE(answer(a));
-        // The picture shows once the frame is 400 lines: no text of the menu in the middle.
-        for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
-            s = shot();
-            wnd_scaler_set(&sc, s.w, s.h, 640, 400);
-            if (s.w > 0 && cell_mismatches(s, sc, row, col, menu[(row * 80 + col) * 2],
-                                           menu[(row * 80 + col) * 2 + 1]) > 0)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        for (const std::vector<std::string>& command : p.keys) ASSERT_NO_FATAL_FAILURE(xdotool(command));
-        if (p.settle) std::this_thread::sleep_for(std::chrono::milliseconds(400));
-        close_window();
-        int status = wait_exit(program_, 5000);
-        if (status == -1) {
-            close_window();
-            status = wait_exit(program_, 5000);
-            ADD_FAILURE() << "the first close did not end the program"
-                          << (status != -1 ? "; a second one did" : ", nor did a second");
-            if (status == -1) {
-                kill(program_, SIGKILL);
-                waitpid(program_, nullptr, 0);
-            }
-        } else {
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-        }
-        program_ = -1;
-        ASSERT_NO_FATAL_FAILURE(xdotool({"keyup", "p", "Shift_L"}));  // nothing held for the next start
+    window_ = 0;
+    ASSERT_NO_FATAL_FAILURE(start_program());
+    Shot s;
+    WndScaler sc;
+    ASSERT_EQ(wait_for_title(this, menu, row, col, &s, &sc), 0)
+        << "no menu; the window is in " << keep(s, "menu");
+    for (const char* a : {"3", "N", "FOUR.PIC"}) ASSERT_NO_FATAL_FAILURE(answer(a));
+    // The picture shows once the frame is 400 lines: no text of the menu in the middle.
+    for (auto end = Clock::now() + std::chrono::seconds(10); Clock::now() < end;) {
+        s = shot();
+        wnd_scaler_set(&sc, s.w, s.h, 640, 400);
+        if (s.w > 0 &&
+            cell_mismatches(s, sc, row, col, menu[(row * 80 + col) * 2], menu[(row * 80 + col) * 2 + 1]) > 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (const std::vector<std::string>& command : p.keys) ASSERT_NO_FATAL_FAILURE(xdotool(command));
+    if (p.settle) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    close_window();
+    int status = wait_exit(program_, 5000);
+    if (status == -1) {
+        close_window();
+        status = wait_exit(program_, 5000);
+        ADD_FAILURE() << "the first close did not end the program"
+                      << (status != -1 ? "; a second one did" : ", nor did a second");
+        if (status == -1) {
+            kill(program_, SIGKILL);
+            waitpid(program_, nullptr, 0);
+        }
+    } else {
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    program_ = -1;
 }
+
+INSTANTIATE_TEST_SUITE_P(AtEveryPointOfViewing, XvfbClose,
+                         ::testing::Range(size_t(0), std::size(CLOSE_POINTS)));
 
 }  // namespace
 
