@@ -10,6 +10,10 @@ EngineStatus engine_compute(const EnginePicture&, EngineOutcome* outcome) {
 
 void engine_reset(void) {}
 
+bool engine_prefetch(const EnginePicture&) { return false; }
+void engine_drop_prefetch(void) {}
+EnginePrefetchFigures engine_prefetch_figures(void) { return {0, 0, 0}; }
+
 int engine_last_threads(void) { return 0; }
 
 int64_t engine_last_iterations(void) { return 0; }

@@ -85,6 +85,25 @@ void plot_engine_fractal(int frac_mode, EngineFractal* out) {
     *out = f;
 }
 
+void compute_picture_prefetch(int frac_mode) {
+    if (g_engine.engine == ENGINE_REFERENCE) return;
+    // The term tables and the plane's steps are the plot run's to set, once the set-up window
+    // has closed: they are made here as it will make them, and put back as they were.
+    const PolyTables poly_before   = g_poly;
+    const PlotSettings plot_before = g_plot;
+    poly_setup(g_plot.DEGREE);
+    EnginePicture picture = make_picture();
+    const bool fits       = terms_expanded(g_plot.DEGREE) && picture.columns >= 0 && picture.rows >= 0;
+    if (fits) plot_engine_fractal(frac_mode, &picture.fractal);
+    g_poly = poly_before;
+    g_plot = plot_before;
+    if (!fits) return;
+    uint8_t colours[MOST_STEPS + 1];
+    fill_colours(colours);
+    picture.colours = colours;
+    engine_prefetch(picture);
+}
+
 int compute_picture_fast(int frac_mode) {
     EnginePicture picture = make_picture();
     // What the engine is not made for goes to the reference computation.

@@ -115,6 +115,11 @@ int compute_picture_reference(int frac_mode);  // the straightforward computatio
 // compute_fast.cpp: the same picture from the fast engine (src/engine), the reference where the
 // engine has no kernel for it
 int compute_picture_fast(int frac_mode);
+// With the fast engine, hands the picture the plot settings describe to the engine's threads,
+// which compute it while the caller still does other things (the last set-up dialog closes);
+// compute_picture then takes it over if nothing it reads has changed. Changes no setting or
+// table and draws nothing; with the reference, or where the engine cannot, it does nothing.
+void compute_picture_prefetch(int frac_mode);
 // What the engine computes for the plot settings of a kind, as the reference reads them: the
 // degree, K, M and terms, the kind, and the plane with its steps, which it sets as the reference
 // does for H_RES x V_RES pixels. The one place the engine's record is made from the settings.

@@ -19,14 +19,20 @@ void open_dialog(int top, int bottom, const char* title, int attrs, int virt_row
     win_select(g_app_win.WNO2);
 }
 
-// The Y/N question at `row` of the open confirmation window; closes the window. True for Y.
-bool confirmed(int row, const char* question) {
+// The Y/N question at `row` of the open confirmation window; leaves the window open. True for Y.
+bool answered_yes(int row, const char* question) {
     char answer[BUF_LEN];
     str_blank(answer, BUF_LEN);
     say_get(row, 0, question, answer, "A");
     read_fields();
-    win_close(g_app_win.WNO2);
     return answer[0] == 'Y';
+}
+
+// The Y/N question at `row` of the open confirmation window; closes the window. True for Y.
+bool confirmed(int row, const char* question) {
+    const bool yes = answered_yes(row, question);
+    win_close(g_app_win.WNO2);
+    return yes;
 }
 
 constexpr const char* CONFIRM_TITLE = "Confirm (Y/N)";
@@ -198,7 +204,7 @@ void escape_step(void) {
     }
 }
 
-void mode_step(void) {
+void mode_step(int frac_mode) {
     for (;;) {
         open_dialog(4, 21, "Graphics Mode Selection",
                     WA_EXPLODE | WA_BOX_SINGLE | WA_SCROLL | WA_CURSOR | WA_SHOWN | WA_BORDER, 24,
@@ -245,7 +251,12 @@ void mode_step(void) {
             win_print_at(1, 0, "  (Requires EGA Card)");
         }
         win_release();
-        if (confirmed(3, IS_CORRECT)) {
+        const bool yes = answered_yes(3, IS_CORRECT);
+        // With this Y every setting of the plot is final: the engine starts on the picture now,
+        // off the screen, and computes while the window's closing effect plays.
+        if (yes) compute_picture_prefetch(frac_mode);
+        win_close(g_app_win.WNO2);
+        if (yes) {
             return;
         }
     }
@@ -274,7 +285,7 @@ void set_plot(int frac_mode) {
         fatal_error(message);
     }
     escape_step();
-    mode_step();
+    mode_step(frac_mode);
 
     g_plot.LAST_COL = static_cast<int16_t>(static_cast<int>(g_plot.H_RES) - 1);
     win_close(g_app_win.WNO1);

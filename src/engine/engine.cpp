@@ -9,6 +9,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <thread>
@@ -29,6 +30,45 @@ constexpr const char* engine_isa_names[] = {
 };
 static_assert(sizeof(engine_isa_names) / sizeof(engine_isa_names[0]) == ENGINE_ISA_COUNT);
 
+// A value alone on its cache line(s), so that writes to what lies beside it never slow down the
+// cores that read it.
+template <class T>
+struct alignas(64) OwnLine {
+    T value{};
+};
+
+// The counters the workers share while a picture is computed. Each on a cache line of its
+// own: every worker takes columns from the one, and looks at the other after every few pixels;
+// sharing a line, each taking of a column would cost all others a miss.
+struct SharedCounters {
+    OwnLine<std::atomic<int>> next_column;
+    OwnLine<std::atomic<bool>> stop;
+    std::atomic<bool> out_of_memory{false};
+};
+
+// A picture the pool computes ahead of its engine_compute: the job, its counters and a copy of
+// its colours, which the workers read, kept here until the pool is through with them.
+struct Prefetch {
+    EnginePicture picture;  // as given, but its colours those below
+    std::unique_ptr<uint8_t[]> colours;
+    EngineJob job;
+    SharedCounters counters;
+    EngineWorkerFn kernel = nullptr;
+    EngineIsa isa         = ENGINE_ISA_COUNT;
+    int threads           = 0;  // the pool's threads on it, plus the plotting thread to come
+    EnginePool* pool      = nullptr;
+
+    Prefetch()                           = default;
+    Prefetch(const Prefetch&)            = delete;
+    Prefetch& operator=(const Prefetch&) = delete;
+    // The pool's threads must be through with the job before it goes.
+    ~Prefetch() {
+        if (!pool) return;
+        counters.stop.value.store(true, std::memory_order_relaxed);
+        pool->wait_idle();
+    }
+};
+
 // The engine's state between pictures: the pool, the scratch buffers (kept to avoid
 // reallocating them per picture), the column tables and the test figures.
 struct EngineState {
@@ -44,6 +84,10 @@ struct EngineState {
     int last_threads        = 0;
     EngineIsa last_isa      = ENGINE_ISA_COUNT;
     int64_t last_iterations = 0;
+    EnginePrefetchFigures prefetch_figures{0, 0, 0};
+    // A picture under way on the pool that no engine_compute has taken over yet. Last: at the
+    // end of the program it is stopped before the pool and the buffers its workers write go.
+    std::unique_ptr<Prefetch> prefetch;
 };
 EngineState g_engine_state;
 
@@ -51,13 +95,6 @@ int core_count(void) {
     const unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : static_cast<int>(n);
 }
-
-// A value alone on its cache line(s), so that writes to what lies beside it never slow down the
-// cores that read it.
-template <class T>
-struct alignas(64) OwnLine {
-    T value{};
-};
 
 // How many of the last columns the plotting thread leaves to the other workers (see
 // EngineJob::plotter_leaves): a few per worker, enough for it to draw what they finish meanwhile.
@@ -171,15 +208,6 @@ bool prepare_buffers(int threads, int columns, int rows) {
     return room_for_drawing(*e.scratch[0], rows);
 }
 
-// The counters the workers share while a picture is computed. Each on a cache line of its
-// own: every worker takes columns from the one, and looks at the other after every few pixels;
-// sharing a line, each taking of a column would cost all others a miss.
-struct SharedCounters {
-    OwnLine<std::atomic<int>> next_column;
-    OwnLine<std::atomic<bool>> stop;
-    std::atomic<bool> out_of_memory{false};
-};
-
 void attach_counters(EngineJob& job, SharedCounters& counters) {
     EngineState& e = g_engine_state;
     counters.next_column.value.store(0, std::memory_order_relaxed);
@@ -215,6 +243,43 @@ int start_pool(const EngineJob& job, EngineWorkerFn kernel, int threads, PoolGua
     return 1 + e.pool->start(&job, kernel, e.scratch_list.data() + 1, threads - 1);
 }
 
+// The number of colours a picture reads: colours[0] to colours[max(k, 1)].
+size_t colour_count(const EngineFractal& f) { return static_cast<size_t>(std::max<int>(f.k, 1)) + 1; }
+
+bool same_bits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+bool same_fractal(const EngineFractal& a, const EngineFractal& b) {
+    for (int i = 0; i <= ENGINE_MAX_DEGREE; ++i)
+        if (a.coef[i] != b.coef[i]) return false;
+    return a.degree == b.degree && a.k == b.k && a.m == b.m && a.mandelbrot == b.mandelbrot &&
+           same_bits(a.step_x, b.step_x) && same_bits(a.step_y, b.step_y) && same_bits(a.min_x, b.min_x) &&
+           same_bits(a.min_y, b.min_y) && same_bits(a.c_x, b.c_x) && same_bits(a.c_y, b.c_y);
+}
+
+// Whether the prefetched picture is `picture` in every value the engine reads, on the kernel it
+// would choose now.
+bool prefetch_matches(const Prefetch& ahead, const EnginePicture& picture, EngineWorkerFn kernel) {
+    const EnginePicture& a = ahead.picture;
+    return kernel == ahead.kernel && same_fractal(a.fractal, picture.fractal) &&
+           a.columns == picture.columns && a.rows == picture.rows && a.top_row == picture.top_row &&
+           a.threads == picture.threads && a.orbit_x == picture.orbit_x && a.orbit_y == picture.orbit_y &&
+           a.orbit_points == picture.orbit_points &&
+           std::memcmp(a.colours, picture.colours, colour_count(picture.fractal)) == 0;
+}
+
+// The prefetched picture when it is `picture` on `kernel`, else null (any other is stopped).
+std::unique_ptr<Prefetch> take_prefetch(const EnginePicture& picture, EngineWorkerFn kernel) {
+    EngineState& e = g_engine_state;
+    if (!e.prefetch) return nullptr;
+    if (kernel && prefetch_matches(*e.prefetch, picture, kernel) &&
+        !e.prefetch->counters.out_of_memory.load(std::memory_order_relaxed)) {
+        ++e.prefetch_figures.adopted;
+        return std::move(e.prefetch);
+    }
+    engine_drop_prefetch();
+    return nullptr;
+}
+
 // The plotting thread's share: its own columns, drawing the finished ones in between, then the
 // rest of the columns as the other workers finish them.
 void compute_and_draw(const EngineJob& job, EngineWorkerFn kernel, int threads, EnginePlotter& plotter) {
@@ -243,6 +308,20 @@ int32_t tally_drawn_columns(const EngineJob& job, int last_column) {
         deepest = std::max(deepest, job.column_at[c]->deepest);
     }
     return deepest;
+}
+
+// What the reference leaves after the drawn columns: the figures, the outcome and the final
+// state.
+void finish_picture(const EngineJob& job, const EnginePlotter& plotter, EngineIsa isa,
+                    EngineOutcome* outcome) {
+    EngineState& e        = g_engine_state;
+    e.last_isa            = isa;
+    const int32_t deepest = tally_drawn_columns(job, plotter.last_column);
+    outcome->result       = plotter.result;
+    outcome->stopped      = plotter.ended;
+    outcome->last_column  = plotter.last_column;
+    if (plotter.last_column >= 0 && job.rows > 0)
+        engine_leave_final_state(job, plotter.last_column, deepest, outcome);
 }
 
 }  // namespace
@@ -309,12 +388,102 @@ int engine_last_threads(void) { return g_engine_state.last_threads; }
 
 int64_t engine_last_iterations(void) { return g_engine_state.last_iterations; }
 
-void engine_reset(void) { g_engine_state = EngineState{}; }
+void engine_reset(void) {
+    // The pool's threads stop working on a prefetched picture before the pool and its buffers go.
+    engine_drop_prefetch();
+    g_engine_state = EngineState{};
+}
 
-EngineStatus engine_compute(const EnginePicture& picture, EngineOutcome* outcome) {
-    *outcome            = EngineOutcome{0, false, -1, 0.0, 0};
+bool engine_prefetch(const EnginePicture& picture) {
+    engine_drop_prefetch();
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+    // A page without worker threads: the plotting thread is the only one to compute.
+    (void)picture;
+    return false;
+#else
+    // An armed fault counter refuses the n-th allocation from now: the engine's allocations must
+    // come where they always come, in engine_compute.
+    if (g_pc.heap_alloc_fail_at >= 0) return false;
     EngineIsa isa       = ENGINE_ISA_COUNT;
     EngineWorkerFn kern = choose_kernel(picture, &isa);
+    const int threads   = kern ? thread_count(picture) : 1;
+    if (threads == 1 || picture.rows == 0) return false;
+    EngineState& e = g_engine_state;
+    std::unique_ptr<Prefetch> ahead;
+    try {
+        ahead          = std::make_unique<Prefetch>();
+        const size_t n = colour_count(picture.fractal);
+        ahead->colours = std::make_unique<uint8_t[]>(n);
+        std::memcpy(ahead->colours.get(), picture.colours, n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    ahead->picture         = picture;
+    ahead->picture.colours = ahead->colours.get();
+    ahead->kernel          = kern;
+    ahead->isa             = isa;
+    ahead->job             = make_job(ahead->picture);
+    if (!prepare_buffers(threads, ahead->job.columns, ahead->job.rows)) return false;
+    attach_counters(ahead->job, ahead->counters);
+    if (!e.pool) {
+        try {
+            e.pool = std::make_unique<EnginePool>();
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+    }
+    ahead->pool = e.pool.get();
+    try {
+        ahead->threads = 1 + e.pool->start(&ahead->job, kern, e.scratch_list.data() + 1, threads - 1);
+    } catch (const std::bad_alloc&) {
+        return false;  // the threads already on it are stopped as `ahead` goes
+    }
+    e.prefetch = std::move(ahead);
+    ++e.prefetch_figures.started;
+    return true;
+#endif
+}
+
+void engine_drop_prefetch(void) {
+    EngineState& e = g_engine_state;
+    if (!e.prefetch) return;
+    e.prefetch.reset();  // stops the pool's threads on it and waits for them
+    ++e.prefetch_figures.dropped;
+}
+
+EnginePrefetchFigures engine_prefetch_figures(void) { return g_engine_state.prefetch_figures; }
+
+namespace {
+
+// The rest of a picture the pool has been computing since engine_prefetch: the plotting
+// thread's share and the drawing, as when the picture starts here.
+EngineStatus draw_prefetched(Prefetch& ahead, const EnginePicture& picture, EngineOutcome* outcome) {
+    EngineState& e = g_engine_state;
+    EngineJob& job = ahead.job;
+    EnginePlotter plotter;
+    plotter.job     = &job;
+    plotter.block   = e.scratch[0]->drawing.get();
+    plotter.top_row = picture.top_row;
+    {
+        PoolGuard guard;
+        guard.pool     = ahead.pool;
+        guard.stop     = job.stop;
+        e.last_threads = ahead.threads;
+        compute_and_draw(job, ahead.kernel, ahead.threads, plotter);
+    }
+    if (ahead.counters.out_of_memory.load(std::memory_order_relaxed)) return ENGINE_OUT_OF_MEMORY;
+    finish_picture(job, plotter, ahead.isa, outcome);
+    return ENGINE_DONE;
+}
+
+}  // namespace
+
+EngineStatus engine_compute(const EnginePicture& picture, EngineOutcome* outcome) {
+    *outcome                        = EngineOutcome{0, false, -1, 0.0, 0};
+    EngineIsa isa                   = ENGINE_ISA_COUNT;
+    EngineWorkerFn kern             = choose_kernel(picture, &isa);
+    std::unique_ptr<Prefetch> ahead = take_prefetch(picture, kern);
+    if (ahead) return draw_prefetched(*ahead, picture, outcome);
     if (!kern) return ENGINE_UNSUPPORTED;
 
     EngineJob job  = make_job(picture);
@@ -338,14 +507,7 @@ EngineStatus engine_compute(const EnginePicture& picture, EngineOutcome* outcome
         compute_and_draw(job, kern, threads, plotter);
     }
     if (counters.out_of_memory.load(std::memory_order_relaxed)) return ENGINE_OUT_OF_MEMORY;
-
-    e.last_isa            = isa;
-    const int32_t deepest = tally_drawn_columns(job, plotter.last_column);
-    outcome->result       = plotter.result;
-    outcome->stopped      = plotter.ended;
-    outcome->last_column  = plotter.last_column;
-    if (plotter.last_column >= 0 && job.rows > 0)
-        engine_leave_final_state(job, plotter.last_column, deepest, outcome);
+    finish_picture(job, plotter, isa, outcome);
     return ENGINE_DONE;
 }
 
@@ -432,6 +594,7 @@ EnginePicture grid_picture(const EngineGrid& grid, const uint8_t* colour_of) {
 
 // The tile into `copy`'s output (its steps or colours set).
 EngineGridStatus compute_grid(const EngineGrid& grid, const uint8_t* colour_of, GridCopy& copy) {
+    engine_drop_prefetch();  // the pool and the column tables are the tile's now
     if (grid.first_row < 0 || grid.rows > INT_MAX - grid.first_row || grid.first_column < 0 ||
         grid.columns > INT_MAX - grid.first_column)
         return ENGINE_GRID_UNSUPPORTED;

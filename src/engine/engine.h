@@ -61,6 +61,22 @@ EngineStatus engine_compute(const EnginePicture& picture, EngineOutcome* outcome
 // Program-start state: stops the worker threads and gives back every buffer the engine keeps.
 void engine_reset(void);
 
+// Starts a picture on the pool's threads alone, nothing drawn and no key checked, so that it is
+// under way while the plotting thread still does something else (a dialog's closing effect).
+// The next engine_compute of exactly the same picture (the same colours included) takes it over:
+// it draws the columns already done and computes the rest, with the key checks where they always
+// are; any other call of the engine stops it first. The colours are copied. Nothing is started
+// (false) when the picture has no kernel, would compute on one thread, or the heap's fault
+// counter is armed: the engine's allocations then keep their place among the program's.
+bool engine_prefetch(const EnginePicture& picture);
+// Stops a picture engine_prefetch started that nobody took over and gives back what it holds.
+void engine_drop_prefetch(void);
+// Test figures: pictures engine_prefetch started, taken over by engine_compute, and stopped.
+struct EnginePrefetchFigures {
+    int64_t started, adopted, dropped;
+};
+EnginePrefetchFigures engine_prefetch_figures(void);
+
 // Test and benchmark figures of the last picture: the threads it ran on and the iterations its
 // drawn pixels made.
 int engine_last_threads(void);

@@ -1,11 +1,14 @@
 // A plot from the menu to the picture file: a normal end, a stop with q, an abort with ESC, the
 // file-name rules at saving and a save that fails.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app_fixture.h"
+#include "app/plot.h"
+#include "engine/engine.h"
 #include "console/console.h"
 #include "graphics/graphics.h"
 
@@ -132,6 +135,87 @@ TEST_P(StopWithQSavesTheWholePicture, Each) {
     EXPECT_EQ(others, 0) << "the columns not computed are colour 0";
 }
 INSTANTIATE_TEST_SUITE_P(PlotScenario, StopWithQSavesTheWholePicture, ::testing::Values("q", "Q"));
+
+// The last Y of the set-up dialogs hands the picture to the fast engine's threads, which compute
+// it while that window closes, before the graphics mode is set; the plot takes it over (or drops
+// it when a setting changed in between) and leaves the screen and the settings exactly as the
+// reference computation does, a stop typed ahead included.
+struct AheadCase {
+    const char* what;
+    int frac_mode;
+    std::string keys;  // the set-up dialogs' answers and what is typed ahead of the plot
+    std::string more;  // typed when those are used up (none when empty)
+    bool change_k;     // K changes between the dialogs and the plot
+    int64_t adopted, dropped;
+};
+
+class PictureHandedAhead : public PlotScenario, public ::testing::WithParamInterface<AheadCase> {
+protected:
+    struct Run {
+        int result = -1;
+        EnginePrefetchFigures after_setup{}, after_plot{};
+        int mode_after_setup = -1;
+        std::vector<uint8_t> plane;
+        PlotSettings plot{};
+    };
+    Run plot(PlotEngine engine) {
+        test_reset_all();
+        g_pc.frontend      = &staged_frontend();
+        g_engine.engine    = engine;
+        const AheadCase& c = GetParam();
+        Run r;
+        std::vector<Stage> stages = {{c.keys, nullptr}};
+        if (!c.more.empty()) stages.push_back({c.more, nullptr});
+        run_with(stages, [&] {
+            win_init(0);
+            set_plot(c.frac_mode);
+            r.after_setup      = engine_prefetch_figures();
+            r.mode_after_setup = g_pc.video_mode;
+            if (c.change_k) g_plot.K = 13;
+            r.result     = plot_compute(c.frac_mode);
+            r.after_plot = engine_prefetch_figures();
+            return 0;
+        });
+        r.plane.assign(&g_pc.plane[0][0], &g_pc.plane[0][0] + sizeof g_pc.plane);
+        r.plot = g_plot;
+        return r;
+    }
+};
+
+TEST_P(PictureHandedAhead, Each) {
+    const AheadCase& c = GetParam();
+    const Run want     = plot(ENGINE_REFERENCE);
+    EXPECT_EQ(0, want.after_plot.started) << "never with the reference";
+    const Run got = plot(ENGINE_FAST);
+    EXPECT_EQ(1, got.after_setup.started) << "started by the last Y";
+    EXPECT_EQ(0, got.after_setup.adopted);
+    EXPECT_EQ(3, got.mode_after_setup) << "started while the text mode is still on";
+    EXPECT_EQ(c.adopted, got.after_plot.adopted);
+    EXPECT_EQ(c.dropped, got.after_plot.dropped);
+    EXPECT_EQ(want.result, got.result);
+    EXPECT_TRUE(want.plane == got.plane) << "the screen";
+    EXPECT_EQ(0, std::memcmp(&want.plot, &got.plot, sizeof want.plot)) << "the plot settings";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PlotScenario, PictureHandedAhead,
+    ::testing::Values(
+        AheadCase{"julia", FRAC_JULIA, julia_setup_keys(5, 60), "", false, 1, 0},
+        AheadCase{"mandelbrot", FRAC_MANDELBROT, mandelbrot_setup_keys(3, 200), "", false, 1, 0},
+        AheadCase{"stopped at once with q", FRAC_JULIA, julia_setup_keys(4, 30) + "q", "", false, 1, 0},
+        AheadCase{"stopped at once with ESC", FRAC_MANDELBROT, mandelbrot_setup_keys(5) + "\x1b", "", false,
+                  1, 0},
+        // ESC and N at the last confirmation: the step again, nothing handed ahead
+        // until its Y.
+        AheadCase{"ESC, then N, at the last confirmation", FRAC_MANDELBROT,
+                  "2\rY\r-2\r1\r-1\r1\rY\r100\r40\rY\r5\r\x1b", "5\rN\r5\rY\r", false, 1, 0},
+        AheadCase{"K changed before the plot", FRAC_JULIA, julia_setup_keys(5, 60), "", true, 0, 1}),
+    [](const ::testing::TestParamInfo<AheadCase>& case_info) {
+        std::string name;
+        for (const char* p = case_info.param.what; *p; ++p)
+            if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+        return name;
+    });
 
 TEST_F(PlotScenario, EscDuringThePlotWritesNothing) {
     std::vector<Stage> stages = {

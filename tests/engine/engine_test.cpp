@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <utility>
@@ -143,12 +144,20 @@ void set_up(const Plot& p, bool keep_engine = false) {
     g_plot.ROW         = -3;
 }
 
-Outcome run(const Plot& p, const Engine& e, const std::vector<KeyAt>& keys = {}, bool keep_engine = false) {
+// With `ahead`, the picture is first handed to the engine ahead (compute_picture_prefetch, as
+// the last set-up dialog does) and `ahead` then runs before compute_picture: it may change what
+// the picture reads, as nothing in the program does in between.
+Outcome run(const Plot& p, const Engine& e, const std::vector<KeyAt>& keys = {}, bool keep_engine = false,
+            const std::function<void()>& ahead = nullptr) {
     set_up(p, keep_engine);
     g_script         = ScriptState{keys, 0};
     g_engine.engine  = e.engine;
     g_engine.threads = e.threads;
     engine_force_isa(e.isa);
+    if (ahead) {
+        compute_picture_prefetch(p.frac_mode);
+        ahead();
+    }
     Outcome o;
     o.result = compute_picture(p.frac_mode);
     engine_force_isa(ENGINE_ISA_COUNT);
@@ -405,6 +414,157 @@ TEST(EngineFast, RepeatedPicturesReuseThePool) {
         SCOPED_TRACE(threads);
         expect_same(want, run(p, {ENGINE_FAST, threads, ENGINE_ISA_COUNT}, {}, true));
         EXPECT_EQ(std::min(threads, 30), engine_last_threads());
+    }
+}
+
+// A run with the picture handed to the engine ahead, then `change`, and what the engine did
+// with the picture: started, taken over, stopped.
+struct AheadRun {
+    Outcome outcome;
+    EnginePrefetchFigures figures;
+};
+AheadRun run_ahead(
+    const Plot& p, const Engine& e, const std::vector<KeyAt>& keys = {},
+    const std::function<void()>& change = [] {}) {
+    test_reset_all();
+    const EnginePrefetchFigures before = engine_prefetch_figures();
+    AheadRun r;
+    r.outcome                       = run(p, e, keys, true, change);
+    const EnginePrefetchFigures now = engine_prefetch_figures();
+    r.figures = {now.started - before.started, now.adopted - before.adopted, now.dropped - before.dropped};
+    return r;
+}
+
+// The threads on which a picture handed ahead runs: the pool's, then the plotting thread too.
+std::vector<Engine> pooled_engines(void) {
+    std::vector<Engine> list = {{ENGINE_FAST, 7, ENGINE_ISA_COUNT},
+                                {ENGINE_FAST, 0, ENGINE_ISA_COUNT},
+                                {ENGINE_FAST, 3, ENGINE_ISA_SSE2},
+                                {ENGINE_FAST, 2, ENGINE_ISA_SCALAR}};
+    return list;
+}
+
+TEST(EngineAhead, APictureHandedAheadIsTakenOverAndEndsAsEver) {
+    // The same screen, key checks, stop column, orbit tables and settings as the reference,
+    // whether the key that stops it comes at the first column, in the middle or after the last.
+    const std::vector<Plot> plots = {julia(2, 16, 40, 30, 50), mandelbrot(50, 13, 24, 12, 30),
+                                     mandelbrot(3, 4, 64, 40, 200)};
+    const std::vector<std::vector<KeyAt>> key_lists = {
+        {}, {{1, 'q'}}, {{9, KEY_ESC}}, {{3, 'x'}, {7, 'Q'}}, {{24, KEY_ESC}}};
+    for (const Plot& p : plots) {
+        SCOPED_TRACE(describe(p));
+        for (const std::vector<KeyAt>& keys : key_lists) {
+            SCOPED_TRACE("keys: " + std::to_string(keys.size()) +
+                         (keys.empty() ? "" : ", first at poll " + std::to_string(keys[0].poll)));
+            const Outcome want = run(p, kReference, keys);
+            for (const Engine& e : pooled_engines()) {
+                SCOPED_TRACE(describe(e));
+                const AheadRun got = run_ahead(p, e, keys);
+                expect_same(want, got.outcome);
+                EXPECT_EQ(1, got.figures.started);
+                EXPECT_EQ(1, got.figures.adopted);
+                EXPECT_EQ(0, got.figures.dropped);
+                if (::testing::Test::HasFailure()) return;
+            }
+        }
+    }
+}
+
+TEST(EngineAhead, AnythingChangedInBetweenDropsIt) {
+    // Whatever the picture reads that differs from what was handed ahead: that picture is
+    // stopped and the new one computed as if nothing had been handed ahead.
+    struct Change {
+        const char* what;
+        std::function<void()> apply;
+    };
+    const std::vector<Change> changes = {
+        {"K", [] { g_plot.K = 31; }},
+        {"M", [] { g_plot.M = 3; }},
+        {"a limit", [] { g_plot.X_MAX = 1.25; }},
+        {"the constant", [] { g_plot.Q = 0.125; }},
+        {"the columns", [] { g_plot.H_RES = 33; }},
+        {"the rows", [] { g_plot.V_RES = 21; }},
+        {"the degree",
+         [] {
+             g_plot.DEGREE = 3;
+             poly_setup(3);
+         }},
+        {"the mode's colours", [] { g_video.VIDEO_MODE = 4; }},
+        {"the threads", [] { g_engine.threads = 5; }},
+        {"the instruction set", [] { engine_force_isa(ENGINE_ISA_SCALAR); }},
+    };
+    const Plot p = julia(2, 16, 40, 30, 50);
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        for (const std::vector<KeyAt>& keys : {std::vector<KeyAt>{}, std::vector<KeyAt>{{4, 'q'}}}) {
+            const AheadRun want = run_ahead(p, kReference, keys, c.apply);
+            EXPECT_EQ(0, want.figures.started) << "the reference is never handed a picture ahead";
+            const AheadRun got = run_ahead(p, {ENGINE_FAST, 6, ENGINE_ISA_COUNT}, keys, c.apply);
+            expect_same(want.outcome, got.outcome);
+            EXPECT_EQ(1, got.figures.started);
+            EXPECT_EQ(0, got.figures.adopted);
+            EXPECT_EQ(1, got.figures.dropped);
+        }
+    }
+}
+
+TEST(EngineAhead, NothingIsHandedAheadWhereItCannotHelpOrWouldMoveAnAllocation) {
+    struct Case {
+        const char* what;
+        Plot plot;
+        Engine engine;
+        int64_t fail_at;  // the heap's fault counter
+    };
+    const Case cases[] = {
+        {"one thread", julia(2, 16, 40, 30, 50), {ENGINE_FAST, 1, ENGINE_ISA_COUNT}, -1},
+        {"one column", julia(2, 16, 1, 30, 50), {ENGINE_FAST, 4, ENGINE_ISA_COUNT}, -1},
+        {"no kernel for degree 1", julia(1, 16, 40, 30, 50), {ENGINE_FAST, 4, ENGINE_ISA_COUNT}, -1},
+        {"the reference", julia(2, 16, 40, 30, 50), kReference, -1},
+        {"a fault armed", julia(2, 16, 40, 30, 50), {ENGINE_FAST, 4, ENGINE_ISA_COUNT}, 1000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        set_up(c.plot);
+        g_engine.engine         = c.engine.engine;
+        g_engine.threads        = c.engine.threads;
+        g_pc.heap_alloc_fail_at = c.fail_at;
+        compute_picture_prefetch(c.plot.frac_mode);
+        EXPECT_EQ(c.fail_at, g_pc.heap_alloc_fail_at) << "no allocation was counted";
+        g_pc.heap_alloc_fail_at = -1;
+        EXPECT_EQ(0, engine_prefetch_figures().started);
+        // The picture is then computed as if nothing had been handed ahead.
+        g_script         = ScriptState{};
+        const int result = compute_picture(c.plot.frac_mode);
+        EXPECT_EQ(0, result);
+        EXPECT_EQ(0, engine_prefetch_figures().adopted);
+    }
+}
+
+TEST(EngineAhead, TheEnginesOtherCallsStopIt) {
+    // A picture handed ahead and never drawn (the program ends, or the engine starts afresh, or
+    // computes a grid in between): its threads stop before the buffers they write go.
+    const Plot p = mandelbrot(20, 16, 200, 120, 500);
+    for (int how = 0; how < 2; ++how) {
+        SCOPED_TRACE(how == 0 ? "engine_reset" : "engine_compute_grid");
+        set_up(p);
+        g_engine.engine  = ENGINE_FAST;
+        g_engine.threads = 0;
+        compute_picture_prefetch(p.frac_mode);
+        ASSERT_EQ(1, engine_prefetch_figures().started);
+        if (how == 0) {
+            engine_reset();
+            EXPECT_EQ(0, engine_prefetch_figures().started) << "a fresh start";
+        } else {
+            EngineGrid grid = {};
+            plot_engine_fractal(p.frac_mode, &grid.fractal);
+            grid.columns = 16;
+            grid.rows    = 8;
+            std::vector<int32_t> steps(16 * 8);
+            EXPECT_EQ(ENGINE_GRID_DONE, engine_compute_grid(grid, steps.data()));
+            EXPECT_EQ(1, engine_prefetch_figures().dropped);
+            EXPECT_EQ(0, engine_prefetch_figures().adopted);
+        }
+        expect_same(run(p, kReference), run(p, {ENGINE_FAST, 0, ENGINE_ISA_COUNT}, {}, true));
     }
 }
 
