@@ -108,7 +108,10 @@ function(mavrelon_test_folder name dir)
     return()
   endif()
   add_executable(${name} ${sources})
-  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # The files of a folder compiled together, a few at a time: GoogleTest's headers, most of a
+  # test file's compile time, are read once per batch instead of once per file.
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+                                           UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 6)
   mavrelon_set_options(${name})
   mavrelon_test_optimisation(${name})
   target_link_libraries(${name} PRIVATE mavrelon_test_support ${ARGN} GTest::gtest GTest::gtest_main)
