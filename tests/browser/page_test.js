@@ -16,18 +16,13 @@ const assert = require('assert');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { spawn, execFileSync } = require('child_process');
+const { execFileSync } = require('child_process');
+const { ROOT, arg, until, requirePuppeteer, startServer, launchChromium, runTest } = require('./support');
 
-const ROOT = path.resolve(__dirname, '../..');
-const arg = (name) => {
-  const at = process.argv.indexOf(name);
-  return at >= 0 ? path.resolve(process.argv[at + 1]) : null;
-};
 const isolated = process.argv.includes('--isolated');
 const webDir = arg('--web');
 const renderBin = arg('--render');
 const picBin = arg('--pic');
-const CHROMIUM = process.env.MAVRELON_CHROMIUM || '/usr/bin/chromium';
 
 const EGA = [[0, 0, 0], [0, 0, 0xaa], [0, 0xaa, 0], [0, 0xaa, 0xaa], [0xaa, 0, 0], [0xaa, 0, 0xaa], [0xaa, 0x55, 0],
   [0xaa, 0xaa, 0xaa], [0x55, 0x55, 0x55], [0x55, 0x55, 0xff], [0x55, 0xff, 0x55], [0x55, 0xff, 0xff],
@@ -46,20 +41,6 @@ const LONG_KEYS = ['2', 'LONG.PIC', '50', 'Y', '-0.05', '0.05', '-0.05', '0.05',
 // A Mandelbrot set in mode 4, made natively and uploaded.
 const UPLOAD_ARGS = ['--kind', 'mandelbrot', '--degree', '2', '--x=-2.1:0.9', '--y=-1.2:1.2', '--m', '100', '--k', '30',
   '--mode', '4'];
-
-function sleep(ms) {
-  return new Promise((r) => setTimeout(r, ms));
-}
-
-async function until(test, ms, what) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await test();
-    if (value) return value;
-    if (Date.now() > end) throw new Error('timed out after ' + ms + ' ms: ' + (typeof what === 'function' ? await what() : what));
-    await sleep(50);
-  }
-}
 
 // A PNG of 8-bit RGB or RGBA (what the browser's screenshots are), as RGBA pixels.
 function decodePng(buf) {
@@ -113,12 +94,7 @@ async function main() {
   for (const [what, file] of [['--web', webDir && path.join(webDir, 'index.html')], ['--render', renderBin], ['--pic', picBin]]) {
     if (!file || !fs.existsSync(file)) throw new Error(what + ': ' + file + ' is missing (make web builds the page)');
   }
-  let puppeteer;
-  try {
-    puppeteer = require(path.join(ROOT, 'node_modules/puppeteer-core'));
-  } catch (e) {
-    throw new Error('puppeteer-core is not installed (scripts/install-deps.sh installs it): ' + e.message);
-  }
+  const puppeteer = requirePuppeteer();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'mavrelon-web-page-' + (isolated ? 'isolated-' : 'plain-')));
   const downloads = path.join(dir, 'downloads');
   fs.mkdirSync(downloads);
@@ -133,28 +109,10 @@ async function main() {
     fs.writeFileSync(badPic, Buffer.alloc(1000));
 
     // The development server on a free port of 127.0.0.1.
-    server = spawn(process.execPath, [path.join(ROOT, 'src/frontends/browser/serve.js'), '--dir', webDir, '--port', '0']
-      .concat(isolated ? [] : ['--plain']), { stdio: ['ignore', 'pipe', 'inherit'] });
-    const url = await new Promise((resolve, reject) => {
-      let text = '';
-      server.stdout.on('data', (d) => {
-        text += d;
-        if (text.includes('\n')) resolve(text.split('\n')[0].trim());
-      });
-      server.on('exit', (code) => reject(new Error('the development server ended with status ' + code)));
-      setTimeout(() => reject(new Error('the development server did not start')), 10000);
-    });
+    let url;
+    ({ server, url } = await startServer(webDir, !isolated));
 
-    try {
-      browser = await puppeteer.launch({
-        executablePath: CHROMIUM,
-        headless: true,
-        userDataDir: path.join(dir, 'profile'),
-        args: (process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : []).concat(['--force-color-profile=srgb']),
-      });
-    } catch (e) {
-      throw new Error('chromium (' + CHROMIUM + ') could not start: ' + e.message);
-    }
+    browser = await launchChromium(puppeteer, path.join(dir, 'profile'), ['--force-color-profile=srgb']);
     const cdp = await browser.target().createCDPSession();
     await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads, eventsEnabled: true });
     const page = await browser.newPage();
@@ -395,12 +353,4 @@ async function main() {
   }
 }
 
-main().then(
-  () => {
-    console.log('1 passed, 0 failed');
-    process.exit(0);
-  },
-  (e) => {
-    console.error('FAILED: ' + (e && e.stack ? e.stack : e));
-    process.exit(1);
-  });
+runTest(main);

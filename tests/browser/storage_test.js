@@ -16,17 +16,12 @@ const assert = require('assert');
 const fs = require('fs');
 const os = require('os');
 const path = require('path');
-const { spawn, execFileSync } = require('child_process');
+const { execFileSync } = require('child_process');
+const { arg, until, requirePuppeteer, startServer, launchChromium, runTest } = require('./support');
 
-const ROOT = path.resolve(__dirname, '../..');
-const arg = (name) => {
-  const at = process.argv.indexOf(name);
-  return at >= 0 ? path.resolve(process.argv[at + 1]) : null;
-};
 const isolated = process.argv.includes('--isolated');
 const webDir = arg('--web');
 const renderBin = arg('--render');
-const CHROMIUM = process.env.MAVRELON_CHROMIUM || '/usr/bin/chromium';
 
 // A Mandelbrot set of degree 2 in the 320 x 200 four-colour mode (menu choice 1), saved as
 // `name`, as typed into the dialogs; K differs so that each picture has bytes of its own.
@@ -34,30 +29,11 @@ const plotKeys = (name, k) => ['2', name, '2', 'Y', '-2.1', '0.9', '-1.2', '1.2'
 const renderArgs = (k) => ['--kind', 'mandelbrot', '--degree', '2', '--x=-2.1:0.9', '--y=-1.2:1.2', '--m', '100', '--k',
   String(k), '--mode', '4'];
 
-function sleep(ms) {
-  return new Promise((r) => setTimeout(r, ms));
-}
-
-async function until(test, ms, what) {
-  const end = Date.now() + ms;
-  for (;;) {
-    const value = await test();
-    if (value) return value;
-    if (Date.now() > end) throw new Error('timed out after ' + ms + ' ms: ' + (typeof what === 'function' ? await what() : what));
-    await sleep(50);
-  }
-}
-
 async function main() {
   for (const [what, file] of [['--web', webDir && path.join(webDir, 'index.html')], ['--render', renderBin]]) {
     if (!file || !fs.existsSync(file)) throw new Error(what + ': ' + file + ' is missing (make web builds the page)');
   }
-  let puppeteer;
-  try {
-    puppeteer = require(path.join(ROOT, 'node_modules/puppeteer-core'));
-  } catch (e) {
-    throw new Error('puppeteer-core is not installed (scripts/install-deps.sh installs it): ' + e.message);
-  }
+  const puppeteer = requirePuppeteer();
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'mavrelon-web-storage-' + (isolated ? 'isolated-' : 'plain-')));
   let server = null, browser = null;
   try {
@@ -85,27 +61,9 @@ async function main() {
     fs.mkdirSync(path.dirname(replacement));
     execFileSync(renderBin, renderArgs(40).concat(['--out', replacement]));
 
-    server = spawn(process.execPath, [path.join(ROOT, 'src/frontends/browser/serve.js'), '--dir', webDir, '--port', '0']
-      .concat(isolated ? [] : ['--plain']), { stdio: ['ignore', 'pipe', 'inherit'] });
-    const url = await new Promise((resolve, reject) => {
-      let text = '';
-      server.stdout.on('data', (d) => {
-        text += d;
-        if (text.includes('\n')) resolve(text.split('\n')[0].trim());
-      });
-      server.on('exit', (code) => reject(new Error('the development server ended with status ' + code)));
-      setTimeout(() => reject(new Error('the development server did not start')), 10000);
-    });
-    try {
-      browser = await puppeteer.launch({
-        executablePath: CHROMIUM,
-        headless: true,
-        userDataDir: path.join(dir, 'profile'),
-        args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
-      });
-    } catch (e) {
-      throw new Error('chromium (' + CHROMIUM + ') could not start: ' + e.message);
-    }
+    let url;
+    ({ server, url } = await startServer(webDir, !isolated));
+    browser = await launchChromium(puppeteer, path.join(dir, 'profile'));
     const errors = [];
     const tab = async () => {
       const page = await browser.newPage();
@@ -262,12 +220,4 @@ async function main() {
   }
 }
 
-main().then(
-  () => {
-    console.log('1 passed, 0 failed');
-    process.exit(0);
-  },
-  (e) => {
-    console.error('FAILED: ' + (e && e.stack ? e.stack : e));
-    process.exit(1);
-  });
+runTest(main);
