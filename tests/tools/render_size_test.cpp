@@ -27,6 +27,7 @@
 #include "tools/pic_tool.h"
 #include "tools/png_io.h"
 #include "tools/render_options.h"
+#include "long_render.h"
 #include "render_line.h"
 #include "tools/render_size.h"
 
@@ -488,26 +489,9 @@ TEST_F(RenderSizeProgram, CtrlCInTheMiddleLeavesNoFileAndTheEarlierPngAlone) {
     ASSERT_TRUE(fs::exists(tool_)) << tool_ << ": the mavrelon-render target was not built";
     // An earlier picture of the name stays as it was.
     { std::ofstream(path("BIG.PNG")) << "the earlier picture"; }
-    const pid_t pid = fork();
+    const pid_t pid = long_render_start(tool_, path("BIG.PNG"));
     ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        // Minutes of work: degree 50, a deep limit, the largest size.
-        const std::string png = path("BIG.PNG");
-        execl(tool_.c_str(), tool_.c_str(), "--kind", "mandelbrot", "--degree", "50", "--x=-1.5:1.5",
-              "--y=-1.2:1.2", "--m", "100", "--k", "5000", "--mode", "16", "--size", "16384x16384",
-              "--threads", "2", "--png", png.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    // The rows are under way once the PNG's header is in the new file beside the target.
-    const std::string started_file = path("BIG.PNG.new0");
-    const auto begun               = [&] {
-        std::error_code ec;
-        return fs::exists(started_file, ec) && fs::file_size(started_file, ec) > 0;
-    };
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!begun() && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    const bool started = begun();
+    const bool started = long_render_started(path("BIG.PNG"));
     kill(pid, SIGINT);
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);

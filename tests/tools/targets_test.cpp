@@ -23,6 +23,7 @@
 
 #include "support/headless.h"
 #include "support/tmux_pane.h"
+#include "long_render.h"
 
 namespace fs = std::filesystem;
 
@@ -327,27 +328,9 @@ TEST_F(TargetsTest, EverySignalThatEndsARenderRemovesItsUnfinishedFile) {
     const std::string png              = path("BIG.PNG");
     for (const int number : signals) {
         SCOPED_TRACE("signal " + std::to_string(number) + " (" + strsignal(number) + ")");
-        const pid_t pid = fork();
+        const pid_t pid = long_render_start(RENDER, png);
         ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            const struct rlimit core = {0, 0};
-            setrlimit(RLIMIT_CORE, &core);
-            // Minutes of work: degree 50, a deep limit, the largest size.
-            execl(RENDER.c_str(), RENDER.c_str(), "--kind", "mandelbrot", "--degree", "50", "--x=-1.5:1.5",
-                  "--y=-1.2:1.2", "--m", "100", "--k", "5000", "--mode", "16", "--size", "16384x16384",
-                  "--threads", "2", "--quiet", "--png", png.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        // The rows are under way once the PNG's header is in the new file beside the target.
-        const std::string started_file = png + ".new0";
-        const auto begun               = [&] {
-            std::error_code ec;
-            return fs::exists(started_file, ec) && fs::file_size(started_file, ec) > 0;
-        };
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!begun() && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        const bool started = begun();
+        const bool started = long_render_started(png);
         kill(pid, number);
         int status = 0;
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
