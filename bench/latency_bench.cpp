@@ -25,6 +25,7 @@
 #include "app/app.h"
 #include "app/plot.h"
 #include "bench_host.h"
+#include "bench_options.h"
 #include "bench_pictures.h"
 #include "engine/engine.h"
 #include "graphics/graphics.h"
@@ -82,16 +83,8 @@ std::string picture_name(int n) {
 // The plot's own picture on the fast engine, on all cores, as the program computes it (the
 // engine keeps its threads from plot to plot): the best of `repeats`.
 double plot_ms(const BenchPicture& b, int repeats) {
-    RenderOptions o;
-    o.frac_mode         = b.frac_mode;
-    o.degree            = b.degree;
-    o.m                 = BENCH_M;
-    o.k                 = BENCH_K;
-    o.mode              = BENCH_MODE;
-    const BenchRegion r = bench_region(b);
-    o.x_min = r.x_min, o.x_max = r.x_max, o.y_min = r.y_min, o.y_max = r.y_max;
-    if (b.frac_mode == FRAC_JULIA) o.p = r.p, o.q = r.q;
-    double best = 0.0;
+    const RenderOptions o = bench_render_options(b);
+    double best           = 0.0;
     for (int i = 0; i < repeats; ++i) {
         pc_reset(&pc_frontend_headless);
         app_reset();

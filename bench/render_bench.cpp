@@ -21,6 +21,7 @@
 #include "app/app.h"
 #include "app/plot.h"
 #include "bench_host.h"
+#include "bench_options.h"
 #include "bench_pictures.h"
 #include "engine/engine.h"
 #include "graphics/graphics.h"
@@ -32,23 +33,9 @@ namespace {
 
 using Picture = BenchPicture;
 
-// The region of each picture: the engine benchmark's, so the 640 x 350 figures compare.
-RenderOptions options_for(const Picture& p) {
-    RenderOptions o;
-    o.frac_mode         = p.frac_mode;
-    o.degree            = p.degree;
-    o.m                 = BENCH_M;
-    o.k                 = BENCH_K;
-    o.mode              = BENCH_MODE;
-    const BenchRegion r = bench_region(p);
-    o.x_min = r.x_min, o.x_max = r.x_max, o.y_min = r.y_min, o.y_max = r.y_max;
-    if (plot_is_julia(p.frac_mode)) o.p = r.p, o.q = r.q;
-    return o;
-}
-
 // The plot's own picture on the fast engine, as the program computes it: the best of `repeats`.
 double plot_seconds(const Picture& p, int threads, int repeats) {
-    const RenderOptions o = options_for(p);
+    const RenderOptions o = bench_render_options(p);
     double best           = 0.0;
     for (int r = 0; r < repeats; ++r) {
         // The engine keeps its threads and buffers from plot to plot, as in the program.
@@ -70,7 +57,7 @@ double plot_seconds(const Picture& p, int threads, int repeats) {
 // mavrelon-render --size width x height --png into a file of its own: the best of `repeats`.
 double size_seconds(const Picture& p, int width, int height, int threads, int repeats,
                     const std::string& png) {
-    RenderOptions o = options_for(p);
+    RenderOptions o = bench_render_options(p);
     o.width         = width;
     o.height        = height;
     o.threads       = threads;
