@@ -6,12 +6,11 @@
 
 namespace {
 
-constexpr int PAUSE_STEP        = 200;  // each explode or corner step shortens the pause by this
-constexpr uint64_t US_PER_COUNT = 5;    // one count of the pause loop in real time
+constexpr int PAUSE_STEP = 200;  // each explode or corner step shortens the pause by this
 
 // A pause of n counts; n of 1 or less is none.
 void pause(int n) {
-    if (n > 1) pc_pause_us(static_cast<uint64_t>(n) * US_PER_COUNT);
+    if (n > 1) pc_pause_us(static_cast<uint64_t>(n) * WIN_PAUSE_US_PER_COUNT);
 }
 
 int min_of(int a, int b) { return a < b ? a : b; }

@@ -32,6 +32,11 @@ constexpr int WA_BOX_DOUBLE = 0x0000;
 constexpr int WA_BOX_SINGLE = 0x0020;
 constexpr int WA_BOX_MIXED  = 0x0040;  // single vertical lines, double horizontal ones
 
+// One count of an effect's pause loop in real time. The loop's pace was the processor's; at 2
+// microseconds a dialog's closing effect (at most 4,800 counts) is over within a frame of the
+// display, so the picture that follows the last set-up dialog shows without a wait of its own.
+constexpr uint64_t WIN_PAUSE_US_PER_COUNT = 2;
+
 // The six attributes of a window, in set order (ORDER: attr_set); the `which` of win_get_attr.
 enum WinAttr {
     WIN_ATTR_BORDER,

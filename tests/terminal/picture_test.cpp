@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "frontends/terminal/terminal.h"
@@ -193,19 +194,28 @@ Sixel decode_sixel(const std::string& s) {
 
 TEST(TermPicture, SixelDecodesToThePixels) {
     auto plane = pattern_plane(16);
-    std::vector<uint8_t> px;
-    const int w = 101, h = 47;  // neither a multiple of six rows nor of anything else
-    term_scale_plane(plane->px, 640, 350, w, h, &px);
     TermRgb pal[16];
     term_mode_palette(16, 0, 0, pal);
-    std::string out;
-    term_sixel_encode(px, w, h, pal, &out);
-    Sixel d = decode_sixel(out);
-    ASSERT_EQ(d.w, w);
-    ASSERT_EQ(d.h, h);
-    for (size_t k = 0; k < px.size(); ++k) ASSERT_EQ(d.px[k], px[k]) << "pixel " << k;
-    // Colours as percentages: 0xAA is 67 %, 0x55 33 %.
-    EXPECT_EQ(d.colours[6], (TermRgb{67, 33, 0}));
+    // Neither size a multiple of six rows nor of anything else; the large one is made on
+    // several threads, in pieces that must join into the one-thread image.
+    for (auto [w, h, threads] : {std::tuple{101, 47, 1}, std::tuple{1601, 1201, 8}}) {
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        std::vector<uint8_t> px;
+        term_scale_plane(plane->px, 640, 350, w, h, &px);
+        std::string out;
+        term_sixel_encode(px, w, h, pal, &out, threads);
+        Sixel d = decode_sixel(out);
+        ASSERT_EQ(d.w, w);
+        ASSERT_EQ(d.h, h);
+        for (size_t k = 0; k < px.size(); ++k) ASSERT_EQ(d.px[k], px[k]) << "pixel " << k;
+        // Colours as percentages: 0xAA is 67 %, 0x55 33 %.
+        EXPECT_EQ(d.colours[6], (TermRgb{67, 33, 0}));
+        if (threads > 1) {
+            std::string alone;
+            term_sixel_encode(px, w, h, pal, &alone, 1);
+            EXPECT_EQ(out, alone);
+        }
+    }
 }
 
 TEST(TermPicture, SixelDefinesOnlyTheColoursInUse) {

@@ -249,6 +249,29 @@ TEST(TermIterm, ImageOfCellsIsTheirPixels) {
         }
 }
 
+// A large image, an odd number of pixels wide (two pixels a byte in the PNG), deflated on
+// several threads, still decodes to its pixels.
+TEST(TermIterm, LargeImageOnThreadsIsItsPixels) {
+    auto plane = rings();
+    const int w = 1601, h = 1201;
+    std::vector<uint8_t> px;
+    term_scale_plane(plane->px, 320, 200, w, h, &px);
+    TermRgb pal[16];
+    term_mode_palette(16, 0, 0, pal);
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(term_png_encode(px.data(), 0, 0, w, h, w, pal, &png, 8));
+    int dw = 0, dh = 0;
+    const std::vector<uint8_t> rgb = decode_png(png, &dw, &dh);
+    ASSERT_EQ(dw, w);
+    ASSERT_EQ(dh, h);
+    for (size_t k = 0; k < px.size(); ++k) {
+        const TermRgb& want = pal[px[k] & 15];
+        ASSERT_EQ(rgb[3 * k], want.r) << "pixel " << k;
+        ASSERT_EQ(rgb[3 * k + 1], want.g) << "pixel " << k;
+        ASSERT_EQ(rgb[3 * k + 2], want.b) << "pixel " << k;
+    }
+}
+
 }  // namespace
 
 namespace {

@@ -15,20 +15,21 @@ TEST_F(Windows, EffectStepsAndPauses) {
         int effect;
         int top, left, bottom, right;
         uint32_t show_steps, hide_steps;
-        uint64_t show_pause_us, hide_pause_us;  // a count is 5 microseconds
+        uint64_t show_pause_us, hide_pause_us;  // in counts, then in microseconds
     };
+    constexpr uint64_t US = WIN_PAUSE_US_PER_COUNT;
     const Case cases[] = {
         // 12 steps; the pause 2000 - 200 x 12 is negative, so none.
         {"explode 25 x 80", WA_EXPLODE, 0, 0, 24, 79, 12, 12, 0, 0},
-        {"explode 9 x 80", WA_EXPLODE, 8, 0, 16, 79, 4, 4, 4 * 1200 * 5, 4 * 1200 * 5},
+        {"explode 9 x 80", WA_EXPLODE, 8, 0, 16, 79, 4, 4, 4 * 1200 * US, 4 * 1200 * US},
         // N = 1 is raised to min(80, 3) when showing.
-        {"explode 3 x 80", WA_EXPLODE, 10, 0, 12, 79, 3, 1, 3 * 1800 * 5, 1 * 1800 * 5},
+        {"explode 3 x 80", WA_EXPLODE, 10, 0, 12, 79, 3, 1, 3 * 1800 * US, 1 * 1800 * US},
         {"explode one row", WA_EXPLODE, 24, 0, 24, 78, 0, 0, 0, 0},
         {"explode one column", WA_EXPLODE, 0, 40, 24, 40, 0, 0, 0, 0},
         // N = min(10, 5) = 5: four frames with pauses of 1000.
-        {"corner 5 x 20", WA_CORNER, 3, 3, 7, 22, 4, 4, 4 * 1000 * 5, 4 * 1000 * 5},
+        {"corner 5 x 20", WA_CORNER, 3, 3, 7, 22, 4, 4, 4 * 1000 * US, 4 * 1000 * US},
         // One step per row; the pause 1000 - 100 is 900.
-        {"slide 5 x 20", WA_SLIDE, 3, 3, 7, 22, 5, 5, 5 * 900 * 5, 5 * 900 * 5},
+        {"slide 5 x 20", WA_SLIDE, 3, 3, 7, 22, 5, 5, 5 * 900 * US, 5 * 900 * US},
         {"none", 0, 3, 3, 7, 22, 0, 0, 0, 0},
     };
     for (const Case& c : cases) {

@@ -112,29 +112,37 @@ void encode_iterm(TermPicture* p, TermText* t, const TermPictureIn& in, const Te
     std::vector<bool> mask(size_t(cells), first);
     for (int cell = 0; cell < cells; ++cell)
         if (p->redraw[size_t(cell)]) mask[size_t(cell)] = true;
-    // The pixels of each cell, as term_iterm_encode crops them.
+    // The pixels of each cell, as term_iterm_encode crops them, in the colours they show in.
     auto span = [](int i, int n, int total) { return int(int64_t(i) * total / n); };
-    for (int r = 0; r < b.rows; ++r)
-        for (int y = span(r, b.rows, b.height); y < span(r + 1, b.rows, b.height); ++y)
-            for (int c = 0; c < b.cols; ++c) {
-                const size_t cell = size_t(r) * size_t(b.cols) + size_t(c);
-                const size_t row  = size_t(y) * size_t(b.width);
-                for (int x = span(c, b.cols, b.width); x < span(c + 1, b.cols, b.width) && !mask[cell]; ++x)
-                    if ((in.pc[p->pixels[row + size_t(x)] & 15] & 15) != p->sent[row + size_t(x)])
+    // Kept from frame to frame: a large box's would be fresh pages every time.
+    static std::vector<uint8_t> shown;
+    shown.resize(size_t(b.width) * size_t(b.height));
+    for (size_t k = 0; k < shown.size(); ++k) shown[k] = in.pc[p->pixels[k] & 15] & 15;
+    std::vector<int> col_x(size_t(b.cols) + 1);
+    for (int c = 0; c <= b.cols; ++c) col_x[size_t(c)] = span(c, b.cols, b.width);
+    if (!first)
+        for (int r = 0; r < b.rows; ++r)
+            for (int y = span(r, b.rows, b.height); y < span(r + 1, b.rows, b.height); ++y) {
+                const size_t row = size_t(y) * size_t(b.width);
+                for (int c = 0; c < b.cols; ++c) {
+                    const size_t cell = size_t(r) * size_t(b.cols) + size_t(c);
+                    const size_t x0 = size_t(col_x[size_t(c)]), n = size_t(col_x[size_t(c) + 1]) - x0;
+                    if (!mask[cell] && std::memcmp(&shown[row + x0], &p->sent[row + x0], n) != 0)
                         mask[cell] = true;
+                }
             }
     for (int cell = 0; cell < cells; ++cell)
         if (covered(p, t, in.overlay, cell)) mask[size_t(cell)] = false;
     for (const TermCellRect& r : term_cell_rects(mask, b.rows, b.cols)) {
         term_text_move(t, b.row + r.row0, b.col + r.col0, out);
-        if (!term_iterm_encode(p->pixels, b, r, pal, out)) continue;
+        if (!term_iterm_encode(p->pixels, b, r, pal, out, p->threads)) continue;
         // Where the cursor stands after an image differs between terminals.
         t->cur_row = t->cur_col = -1;
-        for (int y = span(r.row0, b.rows, b.height); y < span(r.row1 + 1, b.rows, b.height); ++y)
-            for (int x = span(r.col0, b.cols, b.width); x < span(r.col1 + 1, b.cols, b.width); ++x) {
-                const size_t k = size_t(y) * size_t(b.width) + size_t(x);
-                p->sent[k]     = in.pc[p->pixels[k] & 15] & 15;
-            }
+        const size_t x0 = size_t(col_x[size_t(r.col0)]), n = size_t(col_x[size_t(r.col1) + 1]) - x0;
+        for (int y = span(r.row0, b.rows, b.height); y < span(r.row1 + 1, b.rows, b.height); ++y) {
+            const size_t row = size_t(y) * size_t(b.width);
+            std::memcpy(&p->sent[row + x0], &shown[row + x0], n);
+        }
         for (int rr = r.row0; rr <= r.row1; ++rr)
             for (int cc = r.col0; cc <= r.col1; ++cc)
                 p->redraw[size_t(rr) * size_t(b.cols) + size_t(cc)] = false;
@@ -175,7 +183,7 @@ void encode(TermPicture* p, TermText* t, const TermPictureIn& in, std::string* o
             // background colour in force: the default, as those cells were erased in at first,
             // not the colour of the text written last (the help window's blue).
             term_text_colours(t, -2, -2, out);
-            term_sixel_encode(p->pixels, b.width, b.height, pal, out);
+            term_sixel_encode(p->pixels, b.width, b.height, pal, out, p->threads);
             // Where the cursor stands after an image differs between terminals.
             t->cur_row = t->cur_col = -1;
             // Terminals differ in what an image does to the text in a cell it leaves unpainted:

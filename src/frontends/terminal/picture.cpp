@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "frontends/terminal/terminal.h"
@@ -13,7 +14,7 @@
 namespace {
 
 // Below this many bytes an image is compressed on one thread: starting threads would cost more.
-constexpr size_t BAND_BYTES_MIN = 512 << 10;
+constexpr size_t BAND_BYTES_MIN = 128 << 10;
 
 // One band of a stream compressed in bands: raw deflate blocks, the last band's ending the
 // stream, the others ending on a byte boundary (a sync flush) so that the next band's follow.
@@ -32,10 +33,12 @@ bool deflate_band(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>
     return ok;
 }
 
+}  // namespace
+
 // `data` as one zlib stream (what compress2 makes), compressed at the fastest level. A large
 // buffer is cut into up to `threads` bands compressed side by side and joined: one header,
 // the bands' blocks in order, the Adler-32 of the whole.
-bool zlib_compress(const std::vector<uint8_t>& data, int threads, std::vector<uint8_t>* out) {
+bool term_zlib_compress(const std::vector<uint8_t>& data, int threads, std::vector<uint8_t>* out) {
     const size_t bands = std::min<size_t>(size_t(std::max(threads, 1)), data.size() / BAND_BYTES_MIN + 1);
     if (bands <= 1) {
         uLongf zlen = compressBound(uLong(data.size()));
@@ -69,8 +72,6 @@ bool zlib_compress(const std::vector<uint8_t>& data, int threads, std::vector<ui
     for (int shift = 24; shift >= 0; shift -= 8) out->push_back(uint8_t(sum >> shift));
     return true;
 }
-
-}  // namespace
 
 const char* const TERM_GRAPHICS_NAMES[TERM_GFX_COUNT] = {"symbols", "sixel", "kitty", "iterm", "halfblocks"};
 
@@ -139,10 +140,18 @@ void term_scale_plane(const uint8_t (*plane)[PC_PLANE_WIDTH], int src_w, int src
     if (w <= 0 || h <= 0) return;
     std::vector<int> xs(static_cast<size_t>(w));
     for (int x = 0; x < w; ++x) xs[size_t(x)] = int(int64_t(x) * src_w / w);
-    uint8_t* dst = out->data();
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* src = plane[int64_t(y) * src_h / h];
-        for (int x = 0; x < w; ++x) *dst++ = src[xs[size_t(x)]];
+    uint8_t* dst  = out->data();
+    int last_from = -1;
+    for (int y = 0; y < h; ++y, dst += w) {
+        const int from = int(int64_t(y) * src_h / h);
+        // A row made from the same plane row as the one above is a copy of it.
+        if (from == last_from) {
+            std::memcpy(dst, dst - w, size_t(w));
+            continue;
+        }
+        last_from          = from;
+        const uint8_t* src = plane[from];
+        for (int x = 0; x < w; ++x) dst[x] = src[xs[size_t(x)]];
     }
 }
 
@@ -190,32 +199,18 @@ void term_base64(const uint8_t* data, size_t n, std::string* out) {
     }
 }
 
-void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermRgb pal[16],
-                       std::string* out) {
-    // P1 9: square pixels; P2 1: pixels not painted keep what is there (every pixel is painted).
-    out->append("\x1bP9;1q\"1;1;");
-    append_int(out, w);
-    out->push_back(';');
-    append_int(out, h);
-    bool used[16] = {};
-    for (uint8_t v : px)
-        if (v != TERM_PX_HOLE) used[v & 15] = true;
-    for (int c = 0; c < 16; ++c) {
-        if (!used[c]) continue;
-        out->push_back('#');
-        append_int(out, c);
-        out->append(";2;");
-        append_int(out, percent(pal[c].r));
-        out->push_back(';');
-        append_int(out, percent(pal[c].g));
-        out->push_back(';');
-        append_int(out, percent(pal[c].b));
-    }
+namespace {
+
+// Below this many pixels a sixel image is made on one thread.
+constexpr size_t SIXEL_PART_PIXELS_MIN = 256 << 10;
+
+// The sixel bands of rows `from` (a multiple of 6) up to `to` of the `w`-wide pixels.
+void sixel_bands(const std::vector<uint8_t>& px, int w, int from, int to, std::string* out) {
     std::vector<uint8_t> bits(size_t(w) * 16);
-    for (int y0 = 0; y0 < h; y0 += 6) {
+    for (int y0 = from; y0 < to; y0 += 6) {
         std::fill(bits.begin(), bits.end(), 0);
         bool band_used[16] = {};
-        for (int k = 0; k < 6 && y0 + k < h; ++k) {
+        for (int k = 0; k < 6 && y0 + k < to; ++k) {
             const uint8_t* row = px.data() + size_t(y0 + k) * size_t(w);
             for (int x = 0; x < w; ++x) {
                 if (row[x] == TERM_PX_HOLE) continue;  // no colour paints it
@@ -245,6 +240,48 @@ void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermR
         }
         out->push_back('-');
     }
+}
+
+}  // namespace
+
+void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermRgb pal[16],
+                       std::string* out, int threads) {
+    // P1 9: square pixels; P2 1: pixels not painted keep what is there (every pixel is painted).
+    out->append("\x1bP9;1q\"1;1;");
+    append_int(out, w);
+    out->push_back(';');
+    append_int(out, h);
+    bool used[16] = {};
+    for (uint8_t v : px)
+        if (v != TERM_PX_HOLE) used[v & 15] = true;
+    for (int c = 0; c < 16; ++c) {
+        if (!used[c]) continue;
+        out->push_back('#');
+        append_int(out, c);
+        out->append(";2;");
+        append_int(out, percent(pal[c].r));
+        out->push_back(';');
+        append_int(out, percent(pal[c].g));
+        out->push_back(';');
+        append_int(out, percent(pal[c].b));
+    }
+    // Bands of six rows are independent: a large picture's are made side by side.
+    const int bands = (h + 5) / 6;
+    const int parts = std::max(1, std::min(threads, int(px.size() / SIXEL_PART_PIXELS_MIN)));
+    if (parts <= 1) {
+        sixel_bands(px, w, 0, h, out);
+    } else {
+        std::vector<std::string> pieces(static_cast<size_t>(parts));
+        auto piece = [&](int i) {
+            const int from = bands * i / parts * 6, to = std::min(h, bands * (i + 1) / parts * 6);
+            sixel_bands(px, w, from, to, &pieces[size_t(i)]);
+        };
+        std::vector<std::thread> helpers;
+        for (int i = 1; i < parts; ++i) helpers.emplace_back(piece, i);
+        piece(0);
+        for (std::thread& t : helpers) t.join();
+        for (const std::string& part : pieces) out->append(part);
+    }
     out->append("\x1b\\");
 }
 
@@ -263,7 +300,7 @@ bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, int cols, i
         *p++             = c.b;
         if (holes) *p++ = v == TERM_PX_HOLE ? 0 : 255;
     }
-    if (!zlib_compress(rgb, threads, &z)) return false;
+    if (!term_zlib_compress(rgb, threads, &z)) return false;
     std::string data;
     term_base64(z.data(), z.size(), &data);
     // Chunks of at most 4096 base64 bytes; the first carries the keys. q=2: no replies. C=1: the

@@ -139,11 +139,16 @@ TermPictureBox term_picture_place(TermGraphics g, int term_rows, int term_cols, 
 void term_scale_plane(const uint8_t (*plane)[PC_PLANE_WIDTH], int src_w, int src_h, int w, int h,
                       std::vector<uint8_t>* out);
 
+// `data` as one zlib stream (what compress2 makes) at the fastest level; a large buffer is
+// deflated in bands on up to `threads` threads and joined.
+bool term_zlib_compress(const std::vector<uint8_t>& data, int threads, std::vector<uint8_t>* out);
 // Appends `n` bytes of `data` in base64.
 void term_base64(const uint8_t* data, size_t n, std::string* out);
 // Sixel image of `w` x `h` indexed pixels with the colours `pal`; only colours in use are
-// defined, and TERM_PX_HOLE pixels are left unpainted. Appends DCS ... ST to `out`.
-void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermRgb pal[16], std::string* out);
+// defined, and TERM_PX_HOLE pixels are left unpainted. Appends DCS ... ST to `out`. A large
+// image is made on up to `threads` threads.
+void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermRgb pal[16], std::string* out,
+                       int threads = 1);
 // Kitty graphics protocol: transmits and places image `id` (placement 1, replacing the previous
 // one in place) as zlib-compressed RGB (RGBA, transparent at TERM_PX_HOLE pixels, when it has
 // any) above the text, scaled by the terminal to `cols` x `rows` cells (0: its own size) so that
@@ -199,13 +204,14 @@ struct TermCellRect {
 // Covers the set cells of `mask` (rows x cols, row by row) with rectangles, each cell once.
 std::vector<TermCellRect> term_cell_rects(const std::vector<bool>& mask, int rows, int cols);
 // A PNG of the `w` x `h` pixel values in `px` from (x0, y0) on, `stride` values a row, with the
-// colours `pal` as its palette. Returns false when libpng failed.
+// colours `pal` as its palette, four bits a pixel, deflated on up to `threads` threads. Returns
+// false when zlib failed.
 bool term_png_encode(const uint8_t* px, int x0, int y0, int w, int h, int stride, const TermRgb pal[16],
-                     std::vector<uint8_t>* png);
+                     std::vector<uint8_t>* png, int threads = 1);
 // Appends one image of the cells `r` of `box` (pixels `px`, box.width a row) at the cursor:
 // OSC 1337 ; File=inline=1;... : base64 PNG, BEL, stretched by the terminal over the cells.
 bool term_iterm_encode(const std::vector<uint8_t>& px, const TermPictureBox& box, const TermCellRect& r,
-                       const TermRgb pal[16], std::string* out);
+                       const TermRgb pal[16], std::string* out, int threads = 1);
 
 // ---------------------------------------------------------------------------------------------
 // frame.cpp: a graphics frame: the picture, the text cells over it, the picture again where
