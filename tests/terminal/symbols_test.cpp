@@ -252,7 +252,7 @@ TEST(TermIterm, ImageOfCellsIsTheirPixels) {
 // A large image, an odd number of pixels wide (two pixels a byte in the PNG), deflated on
 // several threads, still decodes to its pixels.
 TEST(TermIterm, LargeImageOnThreadsIsItsPixels) {
-    auto plane = rings();
+    auto plane  = rings();
     const int w = 1601, h = 1201;
     std::vector<uint8_t> px;
     term_scale_plane(plane->px, 320, 200, w, h, &px);

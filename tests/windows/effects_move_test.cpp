@@ -18,8 +18,8 @@ TEST_F(Windows, EffectStepsAndPauses) {
         uint64_t show_pause_us, hide_pause_us;  // in counts, then in microseconds
     };
     constexpr uint64_t US = WIN_PAUSE_US_PER_COUNT;
-    const Case cases[] = {
-        // 12 steps; the pause 2000 - 200 x 12 is negative, so none.
+    const Case cases[]    = {
+           // 12 steps; the pause 2000 - 200 x 12 is negative, so none.
         {"explode 25 x 80", WA_EXPLODE, 0, 0, 24, 79, 12, 12, 0, 0},
         {"explode 9 x 80", WA_EXPLODE, 8, 0, 16, 79, 4, 4, 4 * 1200 * US, 4 * 1200 * US},
         // N = 1 is raised to min(80, 3) when showing.

@@ -244,8 +244,8 @@ void sixel_bands(const std::vector<uint8_t>& px, int w, int from, int to, std::s
 
 }  // namespace
 
-void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermRgb pal[16],
-                       std::string* out, int threads) {
+void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermRgb pal[16], std::string* out,
+                       int threads) {
     // P1 9: square pixels; P2 1: pixels not painted keep what is there (every pixel is painted).
     out->append("\x1bP9;1q\"1;1;");
     append_int(out, w);
