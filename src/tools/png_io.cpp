@@ -283,8 +283,9 @@ static_assert((ZLIB_HEADER_INDEXED[0] * 256 + ZLIB_HEADER_INDEXED[1]) % 31 == 0)
 // search for earlier strings), each row but a band's first filtered by the row above (Up), so
 // that wherever a row repeats the one above it is a run of zeros. The fractal's colours lie in
 // long runs along a row and from row to row: on the tools' degree-2 posters this takes 60% of
-// the time of zlib's level 3 without a filter, for files 10 to 14% smaller (two-colour pictures,
-// whose bytes hold eight pixels, come out a few per cent larger). RGB rows
+// the time of zlib's level 3 without a filter, for files 10 to 14% smaller (with two or four
+// colours, whose bytes hold eight or four pixels, some pictures come out up to a quarter larger,
+// others as much smaller). RGB rows
 // (supersampled pictures, whose samples cost far more to compute) take the default level and
 // the adaptive filters.
 constexpr int RGB_LEVEL     = Z_DEFAULT_COMPRESSION;
