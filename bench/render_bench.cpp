@@ -2,7 +2,8 @@
 // (computed in tiles on the fast engine and written to a PNG) beside the plot's own 640 x 350
 // picture, at degrees 2 and 50, on one thread and on all cores; and the peak memory of renders
 // up to 65,535 pixels a side in a child process (its ru_maxrss).
-// Usage: mavrelon-bench-render [--repeats N] [--only KIND:DEGREE] [--no-peak] [--no-huge]
+// Usage: mavrelon-bench-render [--repeats N] [--threads N] [--only KIND:DEGREE] [--no-peak] [--no-huge]
+// (--threads: the all-core figures' threads, by default the machine's cores)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -120,10 +121,13 @@ int main(int argc, char** argv) {
     int repeats      = 3;
     bool peak        = true;
     bool huge        = true;
+    int threads_all  = 0;
     const char* only = nullptr;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--repeats") == 0 && i + 1 < argc) {
             repeats = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+            threads_all = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--no-peak") == 0) {
             peak = false;
         } else if (std::strcmp(argv[i], "--no-huge") == 0) {
@@ -131,14 +135,18 @@ int main(int argc, char** argv) {
         } else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) {
             only = argv[++i];
         } else {
-            std::fprintf(stderr, "usage: %s [--repeats N] [--only KIND:DEGREE] [--no-peak] [--no-huge]\n",
-                         argv[0]);
+            std::fprintf(
+                stderr,
+                "usage: %s [--repeats N] [--threads N] [--only KIND:DEGREE] [--no-peak] [--no-huge]\n",
+                argv[0]);
             return 2;
         }
     }
-    const int cores       = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int machine     = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores       = threads_all > 0 ? threads_all : machine;
     const std::string png = "/tmp/mavrelon-bench-render-" + std::to_string(getpid()) + ".png";
-    std::printf("Machine: %d cores; load average at the start: %.2f\n", cores, load_average());
+    std::printf("Machine: %d cores, %d threads on all cores; load average at the start: %.2f\n", machine,
+                cores, load_average());
     std::printf(
         "Pictures: K = 200, M = 100, mode 16 colours; the plot's 640 x 350 picture on the fast engine, and\n"
         "mavrelon-render --size 3840 x 2160 --png (tiles on the same engine, the bands deflated side by\n"
@@ -173,7 +181,7 @@ int main(int argc, char** argv) {
         "\nvs plot: pixels per second of the 3840 x 2160 render as a share of the plot's; N / 1: its "
         "speed-up\non all cores over one thread.\n");
     std::printf("Load average at the end: %.2f (near or above %d: other programs shared the cores)\n",
-                load_average(), cores);
+                load_average(), machine);
 
     if (peak) {
         // The memory goes with the width (a band of rows across the picture, and a few of them

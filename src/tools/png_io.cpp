@@ -272,17 +272,24 @@ namespace {
 // PNGs written in bands: the chunks are written here, the image data is deflated by zlib.
 // ---------------------------------------------------------------------------------------------
 
-// The zlib stream's two header bytes: deflate with a 32 KiB window at the default level, the
-// check bits making the pair a multiple of 31.
-constexpr uint8_t ZLIB_HEADER[2] = {0x78, 0x9c};
-static_assert((ZLIB_HEADER[0] * 256 + ZLIB_HEADER[1]) % 31 == 0);
+// The zlib stream's two header bytes: deflate with a 32 KiB window, at the default level (RGB)
+// or the fastest (indexed), the check bits making each pair a multiple of 31.
+constexpr uint8_t ZLIB_HEADER_RGB[2]     = {0x78, 0x9c};
+constexpr uint8_t ZLIB_HEADER_INDEXED[2] = {0x78, 0x01};
+static_assert((ZLIB_HEADER_RGB[0] * 256 + ZLIB_HEADER_RGB[1]) % 31 == 0);
+static_assert((ZLIB_HEADER_INDEXED[0] * 256 + ZLIB_HEADER_INDEXED[1]) % 31 == 0);
 
-// How hard the rows of an indexed picture are deflated: zlib's level 3, its fastest matching
-// with a longer search than 1, takes a third of the time of its default level on the tools'
-// pictures for files 5 to 12% larger; at one sample per pixel the default level cost a third of
-// the computing of a degree-2 picture. RGB rows (supersampled pictures, whose samples cost far
-// more to compute) take the default level.
-constexpr int INDEXED_LEVEL = 3;
+// How the rows of an indexed picture are deflated: as runs of a byte only (zlib's Z_RLE, no
+// search for earlier strings), each row but a band's first filtered by the row above (Up), so
+// that wherever a row repeats the one above it is a run of zeros. The fractal's colours lie in
+// long runs along a row and from row to row: on the tools' degree-2 posters this takes 60% of
+// the time of zlib's level 3 without a filter, for files 10 to 14% smaller (with two or four
+// colours, whose bytes hold eight or four pixels, some pictures come out up to a quarter larger,
+// others as much smaller). RGB rows
+// (supersampled pictures, whose samples cost far more to compute) take the default level and
+// the adaptive filters.
+constexpr int RGB_LEVEL     = Z_DEFAULT_COMPRESSION;
+constexpr int INDEXED_LEVEL = 1;
 
 // The filter types of a PNG row.
 enum RowFilter : uint8_t {
@@ -337,22 +344,37 @@ int write_chunk(int fd, const char* type, std::initializer_list<std::pair<const 
     return write_all(fd, tail, sizeof tail, error);
 }
 
-// The row packed as stored: palette indexes `depth` bits each, first pixel in the high bits.
-void pack_row(const PngBands& png, const uint8_t* row, uint8_t* out) {
-    if (png.rgb || png.depth == 8) {
-        std::memcpy(out, row, png.packed);
-        return;
-    }
-    const int per_byte = 8 / png.depth;
-    for (size_t b = 0; b < png.packed; ++b) {
+// `width` palette indexes packed DEPTH bits each, first pixel in the high bits; the last byte's
+// bits beyond the row are zero. The whole bytes are packed in a loop the compiler vectorises.
+template <int DEPTH>
+void pack_indexes(const uint8_t* row, size_t width, uint8_t* out) {
+    constexpr size_t PER_BYTE = 8 / DEPTH;
+    const size_t whole        = width / PER_BYTE;
+    for (size_t b = 0; b < whole; ++b) {
         unsigned byte = 0;
-        for (int i = 0; i < per_byte; ++i) {
-            const size_t x   = b * per_byte + i;
-            const unsigned v = x < static_cast<size_t>(png.width) ? row[x] : 0u;
-            byte |= v << (8 - png.depth * (i + 1));
-        }
+        for (size_t i = 0; i < PER_BYTE; ++i)
+            byte |= unsigned{row[b * PER_BYTE + i]} << (8 - DEPTH * (i + 1));
         out[b] = static_cast<uint8_t>(byte);
     }
+    if (whole * PER_BYTE < width) {
+        unsigned byte = 0;
+        for (size_t x = whole * PER_BYTE, i = 0; x < width; ++x, ++i)
+            byte |= unsigned{row[x]} << (8 - DEPTH * (i + 1));
+        out[whole] = static_cast<uint8_t>(byte);
+    }
+}
+
+// The row packed as stored: palette indexes `depth` bits each, first pixel in the high bits.
+void pack_row(const PngBands& png, const uint8_t* row, uint8_t* out) {
+    const size_t width = static_cast<size_t>(png.width);
+    if (png.rgb || png.depth == 8)
+        std::memcpy(out, row, png.packed);
+    else if (png.depth == 4)
+        pack_indexes<4>(row, width, out);
+    else if (png.depth == 2)
+        pack_indexes<2>(row, width, out);
+    else
+        pack_indexes<1>(row, width, out);
 }
 
 uint8_t paeth(int a, int b, int c) {
@@ -462,9 +484,18 @@ void pngio_band_row(const PngBands& png, PngBand* band, const uint8_t* row) {
     band->filtered.resize(at + 1 + n);
     uint8_t* out = band->filtered.data() + at + 1;
     if (!png.rgb) {
-        // Palette indexes: no filter, as they are no quantities to predict.
-        out[-1] = FILTER_NONE;
-        std::memcpy(out, band->current.data(), n);
+        // Palette indexes: the row above subtracted (Up), so that the run coder sees runs of
+        // zeros where the rows agree; a band's first row, whose row above is another band's, as
+        // it is.
+        const uint8_t* cur = band->current.data();
+        if (band->rows > 0) {
+            const uint8_t* prev = band->previous.data();
+            out[-1]             = FILTER_UP;
+            for (size_t i = 0; i < n; ++i) out[i] = static_cast<uint8_t>(cur[i] - prev[i]);
+        } else {
+            out[-1] = FILTER_NONE;
+            std::memcpy(out, cur, n);
+        }
     } else {
         // The filter whose bytes sum least. The first row of a band has no row above it here
         // (that row is another band's): only the filters that look along the row.
@@ -490,8 +521,8 @@ void pngio_band_row(const PngBands& png, PngBand* band, const uint8_t* row) {
 int pngio_band_deflate(const PngBands& png, PngBand* band, bool last, std::string* error) {
     if (!band->z) {
         auto* z = new (std::nothrow) z_stream{};
-        if (!z || deflateInit2(z, png.rgb ? Z_DEFAULT_COMPRESSION : INDEXED_LEVEL, Z_DEFLATED, -15, 8,
-                               png.rgb ? Z_FILTERED : Z_DEFAULT_STRATEGY) != Z_OK) {
+        if (!z || deflateInit2(z, png.rgb ? RGB_LEVEL : INDEXED_LEVEL, Z_DEFLATED, -15, 8,
+                               png.rgb ? Z_FILTERED : Z_RLE) != Z_OK) {
             delete z;
             *error = "cannot start the compressor";
             return -1;
@@ -541,8 +572,9 @@ int pngio_bands_write(PngBands* png, const PngBand& band, std::string* error) {
         adler32_combine(png->adler, band.adler, static_cast<z_off_t>(band.filtered.size())));
     uint8_t trailer[4];
     put_be32(trailer, png->adler);
+    const uint8_t* header = png->rgb ? ZLIB_HEADER_RGB : ZLIB_HEADER_INDEXED;
     if (write_chunk(png->fd, "IDAT",
-                    {{ZLIB_HEADER, first ? sizeof ZLIB_HEADER : 0},
+                    {{header, first ? sizeof ZLIB_HEADER_RGB : 0},
                      {band.deflated.data(), band.deflated.size()},
                      {trailer, last ? sizeof trailer : 0}},
                     error) != 0)

@@ -136,8 +136,9 @@ std::string clock_text(double seconds) {
 // ---------------------------------------------------------------------------------------------
 
 // Rows of a band turned into PNG rows and deflated by one compressor thread. A band is one
-// piece, but the picture's last band is split among all the compressors: nothing is computed
-// beside its deflating any more, which one thread alone would draw out by a whole band's time.
+// piece, but the picture's last band is split among all the compressors and the computing
+// thread: nothing is computed beside its deflating any more, which one thread alone would draw
+// out by a whole band's time.
 struct BandPiece {
     PngBand png;
     std::vector<uint8_t> row;  // one PNG row of RGB, this piece's compressor's
@@ -235,14 +236,15 @@ void set_buffers(SizedRender& r) {
         r.band_rows = std::clamp(static_cast<int>(RGB_BAND_BYTES / (size_t{24} * r.width)), 1, r.band_rows);
     r.bands = (r.height + r.band_rows - 1) / r.band_rows;
     if (r.rgb) r.steps.resize(static_cast<size_t>(r.tile_width) * r.n * r.band_rows * r.n);
-    // The threads asked for (all cores by default) compute and compress: deflating a band of one
-    // sample per pixel takes about a sixth of the time of computing it at the lowest degrees
-    // (with more samples per pixel, far less), so a fifth of them compress and the rest compute.
-    // More threads than cores would make each tile wait for a worker the system took off its
-    // core. With fewer than four, all compute and one more compresses.
+    // All the threads asked for (all cores by default) compute, and a fifth as many more (at
+    // least one) compress beside them: deflating a band of one sample per pixel takes about an
+    // eighth of the time of computing it at the lowest degrees (with more samples per pixel, far
+    // less), so the compressors are busy for a part of the time only, and take a core from a
+    // computing thread just then (the engine's other threads take more of the tile's columns
+    // meanwhile). Compressors of their own cores would leave those cores idle most of the time.
     const int threads = r.grid.threads > 0 ? r.grid.threads : core_count();
     r.compressors     = std::clamp(threads / 5, 1, MOST_COMPRESSORS);
-    r.grid.threads    = threads >= 4 ? threads - r.compressors : threads;
+    r.grid.threads    = threads;
     // A band under way for each compressor, one being computed and one being written, as far
     // as the memory bound allows (the widest RGB bands take several megabytes each).
     const size_t band       = static_cast<size_t>(r.width) * r.band_rows;
@@ -350,29 +352,35 @@ struct BandPipeline {
         changed.notify_all();
     }
 
+    // Takes the oldest piece of a computed band (there is one) and deflates it; the lock is held
+    // again on return.
+    void compress_piece(std::unique_lock<std::mutex>& lock) {
+        BandSlot& slot = *computed.front().first;
+        const int p    = computed.front().second;
+        computed.pop_front();
+        lock.unlock();
+        BandPiece& piece = *slot.pieces[static_cast<size_t>(p)];
+        pngio_band_clear(&piece.png);
+        // The band's last pixel row is the PNG's row `slot.top`; the piece's rows of the band,
+        // counted from its top, are from..to-1.
+        const int from = p * slot.count / slot.piece_count, to = (p + 1) * slot.count / slot.piece_count;
+        for (int i = from; i < to; ++i)
+            pngio_band_row(png, &piece.png, make_row(render, slot, piece.row, slot.count - 1 - i));
+        std::string why;
+        const bool last = slot.top + slot.count == render.height && p == slot.piece_count - 1;
+        const bool ok   = pngio_band_deflate(png, &piece.png, last, &why) == 0;
+        lock.lock();
+        if (!ok) fail_locked("cannot write " + render.path + ": " + why);
+        if (--slot.pieces_left == 0) slot.state = BandSlot::DEFLATED;
+        changed.notify_all();
+    }
+
     void compress() {
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
             changed.wait(lock, [this] { return !computed.empty() || quit || failed; });
             if (computed.empty() || failed) return;
-            BandSlot& slot = *computed.front().first;
-            const int p    = computed.front().second;
-            computed.pop_front();
-            lock.unlock();
-            BandPiece& piece = *slot.pieces[static_cast<size_t>(p)];
-            pngio_band_clear(&piece.png);
-            // The band's last pixel row is the PNG's row `slot.top`; the piece's rows of the band,
-            // counted from its top, are from..to-1.
-            const int from = p * slot.count / slot.piece_count, to = (p + 1) * slot.count / slot.piece_count;
-            for (int i = from; i < to; ++i)
-                pngio_band_row(png, &piece.png, make_row(render, slot, piece.row, slot.count - 1 - i));
-            std::string why;
-            const bool last = slot.top + slot.count == render.height && p == slot.piece_count - 1;
-            const bool ok   = pngio_band_deflate(png, &piece.png, last, &why) == 0;
-            lock.lock();
-            if (!ok) fail_locked("cannot write " + render.path + ": " + why);
-            if (--slot.pieces_left == 0) slot.state = BandSlot::DEFLATED;
-            changed.notify_all();
+            compress_piece(lock);
         }
     }
 
@@ -423,7 +431,7 @@ struct BandPipeline {
     // Hands the band computed into `slot` to the compressors; false when memory ran out.
     bool hand_over(BandSlot& slot) {
         const bool last  = slot.top + slot.count == render.height;
-        slot.piece_count = last ? std::min(render.compressors, slot.count) : 1;
+        slot.piece_count = last ? std::min(render.compressors + 1, slot.count) : 1;
         try {
             while (slot.pieces.size() < static_cast<size_t>(slot.piece_count)) {
                 slot.pieces.push_back(std::make_unique<BandPiece>());
@@ -440,10 +448,16 @@ struct BandPipeline {
         return true;
     }
 
-    // Waits until every band is written; false (and *why) when a write failed.
+    // Waits until every band is written, deflating pieces of the last bands meanwhile; false
+    // (and *why) when a write failed.
     bool wait_written(std::string* why) {
         std::unique_lock<std::mutex> lock(mutex);
-        changed.wait(lock, [this] { return next_write == render.bands || failed; });
+        while (next_write < render.bands && !failed) {
+            if (!computed.empty())
+                compress_piece(lock);
+            else
+                changed.wait(lock);
+        }
         if (failed) *why = error;
         return !failed;
     }

@@ -183,19 +183,27 @@ std::vector<uint8_t> file_bytes(const fs::path& path) {
 TEST_F(PngFiles, BandsDeflatedApartAndOutOfOrderMakeOnePngLibpngReads) {
     // Bands of uneven heights, deflated last band first on bands of their own, then written in
     // order: libpng reads the picture back pixel for pixel, at every depth and in RGB (whose
-    // rows take filters that look at the row above, except a band's first).
+    // rows take filters that look at the row above, except a band's first, as indexed rows take
+    // the row above). Stripes make runs longer than a deflate match and rows equal to the one
+    // above, as a fractal's colour bands do.
     struct Case {
         int width, height, colours;  // 0 colours: RGB
         std::vector<int> bands;      // rows per band, top first
+        bool stripes;                // runs of 700 pixels, each row repeated 5 times
     };
     const Case cases[] = {
-        {13, 9, 2, {4, 4, 1}}, {300, 37, 4, {10, 27}},  {641, 50, 16, {1, 20, 29}},
-        {33, 17, 256, {17}},   {97, 41, 0, {5, 1, 35}}, {1, 3, 0, {1, 1, 1}},
+        {13, 9, 2, {4, 4, 1}, false},  {300, 37, 4, {10, 27}, false},  {641, 50, 16, {1, 20, 29}, false},
+        {33, 17, 256, {17}, false},    {97, 41, 0, {5, 1, 35}, false}, {1, 3, 0, {1, 1, 1}, false},
+        {2001, 23, 16, {7, 16}, true}, {3001, 12, 2, {12}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
-                     std::to_string(c.colours) + " colours");
-        const PngIndexed img   = pattern(c.width, c.height, c.colours > 0 ? c.colours : 256);
+                     std::to_string(c.colours) + " colours" + (c.stripes ? ", stripes" : ""));
+        PngIndexed img = pattern(c.width, c.height, c.colours > 0 ? c.colours : 256);
+        if (c.stripes)
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x)
+                    img.pixels[static_cast<size_t>(y) * c.width + x] = uint8_t((x / 700 + y / 5) % c.colours);
         const int bytes_per_px = c.colours > 0 ? 1 : 3;
         std::vector<uint8_t> rgb;  // the RGB picture: a gradient with some noise in it
         for (int y = 0; y < c.height; ++y)
