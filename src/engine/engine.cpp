@@ -91,10 +91,7 @@ struct EngineState {
 };
 EngineState g_engine_state;
 
-int core_count(void) {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(n);
-}
+int core_count(void) { return pc_host_cores(); }
 
 // How many of the last columns the plotting thread leaves to the other workers (see
 // EngineJob::plotter_leaves): a few per worker, enough for it to draw what they finish meanwhile.

@@ -2,12 +2,17 @@
 // equipment and BIOS data, the keyboard queue, printer and console output, DOS memory blocks and
 // the program heap, pauses, and the run of a program on a front end.
 // Text cells are (row, col) from the top left; pixels (x, y) from the top left, y downwards.
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -610,6 +615,14 @@ void* pc_host_alloc(size_t bytes) {
 }
 
 void pc_host_free(void* block) { std::free(block); }
+
+int pc_host_cores(void) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Time, overlay, geometry.

@@ -249,6 +249,10 @@ void pc_heap_free(void* block);
 // refuses these as it refuses heap blocks. Both may be called from any thread.
 void* pc_host_alloc(size_t bytes);
 void pc_host_free(void* block);
+// The processors the program may run on (at least 1): on Linux those of its affinity mask, so
+// that a program held to a few cores (taskset, a container's share) starts no more threads than
+// it has cores for, and learns it with one system call instead of reading /sys at every start.
+int pc_host_cores(void);
 
 // Real time for a busy loop: `microseconds` pass (instantly under test), keys are kept.
 void pc_pause_us(uint64_t microseconds);
