@@ -221,6 +221,10 @@ uint8_t pc_bios_read_dot(uint16_t x, uint16_t y);                // 0Dh, page 0;
 void pc_write_dot_block(int x, int y, int columns, int rows, const uint8_t* dots, size_t stride);
 // A run of dots down one column: colours[i] gets what pc_bios_read_dot(x, y_first + i) gives.
 void pc_bios_read_dots_down(uint16_t x, int y_first, uint8_t* colours, int count);
+// Runs down `columns` columns side by side: colours[j * count + i] gets what
+// pc_bios_read_dot(x + j, y_first + i) gives. No BIOS service: reading a whole picture a column
+// at a time would cost a cache miss a dot.
+void pc_read_dot_block_down(uint16_t x, int y_first, int columns, int count, uint8_t* colours);
 uint16_t pc_bios_equipment(void);            // interrupt 11h
 uint8_t pc_bios_data_byte(uint16_t offset);  // byte at 0040:offset (0x87 kept)
 

@@ -2,9 +2,12 @@
 // computation and picture file as an interactive plot with the same settings.
 #include "tools/render_options.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "graphics/graphics.h"
@@ -87,6 +90,33 @@ const PcFrontEnd render_stop_after_frontend = {
     .pause      = pc_frontend_headless.pause,
     .stop       = pc_frontend_headless.stop,
 };
+
+// The picture file (the bytes pic_file_image makes) written a few columns at a time from one
+// small buffer: the whole image at once would cost the first touches of all its pages.
+int write_picture_file(const std::string& target, const double limits[4], const int16_t integers[3],
+                       std::string* error) {
+    constexpr int PART_COLUMNS = 64;
+    const int columns          = gfx_columns();
+    const int rows             = std::max(gfx_rows(), 0);
+    std::vector<uint8_t> part;
+    part.reserve(PIC_HEADER_BYTES + static_cast<size_t>(PART_COLUMNS) * static_cast<size_t>(rows));
+    pic_header_write({{limits[0], limits[1], limits[2], limits[3]}, integers[0], integers[1], integers[2]},
+                     &part);
+    OutputFile out;
+    if (output_open(&out, target, error) != 0) return -1;
+    for (int first = 0; first < columns || !part.empty(); first += PART_COLUMNS) {
+        const int count   = std::clamp(columns - first, 0, PART_COLUMNS);
+        const size_t from = part.size();
+        part.resize(from + static_cast<size_t>(count) * static_cast<size_t>(rows));
+        pic_file_columns(first, count, part.data() + from);
+        if (output_write(&out, part.data(), part.size(), error) != 0) {
+            output_discard(&out);
+            return -1;
+        }
+        part.clear();
+    }
+    return output_finish(&out, error);
+}
 
 }  // namespace
 
@@ -238,6 +268,7 @@ int render_picture(const RenderOptions& o, std::string* error) {
     plot_header(o.frac_mode, limits, integers);
     // The bytes the plot run saves; written here through the tools' output (output_file.h), which
     // writes a device or pipe straight instead of renaming a new file over it.
+    if (o.png.empty()) return write_picture_file(o.out, limits, integers, error);
     std::vector<uint8_t> file;
     pic_file_image(limits, integers, &file);
     if (!o.out.empty() && output_write_file(o.out, file.data(), file.size(), error) != 0) return -1;
