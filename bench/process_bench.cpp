@@ -112,9 +112,10 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const int cores       = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores       = pc_host_cores();  // as many as the engine starts threads for
     const std::string out = "/tmp/mavrelon-bench-process-" + std::to_string(getpid()) + ".PIC";
-    std::printf("Machine: %d cores; load average at the start: %.2f\n", cores, load_average());
+    std::printf("%d cores for the engine (its affinity mask); load average at the start: %.2f\n", cores,
+                load_average());
     std::printf(
         "640 x 350 pictures in mode 16, M = 100, all cores; each time the best of %d runs taken in turns.\n"
         "kernel: the picture in this process on the fast engine, its threads kept; process: mavrelon-render\n"

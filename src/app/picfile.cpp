@@ -54,6 +54,15 @@ int pic_header_read(const uint8_t* data, size_t size, PicHeader* out) {
     return 0;
 }
 
+void pic_file_columns(int first, int count, uint8_t* out) {
+    const int rows = gfx_rows();
+    if (count <= 0 || rows <= 0) return;
+    // The columns read straight into their place in the file, then made the file's bytes.
+    gfx_get_columns_down(static_cast<int16_t>(first), count, 0, rows, out);
+    const size_t bytes = static_cast<size_t>(count) * static_cast<size_t>(rows);
+    for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(out[i] + PIC_COLOUR_BASE);
+}
+
 void pic_file_image(const double limits[4], const int16_t integers[3], std::vector<uint8_t>* bytes) {
     const int columns = gfx_columns();
     const int rows    = gfx_rows();
@@ -61,15 +70,9 @@ void pic_file_image(const double limits[4], const int16_t integers[3], std::vect
     bytes->reserve(static_cast<size_t>(pic_file_bytes(columns, rows)));
     PicHeader header = {{limits[0], limits[1], limits[2], limits[3]}, integers[0], integers[1], integers[2]};
     pic_header_write(header, bytes);
-    // Each column read straight into its place in the file, then made the file's bytes.
     const size_t column_bytes = static_cast<size_t>(std::max(rows, 0));
     bytes->resize(bytes->size() + static_cast<size_t>(std::max(columns, 0)) * column_bytes);
-    for (int x = 0; x < columns; ++x) {
-        uint8_t* column = bytes->data() + PIC_HEADER_BYTES + static_cast<size_t>(x) * column_bytes;
-        gfx_get_pixels_down(static_cast<int16_t>(x), 0, column, rows);
-        for (size_t y = 0; y < column_bytes; ++y)
-            column[y] = static_cast<uint8_t>(column[y] + PIC_COLOUR_BASE);
-    }
+    pic_file_columns(0, columns, bytes->data() + PIC_HEADER_BYTES);
 }
 
 int pic_save(const char* file_name, const double limits[4], const int16_t integers[3]) {

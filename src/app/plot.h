@@ -150,6 +150,9 @@ void pic_header_write(const PicHeader& header, std::vector<uint8_t>* out);
 int pic_header_read(const uint8_t* data, size_t size, PicHeader* out);
 // The whole picture file of the screen as it stands: header and pixels, as pic_save writes it.
 void pic_file_image(const double limits[4], const int16_t integers[3], std::vector<uint8_t>* bytes);
+// The pixel bytes of the file for `count` columns of the screen from `first`: gfx_rows() bytes
+// a column, as pic_file_image lays them out after the header.
+void pic_file_columns(int first, int count, uint8_t* out);
 // Both return 0 on success and -1 when the file could not be written or read in full.
 int pic_save(const char* file_name, const double limits[4], const int16_t integers[3]);
 int pic_load(const char* file_name);

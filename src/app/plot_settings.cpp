@@ -2,10 +2,10 @@
 // choice, with their program-start values.
 #include "app/plot.h"
 
-PlotSettings g_plot;
-AppWindows g_app_win;
-PolyTables g_poly;
-EngineSettings g_engine;
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
 
 namespace {
 // Everything 0 but the escape bound, the iteration limit and the last column of the four-colour
@@ -38,11 +38,34 @@ constexpr PlotSettings PLOT_START = {
     .Q_MAX       = 0.0,
 };
 
-const bool g_plot_started = (plot_reset(), true);
+constexpr EngineSettings ENGINE_START = {ENGINE_FAST, 0};
+
+// Zeroes the bytes at `at`, a block of 4 KiB at a time, but only the blocks that hold something:
+// the orbit tables (160 KB) are seldom written all over, and never before the first plot, and
+// writing zeros over memory never touched costs the first touch of each of its pages, where
+// reading it costs a fraction of that.
+void zero_where_set(unsigned char* at, size_t bytes) {
+    constexpr size_t BLOCK = 4096;
+    for (size_t from = 0; from < bytes; from += BLOCK) {
+        const size_t n    = std::min(BLOCK, bytes - from);
+        unsigned char any = 0;
+        for (size_t i = 0; i < n; ++i) any |= at[from + i];
+        if (any != 0) std::memset(at + from, 0, n);
+    }
+}
 }  // namespace
 
+// The program-start values, constant (nothing runs before main to set them). g_poly is all
+// zeros: its pages are the system's zero pages until something is written there.
+PlotSettings g_plot = PLOT_START;
+AppWindows g_app_win;
+PolyTables g_poly;
+EngineSettings g_engine = ENGINE_START;
+
 void plot_reset(void) {
-    g_plot   = PLOT_START;
-    g_poly   = PolyTables{};
-    g_engine = EngineSettings{ENGINE_FAST, 0};
+    g_plot = PLOT_START;
+    // All bytes zero is PolyTables{} (integers 0, doubles +0.0).
+    static_assert(std::is_trivially_copyable_v<PolyTables>);
+    zero_where_set(reinterpret_cast<unsigned char*>(&g_poly), sizeof g_poly);
+    g_engine = ENGINE_START;
 }

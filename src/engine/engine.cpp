@@ -15,6 +15,14 @@
 #include <thread>
 #include <vector>
 
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33)) && \
+    (defined(__x86_64__) || defined(__i386__))
+#include <sys/platform/x86.h>
+#define ENGINE_LIBC_CPU_FEATURES 1
+#else
+#define ENGINE_LIBC_CPU_FEATURES 0
+#endif
+
 #include "engine/private/engine_internal.h"
 #include "engine/private/plotter.h"
 #include "engine/private/pool.h"
@@ -91,10 +99,7 @@ struct EngineState {
 };
 EngineState g_engine_state;
 
-int core_count(void) {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(n);
-}
+int core_count(void) { return pc_host_cores(); }
 
 // How many of the last columns the plotting thread leaves to the other workers (see
 // EngineJob::plotter_leaves): a few per worker, enough for it to draw what they finish meanwhile.
@@ -123,7 +128,14 @@ bool isa_built(EngineIsa isa) {
 // Whether this processor runs the instruction set.
 bool isa_runs(EngineIsa isa) {
 #if defined(__x86_64__) || defined(__i386__)
+#if ENGINE_LIBC_CPU_FEATURES
+    // What the C library found at its start (the processor's and the system's support, the
+    // vector registers saved): the compiler's runtime would ask the processor again at every
+    // start of every program, which takes tens of microseconds on a virtual machine.
+    if (isa == ENGINE_ISA_AVX2) return CPU_FEATURE_ACTIVE(AVX2);
+#else
     if (isa == ENGINE_ISA_AVX2) return __builtin_cpu_supports("avx2");
+#endif
     return true;
 #else
     return isa != ENGINE_ISA_AVX2;

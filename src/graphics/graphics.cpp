@@ -135,6 +135,17 @@ void gfx_get_pixels_down(int16_t x, int16_t y_first, uint8_t* colours, int count
         colours[i] = static_cast<uint8_t>(gfx_get_pixel(x, static_cast<int16_t>(y_first + i)));
 }
 
+void gfx_get_columns_down(int16_t x, int columns, int16_t y_first, int count, uint8_t* colours) {
+    if (columns <= 0 || count <= 0) return;
+    if (x >= 0 && x + columns - 1 <= INT16_MAX && y_first >= 0 && y_first + count - 1 <= INT16_MAX) {
+        pc_read_dot_block_down(static_cast<uint16_t>(x), y_first, columns, count, colours);
+        return;
+    }
+    for (int j = 0; j < columns; ++j)
+        gfx_get_pixels_down(static_cast<int16_t>(x + j), y_first, colours + static_cast<size_t>(j) * count,
+                            count);
+}
+
 int16_t prn_put(int16_t byte) {
     pc_dos_printer(static_cast<uint8_t>(byte));
     return 0;

@@ -39,6 +39,9 @@ void gfx_put_dot_block(int16_t x, int16_t y, int columns, int rows, const uint8_
 // The same as colours[i] = gfx_get_pixel(x, y_first + i) for i from 0 to count - 1: a column of
 // the picture read downwards in one call.
 void gfx_get_pixels_down(int16_t x, int16_t y_first, uint8_t* colours, int count);
+// The same for `columns` columns from x rightwards, one after another: colours[j * count + i] =
+// gfx_get_pixel(x + j, y_first + i).
+void gfx_get_columns_down(int16_t x, int columns, int16_t y_first, int count, uint8_t* colours);
 int16_t gfx_print_screen(void);
 int16_t prn_put(int16_t byte);
 

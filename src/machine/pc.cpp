@@ -2,12 +2,17 @@
 // equipment and BIOS data, the keyboard queue, printer and console output, DOS memory blocks and
 // the program heap, pauses, and the run of a program on a front end.
 // Text cells are (row, col) from the top left; pixels (x, y) from the top left, y downwards.
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <thread>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -406,6 +411,31 @@ void pc_bios_read_dots_down(uint16_t x, int y_first, uint8_t* colours, int count
     for (int64_t i = on_to; i < count; ++i) colours[i] = 0;
 }
 
+void pc_read_dot_block_down(uint16_t x, int y_first, int columns, int count, uint8_t* colours) {
+    if (columns <= 0 || count <= 0) return;
+    const PcVideoMode* m = mode_info(g_pc.video_mode);
+    const bool inside =
+        m != nullptr && y_first >= 0 && y_first <= m->rows - count && x <= m->columns - columns;
+    if (!inside) {
+        for (int j = 0; j < columns; ++j)
+            pc_bios_read_dots_down(static_cast<uint16_t>(x + j), y_first,
+                                   colours + static_cast<size_t>(j) * count, count);
+        return;
+    }
+    // Across the rows 32 columns at a time: each row's dots are one read of a cache line, and the
+    // 32 runs being filled stay in the first-level cache.
+    constexpr int TILE = 32;
+    const size_t run   = static_cast<size_t>(count);
+    for (int j0 = 0; j0 < columns; j0 += TILE) {
+        const int n = std::min(TILE, columns - j0);
+        for (int i = 0; i < count; ++i) {
+            const uint8_t* row = &g_pc.plane[y_first + i][x + j0];
+            uint8_t* to        = colours + static_cast<size_t>(j0) * run + static_cast<size_t>(i);
+            for (int j = 0; j < n; ++j) to[static_cast<size_t>(j) * run] = row[j];
+        }
+    }
+}
+
 uint16_t pc_bios_equipment(void) { return g_pc.equipment; }
 
 uint8_t pc_bios_data_byte(uint16_t offset) {
@@ -610,6 +640,14 @@ void* pc_host_alloc(size_t bytes) {
 }
 
 void pc_host_free(void* block) { std::free(block); }
+
+int pc_host_cores(void) {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+#endif
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
 
 // ---------------------------------------------------------------------------------------------
 // Time, overlay, geometry.

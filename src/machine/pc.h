@@ -221,6 +221,10 @@ uint8_t pc_bios_read_dot(uint16_t x, uint16_t y);                // 0Dh, page 0;
 void pc_write_dot_block(int x, int y, int columns, int rows, const uint8_t* dots, size_t stride);
 // A run of dots down one column: colours[i] gets what pc_bios_read_dot(x, y_first + i) gives.
 void pc_bios_read_dots_down(uint16_t x, int y_first, uint8_t* colours, int count);
+// Runs down `columns` columns side by side: colours[j * count + i] gets what
+// pc_bios_read_dot(x + j, y_first + i) gives. No BIOS service: reading a whole picture a column
+// at a time would cost a cache miss a dot.
+void pc_read_dot_block_down(uint16_t x, int y_first, int columns, int count, uint8_t* colours);
 uint16_t pc_bios_equipment(void);            // interrupt 11h
 uint8_t pc_bios_data_byte(uint16_t offset);  // byte at 0040:offset (0x87 kept)
 
@@ -249,6 +253,10 @@ void pc_heap_free(void* block);
 // refuses these as it refuses heap blocks. Both may be called from any thread.
 void* pc_host_alloc(size_t bytes);
 void pc_host_free(void* block);
+// The processors the program may run on (at least 1): on Linux those of its affinity mask, so
+// that a program held to a few cores (taskset, a container's share) starts no more threads than
+// it has cores for, and learns it with one system call instead of reading /sys at every start.
+int pc_host_cores(void);
 
 // Real time for a busy loop: `microseconds` pass (instantly under test), keys are kept.
 void pc_pause_us(uint64_t microseconds);

@@ -2,6 +2,8 @@
 // an interactive plot with the same settings saves, or with --size into a PNG of any size.
 // Status 0 done, 1 not written, 2 bad options; a signal that ends the render removes its
 // unfinished files and then ends the program as the shell expects.
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 
@@ -37,6 +39,11 @@ int main(int argc, char** argv) {
     }
     output_catch_signals();
     if (options.width > 0) return render_sized_picture(options);
+    // One heap for all threads: the engine's workers allocate a few buffers each, and a heap of
+    // their own would cost each new thread several system calls and first touches of its pages
+    // (and the end of the program as many unmappings) before its first column. (The sized
+    // render's compressors allocate all the time, and keep a heap each.)
+    mallopt(M_ARENA_MAX, 1);
     std::string error;
     if (render_picture(options, &error) != 0) {
         std::fprintf(stderr, "mavrelon-render: %s\n", error.c_str());

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -293,23 +294,31 @@ void on_ending_signal(int number) {
     errno = saved;
 }
 
-void catch_signal(int number) {
-    struct sigaction now = {};
-    if (::sigaction(number, nullptr, &now) != 0) return;
-    // An ignored signal does not end the tool, and a handler in place (a sanitizer's) stays.
-    if ((now.sa_flags & SA_SIGINFO) != 0 || now.sa_handler != SIG_DFL) return;
-    struct sigaction action = {};
-    action.sa_handler       = on_ending_signal;
-    sigemptyset(&action.sa_mask);
-    // Other ending signals wait while one is being handled.
-    for (int s : ENDING_SIGNALS) sigaddset(&action.sa_mask, s);
-    ::sigaction(number, &action, nullptr);
+// Puts the handler in place for `number`, but gives an ignored signal, or a handler already
+// there (a sanitizer's), back what it had: an ignored signal does not end the tool. One call for
+// the common case of the default action, with all signals blocked meanwhile (see below).
+void catch_signal(int number, const struct sigaction& action) {
+    struct sigaction before = {};
+    if (::sigaction(number, &action, &before) != 0) return;
+    if ((before.sa_flags & SA_SIGINFO) != 0 || before.sa_handler != SIG_DFL)
+        ::sigaction(number, &before, nullptr);
 }
 
 }  // namespace
 
 void output_catch_signals(void) {
     g_output.error_terminal = ::isatty(STDERR_FILENO) == 1;
-    for (int s : ENDING_SIGNALS) catch_signal(s);
-    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) catch_signal(s);
+    struct sigaction action = {};
+    action.sa_handler       = on_ending_signal;
+    sigemptyset(&action.sa_mask);
+    // Other ending signals wait while one is being handled.
+    for (int s : ENDING_SIGNALS) sigaddset(&action.sa_mask, s);
+    // A signal that comes while a disposition is briefly the handler's when it should not be
+    // waits until it is given back, and then meets the one it should.
+    sigset_t all, before;
+    sigfillset(&all);
+    const bool blocked = ::pthread_sigmask(SIG_SETMASK, &all, &before) == 0;
+    for (int s : ENDING_SIGNALS) catch_signal(s, action);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) catch_signal(s, action);
+    if (blocked) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }

@@ -2,9 +2,14 @@
 // computation and picture file as an interactive plot with the same settings.
 #include "tools/render_options.h"
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "app/app.h"
 #include "graphics/graphics.h"
@@ -61,6 +66,115 @@ bool parse_pair(const std::string& text, double* first, double* second) {
     return parse_double(text.substr(0, colon), first) && parse_double(text.substr(colon + 1), second);
 }
 
+// The picture file of a render into a regular file, written while the picture is computed: a
+// plot draws each column once, from the left, so the columns left of the last one drawn are
+// final. At every key check (one a column) the front end's present writes each 64 KiB of the
+// file they complete, and the rest goes after the picture; only then is the file made durable
+// and put in place (output_finish), as before. Parts of whole large pages cost the page cache
+// about half as much as parts of a few columns, and one small buffer spares the first touches
+// of a whole image.
+struct PicStream {
+    static constexpr size_t PART = size_t{64} << 10;
+    OutputFile out;
+    bool active = false;  // written at the key checks
+    std::string error;    // why a write failed; nothing more is written then
+    std::vector<uint8_t> part, column;
+    int columns    = 0;
+    size_t rows    = 0;
+    int next       = 0;   // the next column to read
+    size_t carried = 0;   // the last bytes of `column`, which the part before had no room for
+    int drawn      = -1;  // the rightmost column drawn so far
+    size_t sent    = 0;   // bytes written
+};
+PicStream g_stream;
+
+// Fills the part from the columns before `limit`; true when it is full.
+bool fill_part(PicStream& s, int limit) {
+    // What a column left over after the part before: the part is empty, so it fits.
+    s.part.insert(s.part.end(), s.column.end() - static_cast<std::ptrdiff_t>(s.carried), s.column.end());
+    s.carried = 0;
+    while (s.next < limit && s.part.size() < PicStream::PART) {
+        const size_t room = PicStream::PART - s.part.size();
+        const int whole =
+            static_cast<int>(std::min<size_t>(static_cast<size_t>(limit - s.next), room / s.rows));
+        const size_t from = s.part.size();
+        if (whole > 0) {
+            s.part.resize(from + static_cast<size_t>(whole) * s.rows);
+            pic_file_columns(s.next, whole, s.part.data() + from);
+            s.next += whole;
+            continue;
+        }
+        // A column that does not fit whole: its first bytes end the part.
+        pic_file_columns(s.next++, 1, s.column.data());
+        s.part.insert(s.part.end(), s.column.begin(), s.column.begin() + static_cast<std::ptrdiff_t>(room));
+        s.carried = s.rows - room;
+    }
+    return s.part.size() == PicStream::PART;
+}
+
+// Writes the whole parts that the columns before `limit` make; with `last`, the rest too.
+void write_parts(PicStream& s, int limit, bool last) {
+    while (s.error.empty()) {
+        const bool full = fill_part(s, limit);
+        if ((!full && !last) || s.part.empty()) return;
+        if (output_write(&s.out, s.part.data(), s.part.size(), &s.error) != 0) return;
+#if defined(__linux__)
+        // The part on its way to the disk while the picture goes on, so that the fsync at the end
+        // has less to wait for. Only a start: the fsync still makes the file durable.
+        if (!last)
+            ::sync_file_range(s.out.fd, static_cast<off_t>(s.sent), static_cast<off_t>(s.part.size()),
+                              SYNC_FILE_RANGE_WRITE);
+#endif
+        s.sent += s.part.size();
+        s.part.clear();
+        if (!full) return;
+    }
+}
+
+// Opens the file and starts its first part with the header (which the computation leaves as it
+// is: it changes neither the plane's limits nor its size or mode); -1 when the file cannot be
+// made.
+int stream_open(PicStream& s, const std::string& target, const double limits[4], const int16_t integers[3],
+                std::string* error) {
+    s         = PicStream{};
+    s.rows    = static_cast<size_t>(std::max(gfx_rows(), 0));
+    s.columns = s.rows > 0 ? std::max(gfx_columns(), 0) : 0;
+    s.column.resize(s.rows);
+    s.part.reserve(PicStream::PART);
+    pic_header_write({{limits[0], limits[1], limits[2], limits[3]}, integers[0], integers[1], integers[2]},
+                     &s.part);
+    if (output_open(&s.out, target, error) != 0) return -1;
+    // A device or pipe gets nothing of a picture that may yet be abandoned.
+    s.active = !s.out.temp.empty();
+    return 0;
+}
+
+// The rest of the file after the picture, and the file made durable and put in place.
+int stream_finish(PicStream& s, std::string* error) {
+    s.active = false;
+    write_parts(s, s.columns, true);
+    if (!s.error.empty()) {
+        *error = s.error;
+        output_discard(&s.out);
+        return -1;
+    }
+    return output_finish(&s.out, error);
+}
+
+void stream_present(bool full) {
+    pc_frontend_headless.present(full);
+    PicStream& s = g_stream;
+    if (!s.active) return;
+    // The marks of a new mode (the whole screen cleared) are no drawing.
+    if (!g_pc.mode_changed && g_pc.plane_dirty && g_pc.plane_dirty_x0 <= g_pc.plane_dirty_x1)
+        s.drawn = std::max(s.drawn, g_pc.plane_dirty_x1);
+    g_pc.mode_changed   = false;
+    g_pc.plane_dirty    = false;
+    g_pc.plane_dirty_x0 = PC_PLANE_WIDTH;
+    g_pc.plane_dirty_x1 = -1;
+    write_parts(s, std::clamp(s.drawn, 0, s.columns), false);
+}
+
 // Counts the key checks of the computation (one per finished column) and types q at the n-th,
 // as a user stopping the plot there would. Everything else is the headless front end's.
 struct StopAfter {
@@ -78,10 +192,20 @@ bool stop_after_poll_input(int timeout_ms) {
     return false;
 }
 
-const PcFrontEnd render_stop_after_frontend = {
-    .name       = "headless, stopping after N columns",
+const PcFrontEnd render_frontend = {
+    .name       = "headless, writing the picture file",
     .start      = pc_frontend_headless.start,
-    .present    = pc_frontend_headless.present,
+    .present    = stream_present,
+    .poll_input = pc_frontend_headless.poll_input,
+    .bell       = pc_frontend_headless.bell,
+    .pause      = pc_frontend_headless.pause,
+    .stop       = pc_frontend_headless.stop,
+};
+
+const PcFrontEnd render_stop_after_frontend = {
+    .name       = "headless, writing the picture file, stopping after N columns",
+    .start      = pc_frontend_headless.start,
+    .present    = stream_present,
     .poll_input = stop_after_poll_input,
     .bell       = pc_frontend_headless.bell,
     .pause      = pc_frontend_headless.pause,
@@ -223,35 +347,48 @@ void render_settings(const RenderOptions& o) {
 
 int render_picture(const RenderOptions& o, std::string* error) {
     g_stop_after = StopAfter{o.stop_after, 0};
-    app_reset_all(o.stop_after > 0 ? &render_stop_after_frontend : &pc_frontend_headless);
+    app_reset_all(o.stop_after > 0 ? &render_stop_after_frontend : &render_frontend);
     g_engine.engine  = o.engine;
     g_engine.threads = o.threads;
     render_settings(o);
-
-    // What the plot run does up to the saved picture.
-    if (plot_compute(o.frac_mode) == 1) {
-        *error = "the plot was abandoned";
-        return -1;
-    }
     double limits[4];
     int16_t integers[3];
     plot_header(o.frac_mode, limits, integers);
-    // The bytes the plot run saves; written here through the tools' output (output_file.h), which
-    // writes a device or pipe straight instead of renaming a new file over it.
+    // The bytes the plot run saves; written through the tools' output (output_file.h), which
+    // writes a device or pipe straight instead of renaming a new file over it. Without a PNG the
+    // picture file is written while the picture is computed.
+    const bool streamed = o.png.empty();
+    if (streamed && stream_open(g_stream, o.out, limits, integers, error) != 0) return -1;
+
+    // What the plot run does up to the saved picture. A picture abandoned, or a computation that
+    // throws on its way out of the program, leaves no file behind.
+    int result = 0;
+    try {
+        result = plot_compute(o.frac_mode);
+    } catch (...) {
+        if (streamed) output_discard(&g_stream.out);
+        g_stream.active = false;
+        throw;
+    }
+    if (result == 1) {
+        if (streamed) output_discard(&g_stream.out);
+        g_stream.active = false;
+        *error          = "the plot was abandoned";
+        return -1;
+    }
+    if (streamed) return stream_finish(g_stream, error);
     std::vector<uint8_t> file;
     pic_file_image(limits, integers, &file);
     if (!o.out.empty() && output_write_file(o.out, file.data(), file.size(), error) != 0) return -1;
-    if (!o.png.empty()) {
-        // The pixel bytes of the picture file, through the converter of mavrelon-pic png.
-        PicPngOptions view;
-        view.palette    = o.palette;
-        view.background = o.background;
-        PngIndexed image;
-        if (pictool_image_pixels(file.data() + PIC_HEADER_BYTES, file.size() - PIC_HEADER_BYTES, o.mode, view,
-                                 &image, error) != 0 ||
-            pngio_save(o.png.c_str(), image, error) != 0) {
-            return -1;
-        }
+    // The pixel bytes of the picture file, through the converter of mavrelon-pic png.
+    PicPngOptions view;
+    view.palette    = o.palette;
+    view.background = o.background;
+    PngIndexed image;
+    if (pictool_image_pixels(file.data() + PIC_HEADER_BYTES, file.size() - PIC_HEADER_BYTES, o.mode, view,
+                             &image, error) != 0 ||
+        pngio_save(o.png.c_str(), image, error) != 0) {
+        return -1;
     }
     return 0;
 }

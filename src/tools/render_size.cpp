@@ -217,10 +217,7 @@ void set_colours(SizedRender& r, const RenderOptions& o) {
     }
 }
 
-int core_count(void) {
-    const unsigned n = std::thread::hardware_concurrency();
-    return n == 0 ? 1 : static_cast<int>(n);
-}
+int core_count(void) { return pc_host_cores(); }
 
 // The sizes of bands and tiles, how many compressors there are and how many bands are under way
 // at once, and the buffers for them.

@@ -3,6 +3,10 @@
 // regions and limits, several thread counts and instruction sets, and plots stopped by keys.
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -416,6 +420,39 @@ TEST(EngineFast, RepeatedPicturesReuseThePool) {
         EXPECT_EQ(std::min(threads, 30), engine_last_threads());
     }
 }
+
+#if defined(__linux__)
+TEST(EngineFast, AllCoresAreTheCoresTheProgramMayRunOn) {
+    // A program held to fewer cores (taskset, a container's share) starts no more threads than it
+    // has cores for: with threads = 0 a picture takes the affinity mask's cores, not the
+    // machine's. This thread is held to two cores of its mask (one where it has only one).
+    cpu_set_t before;
+    ASSERT_EQ(0, sched_getaffinity(0, sizeof before, &before));
+    struct Restore {
+        const cpu_set_t& mask;
+        ~Restore() {
+            sched_setaffinity(0, sizeof mask, &mask);
+            engine_reset();  // the pool's threads took the narrow mask: later tests get new ones
+        }
+    } restore{before};
+    cpu_set_t fewer;
+    CPU_ZERO(&fewer);
+    int kept = 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE && kept < 2; ++cpu) {
+        if (!CPU_ISSET(cpu, &before)) continue;
+        CPU_SET(cpu, &fewer);
+        ++kept;
+    }
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof fewer, &fewer));
+    EXPECT_EQ(kept, pc_host_cores());
+    const Plot p       = mandelbrot(5, 14, 30, 20, 60);
+    const Outcome want = run(p, kReference);
+    expect_same(want, run(p, {ENGINE_FAST, 0, ENGINE_ISA_COUNT}));
+    EXPECT_EQ(kept, engine_last_threads());
+    ASSERT_EQ(0, sched_setaffinity(0, sizeof before, &before));
+    EXPECT_EQ(CPU_COUNT(&before), pc_host_cores());
+}
+#endif
 
 // A run with the picture handed to the engine ahead, then `change`, and what the engine did
 // with the picture: started, taken over, stopped.

@@ -248,6 +248,41 @@ TEST_F(GfxTest, ColumnReadMatchesPixelByPixel) {
     }
 }
 
+TEST_F(GfxTest, BlockOfColumnsReadMatchesPixelByPixel) {
+    struct Case {
+        int16_t mode, x;
+        int columns;
+        int16_t y_first;
+        int count;
+    };
+    const Case cases[] = {
+        {16, 0, 640, 0, 350}, {16, 1, 70, 3, 340},   {16, 600, 50, 0, 350}, {4, 0, 320, 0, 200},
+        {6, 7, 33, 190, 20},  {13, -3, 8, 0, 10},    {14, 630, 20, -4, 12}, {16, 5, 0, 0, 10},
+        {16, 5, 3, 0, 0},     {16, 32760, 20, 0, 4}, {3, 0, 5, 0, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " x " + std::to_string(c.x) + " columns " +
+                     std::to_string(c.columns) + " from " + std::to_string(c.y_first) + " count " +
+                     std::to_string(c.count));
+        test_reset_all();
+        set_mode(c.mode);
+        for (int y = 0; y < PC_PLANE_HEIGHT; ++y)
+            for (int x = 0; x < PC_PLANE_WIDTH; ++x)
+                gfx_put_pixel(static_cast<int16_t>(x), static_cast<int16_t>(y),
+                              static_cast<int16_t>(x * 7 + y * 3));
+        const size_t cells = static_cast<size_t>(c.columns) * static_cast<size_t>(c.count);
+        std::vector<uint8_t> got(cells + 1, 0xEE);
+        gfx_get_columns_down(c.x, c.columns, c.y_first, c.count, got.data());
+        std::vector<uint8_t> want(got.size(), 0xEE);
+        for (int j = 0; j < c.columns; ++j)
+            for (int i = 0; i < c.count; ++i)
+                want[static_cast<size_t>(j) * static_cast<size_t>(c.count) + static_cast<size_t>(i)] =
+                    static_cast<uint8_t>(
+                        gfx_get_pixel(static_cast<int16_t>(c.x + j), static_cast<int16_t>(c.y_first + i)));
+        EXPECT_EQ(want, got);
+    }
+}
+
 TEST_F(GfxTest, GetPixelReadsWhatTheAdapterKeptWithoutClamping) {
     set_mode(4);
     gfx_put_pixel(3, 4, 7);  // four-colour mode keeps two bits

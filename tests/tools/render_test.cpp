@@ -199,6 +199,10 @@ TEST_F(RenderTest, WritesTheFileOfAnInteractivePlot) {
         "--kind julia --degree 3 --x=-1.5:1.5 --y=-1.2:1.2 --c=-0.4:0.6 --m 100 --k 30 --mode 4",
         "--kind mandelbrot --degree 2 --x=0.5:-2 --y=-1.25:1.25 --m 4 --k 20 --mode 6",
         "--kind mandelbrot --degree 5 --x=-1.5:1.5 --y=1.5:-1.5 --m 50 --k 12 --mode 13",
+        // The two largest pictures: their files go out in several parts while they are computed,
+        // columns split between parts.
+        "--kind julia --degree 4 --x=-1.4:1.4 --y=-1.1:1.1 --c=0.3:0.5 --m 100 --k 40 --mode 14",
+        "--kind mandelbrot --degree 2 --x=-2:0.5 --y=-1.25:1.25 --m 100 --k 30 --mode 16",
     };
     for (const std::string& line : lines) {
         RenderOptions o;
