@@ -255,7 +255,10 @@ struct EngineKernel {
     // operations, but the difference x*x - y*y is made as soon as the squares are (next to the
     // modulus) and carried into the next step in their place. One value less per vector to
     // hold leaves registers for a fourth vector, which the chain of a step (a multiplication
-    // and two additions) needs to keep the multipliers busy.
+    // and two additions) needs to keep the multipliers busy. DOUBLED when the middle coefficient
+    // is 2, as in every picture of z^2: 2 * x is then made as x + x, the same double, on an
+    // adder rather than a multiplier, and without the coefficient held in a register.
+    template <bool DOUBLED>
     static ENGINE_INLINE int64_t run_steps_2(Lanes& s, const T (&coef)[D + 1], T bound, int64_t now,
                                              int64_t until, int enough, uint32_t* escaped, int* noted_out) {
         static_assert(D == 2 && LAST_NEGATIVE, "x*x - y*y is the real part of the degree-2 step");
@@ -273,7 +276,7 @@ struct EngineKernel {
             uint32_t over = 0;
 #pragma GCC unroll 8
             for (int v = 0; v < NV; ++v) {
-                const T im = V::mul(V::mul(coef[1], x[v]), y[v]);
+                const T im = V::mul(DOUBLED ? V::add(x[v], x[v]) : V::mul(coef[1], x[v]), y[v]);
                 x[v]       = V::add(V::load(s.cx + v * L), dd[v]);
                 y[v]       = V::add(V::load(s.cy + v * L), im);
                 const T xx = V::mul(x[v], x[v]);
@@ -307,8 +310,12 @@ struct EngineKernel {
     // for every pixel, which at low degrees takes longer than the steps themselves. Lanes
     // without a pixel are never watched either.
     static ENGINE_INLINE int64_t run_steps(Lanes& s, const T (&coef)[D + 1], T bound, int64_t now,
-                                           int64_t until, int enough, uint32_t* escaped, int* noted_out) {
-        if constexpr (D == 2) return run_steps_2(s, coef, bound, now, until, enough, escaped, noted_out);
+                                           int64_t until, int enough, bool doubled, uint32_t* escaped,
+                                           int* noted_out) {
+        if constexpr (D == 2) {
+            if (doubled) return run_steps_2<true>(s, coef, bound, now, until, enough, escaped, noted_out);
+            return run_steps_2<false>(s, coef, bound, now, until, enough, escaped, noted_out);
+        }
         T x[NV], y[NV], xx[NV], yy[NV], cx[NV], cy[NV], mod[NV];
 #pragma GCC unroll 8
         for (int v = 0; v < NV; ++v) {
@@ -379,7 +386,8 @@ struct EngineKernel {
     static void run(const EngineJob& job, EngineScratch& scratch) {
         T coef[D + 1];
         for (int i = 0; i <= D; ++i) coef[i] = V::set1(job.coef[i]);
-        const T bound = V::set1(job.bound);
+        const T bound      = V::set1(job.bound);
+        const bool doubled = job.coef[1] == 2.0;
 
         Lanes s;
         s.active     = 0;
@@ -419,7 +427,8 @@ struct EngineKernel {
             const int64_t until = deadline < next_look ? deadline : next_look;
             uint32_t escaped    = 0;
             int noted           = 0;
-            now = run_steps(s, coef, bound, now, until, live < ENOUGH ? live : ENOUGH, &escaped, &noted);
+            now = run_steps(s, coef, bound, now, until, live < ENOUGH ? live : ENOUGH, doubled, &escaped,
+                            &noted);
 
             bool column_finished = false;
             bool first_stopped   = false;
