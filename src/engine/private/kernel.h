@@ -383,7 +383,175 @@ struct EngineKernel {
         }
     };
 
+    // Degree 2: a step is eight operations per vector, so the hand-out of pixels between runs
+    // of steps weighs as much as the steps. This worker keeps it lean: each lane's result
+    // goes straight to its pixel's slot, a column's colours and counts are made in one pass
+    // once all its steps are in, the rows of the current column are handed out from values
+    // held here (the column is taken out of line), and a Julia lane writes only its point
+    // (every lane has the same c).
+    template <bool MANDELBROT>
+    static void run_2(const EngineJob& job, EngineScratch& scratch) {
+        T coef[D + 1];
+        for (int i = 0; i <= D; ++i) coef[i] = V::set1(job.coef[i]);
+        const T bound      = V::set1(job.bound);
+        const bool doubled = job.coef[1] == 2.0;
+
+        Lanes s;
+        int32_t* slot[W];  // where each lane's step count goes
+        s.active     = 0;
+        scratch.used = 0;
+        const Picture g(job);
+        Source src{job, g, scratch};
+        // The rows of the current column still to hand out, as src holds them.
+        int row                = 0;
+        int rows               = 0;
+        double column_x        = 0.0;
+        EngineColumn* results  = nullptr;
+        const auto take_column = [&]() __attribute__((noinline)) {
+            int first            = 0;
+            EngineColumn* placed = nullptr;
+            if (!src.next(&first, &placed)) return false;
+            row      = first;
+            rows     = g.rows;
+            column_x = src.column_x;
+            results  = placed;
+            src.row  = rows;  // the rest of the column is handed out from here
+            return true;
+        };
+        const auto give = [&](int l, int64_t now) {
+            if (row >= rows && !take_column()) return false;
+            const double at = static_cast<double>(row + g.first_row) * g.step_y + g.min_y;
+            if (MANDELBROT) {
+                s.x[l]  = 0.0;
+                s.y[l]  = 0.0;
+                s.cx[l] = column_x;
+                s.cy[l] = at;
+            } else {
+                s.x[l] = column_x;
+                s.y[l] = at;
+            }
+            s.start[l]  = now;
+            slot[l]     = results->steps + row;
+            s.column[l] = results;
+            ++row;
+            return true;
+        };
+        int64_t now = 0;
+        int live    = 0;
+        for (int l = 0; l < W; ++l) {
+            s.x[l] = s.y[l] = 0.0;
+            s.cx[l]         = g.c_x;
+            s.cy[l]         = g.c_y;
+            if (give(l, now)) {
+                s.active |= 1u << l;
+                ++live;
+            } else {
+                s.cx[l] = s.cy[l] = 0.0;
+            }
+        }
+        constexpr int64_t NEVER   = INT64_MAX;
+        constexpr int ENOUGH      = engine_stop_batch(D, W);
+        int64_t next_look         = now + SLICE;
+        const auto first_deadline = [&] {
+            int64_t first = NEVER;
+            for (int l = 0; l < W; ++l) {
+                const int64_t d = s.active >> l & 1 ? s.start[l] + g.limit : NEVER;
+                first           = d < first ? d : first;
+            }
+            return first;
+        };
+        int64_t deadline = first_deadline();
+        while (live > 0) {
+            const int64_t until = deadline < next_look ? deadline : next_look;
+            uint32_t escaped    = 0;
+            int noted           = 0;
+            now = run_steps(s, coef, bound, now, until, live < ENOUGH ? live : ENOUGH, doubled, &escaped,
+                            &noted);
+            bool column_finished = false;
+            bool first_stopped   = false;
+            // The column of the lanes stopped last and its pixels under way, held here while
+            // lanes of that column stop one after the other.
+            EngineColumn* counted = nullptr;
+            int32_t left          = 0;
+            const auto finish     = [&](int l, int32_t n) {
+                first_stopped   = first_stopped || s.start[l] + g.limit == deadline;
+                *slot[l]        = n;
+                EngineColumn* c = s.column[l];
+                if (c != counted) {
+                    if (counted) counted->left = left;
+                    counted = c;
+                    left    = c->left;
+                }
+                if (--left == 0) {
+                    c->left = 0;
+                    counted = nullptr;
+                    close_column(job, g, *c);
+                    column_finished = true;
+                }
+                if (!give(l, now)) {
+                    s.active &= ~(1u << l);
+                    s.x[l] = s.y[l] = s.cx[l] = s.cy[l] = 0.0;
+                    --live;
+                }
+            };
+            for (int k = 0; k < noted; ++k) {
+                const int64_t at = s.escape_steps[k];
+                for (uint32_t f = s.escapes[k]; f != 0; f &= f - 1) {
+                    const int l = __builtin_ctz(f);
+                    finish(l, static_cast<int32_t>(at - s.start[l]));
+                }
+            }
+            if (now >= deadline) {
+                for (int l = 0; l < W; ++l) {
+                    if ((s.active >> l & 1) && !(escaped >> l & 1) && now - s.start[l] >= g.limit)
+                        finish(l, static_cast<int32_t>(now - s.start[l]));
+                }
+            }
+            if (counted) counted->left = left;
+            if (first_stopped) deadline = first_deadline();
+            if (job.stop->load(std::memory_order_relaxed)) return;
+            if (now >= next_look || column_finished) {
+                if (job.on_progress) job.on_progress(job.progress_context);
+                next_look = now + SLICE;
+            }
+        }
+    }
+
+    // The colours and counts of a column whose steps are all in, and the column published.
+    __attribute__((noinline)) static void close_column(const EngineJob& job, const Picture& g,
+                                                       EngineColumn& c) {
+        // Read into locals once: a byte stored may alias anything reached through memory. The
+        // colours and the counts in loops of their own: the counts go to vector registers, and
+        // a count read there and moved on to address a colour would wait on memory.
+        const int32_t* const steps     = c.steps;
+        uint8_t* const colours         = c.colours;
+        const uint8_t* const colour_of = g.colours;
+        const int rows                 = g.rows;
+        for (int r = 0; r < rows; ++r) colours[r] = colour_of[steps[r]];
+        int64_t iterations = 0;
+        int32_t deepest    = 0;
+        for (int r = 0; r < rows; ++r) {
+            iterations += steps[r];
+            deepest = steps[r] > deepest ? steps[r] : deepest;
+        }
+        c.iterations = iterations;
+        c.deepest    = deepest;
+        job.done[c.index].store(ENGINE_COLUMN_DONE, std::memory_order_release);
+        job.done[c.index].notify_all();
+    }
+
     static void run(const EngineJob& job, EngineScratch& scratch) {
+        if constexpr (D == 2) {
+            if (job.fractal.mandelbrot)
+                run_2<true>(job, scratch);
+            else
+                run_2<false>(job, scratch);
+        } else {
+            run_batched(job, scratch);
+        }
+    }
+
+    static void run_batched(const EngineJob& job, EngineScratch& scratch) {
         T coef[D + 1];
         for (int i = 0; i <= D; ++i) coef[i] = V::set1(job.coef[i]);
         const T bound      = V::set1(job.bound);
