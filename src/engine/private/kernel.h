@@ -310,12 +310,7 @@ struct EngineKernel {
     // for every pixel, which at low degrees takes longer than the steps themselves. Lanes
     // without a pixel are never watched either.
     static ENGINE_INLINE int64_t run_steps(Lanes& s, const T (&coef)[D + 1], T bound, int64_t now,
-                                           int64_t until, int enough, bool doubled, uint32_t* escaped,
-                                           int* noted_out) {
-        if constexpr (D == 2) {
-            if (doubled) return run_steps_2<true>(s, coef, bound, now, until, enough, escaped, noted_out);
-            return run_steps_2<false>(s, coef, bound, now, until, enough, escaped, noted_out);
-        }
+                                           int64_t until, int enough, uint32_t* escaped, int* noted_out) {
         T x[NV], y[NV], xx[NV], yy[NV], cx[NV], cy[NV], mod[NV];
 #pragma GCC unroll 8
         for (int v = 0; v < NV; ++v) {
@@ -402,7 +397,7 @@ struct EngineKernel {
         scratch.used = 0;
         const Picture g(job);
         Source src{job, g, scratch};
-        // The rows of the current column still to hand out, as src holds them.
+        // The rows of the current column still to hand out, held here rather than in src.
         int row                = 0;
         int rows               = 0;
         double column_x        = 0.0;
@@ -465,8 +460,9 @@ struct EngineKernel {
             const int64_t until = deadline < next_look ? deadline : next_look;
             uint32_t escaped    = 0;
             int noted           = 0;
-            now = run_steps(s, coef, bound, now, until, live < ENOUGH ? live : ENOUGH, doubled, &escaped,
-                            &noted);
+            const int enough    = live < ENOUGH ? live : ENOUGH;
+            now = doubled ? run_steps_2<true>(s, coef, bound, now, until, enough, &escaped, &noted)
+                          : run_steps_2<false>(s, coef, bound, now, until, enough, &escaped, &noted);
             bool column_finished = false;
             bool first_stopped   = false;
             // The column of the lanes stopped last and its pixels under way, held here while
@@ -540,22 +536,18 @@ struct EngineKernel {
         job.done[c.index].notify_all();
     }
 
-    static void run(const EngineJob& job, EngineScratch& scratch) {
-        if constexpr (D == 2) {
-            if (job.fractal.mandelbrot)
-                run_2<true>(job, scratch);
-            else
-                run_2<false>(job, scratch);
-        } else {
-            run_batched(job, scratch);
-        }
+    // The worker of degree 2, for the kind of set of the picture.
+    static void run_degree_2(const EngineJob& job, EngineScratch& scratch) {
+        if (job.fractal.mandelbrot)
+            run_2<true>(job, scratch);
+        else
+            run_2<false>(job, scratch);
     }
 
-    static void run_batched(const EngineJob& job, EngineScratch& scratch) {
+    static void run(const EngineJob& job, EngineScratch& scratch) {
         T coef[D + 1];
         for (int i = 0; i <= D; ++i) coef[i] = V::set1(job.coef[i]);
-        const T bound      = V::set1(job.bound);
-        const bool doubled = job.coef[1] == 2.0;
+        const T bound = V::set1(job.bound);
 
         Lanes s;
         s.active     = 0;
@@ -595,8 +587,7 @@ struct EngineKernel {
             const int64_t until = deadline < next_look ? deadline : next_look;
             uint32_t escaped    = 0;
             int noted           = 0;
-            now = run_steps(s, coef, bound, now, until, live < ENOUGH ? live : ENOUGH, doubled, &escaped,
-                            &noted);
+            now = run_steps(s, coef, bound, now, until, live < ENOUGH ? live : ENOUGH, &escaped, &noted);
 
             bool column_finished = false;
             bool first_stopped   = false;
@@ -700,14 +691,16 @@ struct EngineKernel {
 // Only the kernels of the part are instantiated.
 template <class V, int PART, int D>
 constexpr EngineWorkerFn engine_part_entry() {
-    if constexpr (D % ENGINE_KERNEL_PARTS == PART)
+    if constexpr (engine_kernel_part(D) == PART && D == 2)
+        return &EngineKernel<V, D>::run_degree_2;
+    else if constexpr (engine_kernel_part(D) == PART)
         return &EngineKernel<V, D>::run;
     else
         return nullptr;
 }
 
 // The table of one part of one instruction set's kernels, indexed by degree: the degrees d with
-// d % ENGINE_KERNEL_PARTS == PART, null elsewhere.
+// engine_kernel_part(d) == PART, null elsewhere.
 template <class V, int PART, int... DS>
 constexpr std::array<EngineWorkerFn, ENGINE_MAX_DEGREE + 1> engine_table(std::integer_sequence<int, DS...>) {
     std::array<EngineWorkerFn, ENGINE_MAX_DEGREE + 1> table{};
