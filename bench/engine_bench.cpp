@@ -5,7 +5,9 @@
 // Usage: mavrelon-bench-engine [--quick] [--only KIND:DEGREE] [--repeats N] [--profile THREADS]
 //   --quick skips the reference at degrees above 5; --only runs one picture; --repeats sets how
 //   many fast runs each figure is the best of (default 5); --profile runs only the fast engine on
-//   THREADS threads (0: all), for a profiler, and prints its best and median times.
+//   THREADS threads (0: all), for a profiler, and prints its best and median times. "All cores"
+//   are those the process may run on (taskset -c narrows them).
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -180,6 +182,15 @@ Run run(const Picture& p, PlotEngine engine, int threads, int repeats, double mi
     return best;
 }
 
+// The cores this process may run on (taskset narrows them): the all-core figures use that many
+// threads, and the limit that many cores.
+int usable_cores(void) {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return CPU_COUNT(&set);
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // Each figure is the best of runs until they took this long in all (see run).
 constexpr double MIN_SECONDS = 2.0;
 
@@ -223,11 +234,11 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    const int cores     = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int cores     = usable_cores();
     const EngineIsa isa = engine_best_isa();
     const int lanes     = engine_isa_lanes(isa);
 
-    if (profile_threads >= 0) return profile(only, profile_threads, repeats);
+    if (profile_threads >= 0) return profile(only, profile_threads > 0 ? profile_threads : cores, repeats);
 
     std::printf("Machine: %d cores, kernels: %s (%d doubles per vector); load average at the start: %.2f\n",
                 cores, engine_isa_name(isa), lanes, load_average());
@@ -316,7 +327,7 @@ int main(int argc, char** argv) {
         Row row{p, quick && p.degree > 5, {}, {}, {}};
         if (!row.skip_reference) row.ref = run(p, ENGINE_REFERENCE, 1, 1, MIN_SECONDS);
         row.one = run(p, ENGINE_FAST, 1, repeats, MIN_SECONDS);
-        row.all = run(p, ENGINE_FAST, 0, repeats, MIN_SECONDS);
+        row.all = run(p, ENGINE_FAST, cores, repeats, MIN_SECONDS);
         rows.push_back(std::move(row));
     }
     // The clock once more: a host busy with other work at the start makes it look slower than it

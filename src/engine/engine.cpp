@@ -106,16 +106,19 @@ int core_count(void) { return pc_host_cores(); }
 int plotter_leaves(int threads) { return threads == 1 ? 0 : 3 * threads; }
 
 // ORDER: EngineIsa. The parts of each instruction set's kernels (see kernels_<isa>.cpp): the
-// kernel of degree d is in the table of part d % ENGINE_KERNEL_PARTS. Each part's table is a
+// kernel of degree d is in the table of part engine_kernel_part(d). Each part's table is a
 // constant the compiler builds, so reading it needs no lock.
 using EnginePartFn                                             = const EngineWorkerFn* (*)(void);
 constexpr EnginePartFn engine_isa_parts[][ENGINE_KERNEL_PARTS] = {
-    {engine_kernels_scalar_0, engine_kernels_scalar_1, engine_kernels_scalar_2, engine_kernels_scalar_3},
-    {engine_kernels_sse2_0, engine_kernels_sse2_1, engine_kernels_sse2_2, engine_kernels_sse2_3},
-    {engine_kernels_avx2_0, engine_kernels_avx2_1, engine_kernels_avx2_2, engine_kernels_avx2_3},
+    {engine_kernels_scalar_0, engine_kernels_scalar_1, engine_kernels_scalar_2, engine_kernels_scalar_3,
+     engine_kernels_scalar_4},
+    {engine_kernels_sse2_0, engine_kernels_sse2_1, engine_kernels_sse2_2, engine_kernels_sse2_3,
+     engine_kernels_sse2_4},
+    {engine_kernels_avx2_0, engine_kernels_avx2_1, engine_kernels_avx2_2, engine_kernels_avx2_3,
+     engine_kernels_avx2_4},
 };
 static_assert(sizeof(engine_isa_parts) / sizeof(engine_isa_parts[0]) == ENGINE_ISA_COUNT);
-static_assert(ENGINE_KERNEL_PARTS == 4, "engine_isa_parts lists four parts per instruction set");
+static_assert(ENGINE_KERNEL_PARTS == 5, "engine_isa_parts lists five parts per instruction set");
 
 // Whether every part of an instruction set is built into this program. The AVX2 parts may be
 // asked only when the processor runs AVX2.
@@ -382,7 +385,7 @@ EngineIsa engine_best_isa(void) {
 EngineWorkerFn engine_kernel(EngineIsa isa, int degree) {
     if (degree < ENGINE_MIN_DEGREE || degree > ENGINE_MAX_DEGREE) return nullptr;
     if (isa < 0 || isa >= ENGINE_ISA_COUNT || !isa_runs(isa)) return nullptr;
-    const EngineWorkerFn* table = engine_isa_parts[isa][degree % ENGINE_KERNEL_PARTS]();
+    const EngineWorkerFn* table = engine_isa_parts[isa][engine_kernel_part(degree)]();
     return table ? table[degree] : nullptr;
 }
 

@@ -1,6 +1,6 @@
 // The fast engine's AVX2 kernels (four pixels per 256-bit vector). The build compiles this file
 // once per part, with ENGINE_PART set to the part; part p holds the degrees d with
-// d % ENGINE_KERNEL_PARTS == p. Only this file is compiled for AVX2 (and never for FMA); its code
+// engine_kernel_part(d) == p. Only this file is compiled for AVX2 (and never for FMA); its code
 // runs only after the processor said it can.
 #include <cstdint>
 

@@ -1,7 +1,7 @@
 // The fast engine's portable kernels (one pixel per "vector", several interleaved, for
 // processors without a vector unit the engine knows). The build compiles this file once per
 // part, with ENGINE_PART set to the part; part p holds the degrees d with
-// d % ENGINE_KERNEL_PARTS == p.
+// engine_kernel_part(d) == p.
 #include <cstdint>
 
 #include "engine/private/engine_internal.h"

@@ -1,6 +1,6 @@
 // The fast engine's SSE2 kernels (two pixels per vector; every x86-64 processor has SSE2). The
 // build compiles this file once per part, with ENGINE_PART set to the part; part p holds the
-// degrees d with d % ENGINE_KERNEL_PARTS == p.
+// degrees d with engine_kernel_part(d) == p.
 #include <cstdint>
 
 #include "engine/private/engine_internal.h"

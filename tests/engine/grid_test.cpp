@@ -172,6 +172,42 @@ TEST_F(EngineGridTest, ColoursGoInPlaceRowByRowAtTheirStride) {
     }
 }
 
+// The engine takes any middle coefficient: at degree 2 one other than the 2 of z^2 is multiplied
+// by, where 2x is made as x + x, and the step counts are still the reference's with that term.
+TEST_F(EngineGridTest, DegreeTwoWithAnotherMiddleCoefficient) {
+    constexpr int COLUMNS = 23, ROWS = 17;
+    for (int kind : {FRAC_JULIA, FRAC_MANDELBROT}) {
+        for (EngineIsa isa : {ENGINE_ISA_COUNT, ENGINE_ISA_SSE2, ENGINE_ISA_SCALAR}) {
+            SCOPED_TRACE(std::string(plot_is_julia(kind) ? "julia, " : "mandelbrot, ") +
+                         engine_isa_name(isa));
+            const Region r    = region_for(kind, 2);
+            EngineGrid g      = grid_over(r, 2, COLUMNS, ROWS, 100, 30, 2);
+            g.fractal.coef[1] = 3;
+            engine_force_isa(isa);
+            std::vector<int32_t> steps(static_cast<size_t>(COLUMNS) * ROWS, -1);
+            ASSERT_EQ(ENGINE_GRID_DONE, engine_compute_grid(g, steps.data()));
+            const EngineFractal& f = g.fractal;
+            poly_setup(2);
+            g_poly.TERM_COEF[1] = 3;
+            int differ_from_z2  = 0;
+            for (int row = 0; row < ROWS; ++row) {
+                for (int c = 0; c < COLUMNS; ++c) {
+                    const int32_t n = steps[static_cast<size_t>(row) * COLUMNS + c];
+                    ASSERT_EQ(reference_orbit_steps(r.frac_mode, 2, c, row, f.step_x, f.step_y, f.min_x,
+                                                    f.min_y, f.c_x, f.c_y, f.m, f.k),
+                              n)
+                        << "column " << c << ", row " << row;
+                    differ_from_z2 += n != reference_pixel_steps(r.frac_mode, 2, c, row, f.step_x, f.step_y,
+                                                                 f.min_x, f.min_y, f.c_x, f.c_y, f.m, f.k);
+                    g_poly.TERM_COEF[1] = 3;  // reference_pixel_steps set up the tables of z^2
+                }
+            }
+            // The coefficient shows in the picture: the check above is not that of z^2 again.
+            EXPECT_GT(differ_from_z2, COLUMNS * ROWS / 4);
+        }
+    }
+}
+
 TEST_F(EngineGridTest, CancelledUnsupportedAndEmptyTiles) {
     const Region r = region_for(FRAC_JULIA, 4);
     EngineGrid g   = grid_over(r, 4, 300, 40, 100, 500, 4);

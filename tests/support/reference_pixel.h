@@ -15,13 +15,12 @@ inline double reference_step(double min, double max, int pixels) {
 
 // The step count of the pixel whose plane point is (index_x * step_x + min_x, index_y * step_y +
 // min_y), for a Julia set of constant (c_x, c_y) or a Mandelbrot set, degree `degree`, escape
-// bound m and limit k. Sets up the term tables and leaves g_plot.P, Q, DEGREE and MODULUS_SQ
-// changed.
-inline int32_t reference_pixel_steps(int frac_mode, int degree, int index_x, int index_y, double step_x,
+// bound m and limit k, with the term tables as they are. Leaves g_plot.P, Q, DEGREE and
+// MODULUS_SQ changed.
+inline int32_t reference_orbit_steps(int frac_mode, int degree, int index_x, int index_y, double step_x,
                                      double step_y, double min_x, double min_y, double c_x, double c_y,
                                      int16_t m, int16_t k) {
-    g_plot.DEGREE = static_cast<int16_t>(degree);
-    poly_setup(degree);
+    g_plot.DEGREE   = static_cast<int16_t>(degree);
     const double px = index_x * step_x + min_x;
     const double py = index_y * step_y + min_y;
     double x = px, y = py;
@@ -46,4 +45,13 @@ inline int32_t reference_pixel_steps(int frac_mode, int degree, int index_x, int
         if (n >= k) break;
     }
     return n;
+}
+
+// The same with the term tables of z^degree: sets them up too.
+inline int32_t reference_pixel_steps(int frac_mode, int degree, int index_x, int index_y, double step_x,
+                                     double step_y, double min_x, double min_y, double c_x, double c_y,
+                                     int16_t m, int16_t k) {
+    poly_setup(degree);
+    return reference_orbit_steps(frac_mode, degree, index_x, index_y, step_x, step_y, min_x, min_y, c_x, c_y,
+                                 m, k);
 }

@@ -115,23 +115,32 @@ using EngineWorkerFn = void (*)(const EngineJob& job, EngineScratch& scratch);
 EngineWorkerFn engine_kernel(EngineIsa isa, int degree);
 
 // kernels_<isa>.cpp: each instruction set's kernels are one source file compiled in
-// ENGINE_KERNEL_PARTS parts (the build defines ENGINE_PART for each), part p holding the degrees
-// d with d % ENGINE_KERNEL_PARTS == p, so that a build compiles them in parallel (every degree
-// is its own large instantiation). Each part returns its table, indexed by degree and null
-// outside the part, or null when its instruction set is not built into this program.
-constexpr int ENGINE_KERNEL_PARTS = 4;
+// ENGINE_KERNEL_PARTS parts (the build defines ENGINE_PART for each), part engine_kernel_part(d)
+// holding degree d, so that a build compiles them in parallel (every degree is its own large
+// instantiation). Each part returns its table, indexed by degree and null outside the part, or
+// null when its instruction set is not built into this program.
+constexpr int ENGINE_KERNEL_PARTS = 5;
+// Degree 2, whose kernel is a worker of its own, alone in the last part: the compiler's budget
+// for inlining is a file's, so that in a part of its own its code leaves the choices made for
+// the other degrees as they are. The others by d % 4.
+constexpr int engine_kernel_part(int degree) {
+    return degree == 2 ? ENGINE_KERNEL_PARTS - 1 : degree % (ENGINE_KERNEL_PARTS - 1);
+}
 const EngineWorkerFn* engine_kernels_scalar_0(void);
 const EngineWorkerFn* engine_kernels_scalar_1(void);
 const EngineWorkerFn* engine_kernels_scalar_2(void);
 const EngineWorkerFn* engine_kernels_scalar_3(void);
+const EngineWorkerFn* engine_kernels_scalar_4(void);
 const EngineWorkerFn* engine_kernels_sse2_0(void);
 const EngineWorkerFn* engine_kernels_sse2_1(void);
 const EngineWorkerFn* engine_kernels_sse2_2(void);
 const EngineWorkerFn* engine_kernels_sse2_3(void);
+const EngineWorkerFn* engine_kernels_sse2_4(void);
 const EngineWorkerFn* engine_kernels_avx2_0(void);
 const EngineWorkerFn* engine_kernels_avx2_1(void);
 const EngineWorkerFn* engine_kernels_avx2_2(void);
 const EngineWorkerFn* engine_kernels_avx2_3(void);
+const EngineWorkerFn* engine_kernels_avx2_4(void);
 
 // The widest instruction set this processor runs, and its name ("scalar", "sse2", "avx2").
 EngineIsa engine_best_isa(void);

@@ -255,7 +255,10 @@ struct EngineKernel {
     // operations, but the difference x*x - y*y is made as soon as the squares are (next to the
     // modulus) and carried into the next step in their place. One value less per vector to
     // hold leaves registers for a fourth vector, which the chain of a step (a multiplication
-    // and two additions) needs to keep the multipliers busy.
+    // and two additions) needs to keep the multipliers busy. DOUBLED when the middle coefficient
+    // is 2, as in every picture of z^2: 2 * x is then made as x + x, the same double, on an
+    // adder rather than a multiplier, and without the coefficient held in a register.
+    template <bool DOUBLED>
     static ENGINE_INLINE int64_t run_steps_2(Lanes& s, const T (&coef)[D + 1], T bound, int64_t now,
                                              int64_t until, int enough, uint32_t* escaped, int* noted_out) {
         static_assert(D == 2 && LAST_NEGATIVE, "x*x - y*y is the real part of the degree-2 step");
@@ -273,7 +276,7 @@ struct EngineKernel {
             uint32_t over = 0;
 #pragma GCC unroll 8
             for (int v = 0; v < NV; ++v) {
-                const T im = V::mul(V::mul(coef[1], x[v]), y[v]);
+                const T im = V::mul(DOUBLED ? V::add(x[v], x[v]) : V::mul(coef[1], x[v]), y[v]);
                 x[v]       = V::add(V::load(s.cx + v * L), dd[v]);
                 y[v]       = V::add(V::load(s.cy + v * L), im);
                 const T xx = V::mul(x[v], x[v]);
@@ -308,7 +311,6 @@ struct EngineKernel {
     // without a pixel are never watched either.
     static ENGINE_INLINE int64_t run_steps(Lanes& s, const T (&coef)[D + 1], T bound, int64_t now,
                                            int64_t until, int enough, uint32_t* escaped, int* noted_out) {
-        if constexpr (D == 2) return run_steps_2(s, coef, bound, now, until, enough, escaped, noted_out);
         T x[NV], y[NV], xx[NV], yy[NV], cx[NV], cy[NV], mod[NV];
 #pragma GCC unroll 8
         for (int v = 0; v < NV; ++v) {
@@ -375,6 +377,172 @@ struct EngineKernel {
             iterations = c->iterations;
         }
     };
+
+    // Degree 2: a step is eight operations per vector, so the hand-out of pixels between runs
+    // of steps weighs as much as the steps. This worker keeps it lean: each lane's result
+    // goes straight to its pixel's slot, a column's colours and counts are made in one pass
+    // once all its steps are in, the rows of the current column are handed out from values
+    // held here (the column is taken out of line), and a Julia lane writes only its point
+    // (every lane has the same c).
+    template <bool MANDELBROT>
+    static void run_2(const EngineJob& job, EngineScratch& scratch) {
+        T coef[D + 1];
+        for (int i = 0; i <= D; ++i) coef[i] = V::set1(job.coef[i]);
+        const T bound      = V::set1(job.bound);
+        const bool doubled = job.coef[1] == 2.0;
+
+        Lanes s;
+        int32_t* slot[W];  // where each lane's step count goes
+        s.active     = 0;
+        scratch.used = 0;
+        const Picture g(job);
+        Source src{job, g, scratch};
+        // The rows of the current column still to hand out, held here rather than in src.
+        int row                = 0;
+        int rows               = 0;
+        double column_x        = 0.0;
+        EngineColumn* results  = nullptr;
+        const auto take_column = [&]() __attribute__((noinline)) {
+            int first            = 0;
+            EngineColumn* placed = nullptr;
+            if (!src.next(&first, &placed)) return false;
+            row      = first;
+            rows     = g.rows;
+            column_x = src.column_x;
+            results  = placed;
+            src.row  = rows;  // the rest of the column is handed out from here
+            return true;
+        };
+        const auto give = [&](int l, int64_t now) {
+            if (row >= rows && !take_column()) return false;
+            const double at = static_cast<double>(row + g.first_row) * g.step_y + g.min_y;
+            if (MANDELBROT) {
+                s.x[l]  = 0.0;
+                s.y[l]  = 0.0;
+                s.cx[l] = column_x;
+                s.cy[l] = at;
+            } else {
+                s.x[l] = column_x;
+                s.y[l] = at;
+            }
+            s.start[l]  = now;
+            slot[l]     = results->steps + row;
+            s.column[l] = results;
+            ++row;
+            return true;
+        };
+        int64_t now = 0;
+        int live    = 0;
+        for (int l = 0; l < W; ++l) {
+            s.x[l] = s.y[l] = 0.0;
+            s.cx[l]         = g.c_x;
+            s.cy[l]         = g.c_y;
+            if (give(l, now)) {
+                s.active |= 1u << l;
+                ++live;
+            } else {
+                s.cx[l] = s.cy[l] = 0.0;
+            }
+        }
+        constexpr int64_t NEVER   = INT64_MAX;
+        constexpr int ENOUGH      = engine_stop_batch(D, W);
+        int64_t next_look         = now + SLICE;
+        const auto first_deadline = [&] {
+            int64_t first = NEVER;
+            for (int l = 0; l < W; ++l) {
+                const int64_t d = s.active >> l & 1 ? s.start[l] + g.limit : NEVER;
+                first           = d < first ? d : first;
+            }
+            return first;
+        };
+        int64_t deadline = first_deadline();
+        while (live > 0) {
+            const int64_t until = deadline < next_look ? deadline : next_look;
+            uint32_t escaped    = 0;
+            int noted           = 0;
+            const int enough    = live < ENOUGH ? live : ENOUGH;
+            now = doubled ? run_steps_2<true>(s, coef, bound, now, until, enough, &escaped, &noted)
+                          : run_steps_2<false>(s, coef, bound, now, until, enough, &escaped, &noted);
+            bool column_finished = false;
+            bool first_stopped   = false;
+            // The column of the lanes stopped last and its pixels under way, held here while
+            // lanes of that column stop one after the other.
+            EngineColumn* counted = nullptr;
+            int32_t left          = 0;
+            const auto finish     = [&](int l, int32_t n) {
+                first_stopped   = first_stopped || s.start[l] + g.limit == deadline;
+                *slot[l]        = n;
+                EngineColumn* c = s.column[l];
+                if (c != counted) {
+                    if (counted) counted->left = left;
+                    counted = c;
+                    left    = c->left;
+                }
+                if (--left == 0) {
+                    c->left = 0;
+                    counted = nullptr;
+                    close_column(job, g, *c);
+                    column_finished = true;
+                }
+                if (!give(l, now)) {
+                    s.active &= ~(1u << l);
+                    s.x[l] = s.y[l] = s.cx[l] = s.cy[l] = 0.0;
+                    --live;
+                }
+            };
+            for (int k = 0; k < noted; ++k) {
+                const int64_t at = s.escape_steps[k];
+                for (uint32_t f = s.escapes[k]; f != 0; f &= f - 1) {
+                    const int l = __builtin_ctz(f);
+                    finish(l, static_cast<int32_t>(at - s.start[l]));
+                }
+            }
+            if (now >= deadline) {
+                for (int l = 0; l < W; ++l) {
+                    if ((s.active >> l & 1) && !(escaped >> l & 1) && now - s.start[l] >= g.limit)
+                        finish(l, static_cast<int32_t>(now - s.start[l]));
+                }
+            }
+            if (counted) counted->left = left;
+            if (first_stopped) deadline = first_deadline();
+            if (job.stop->load(std::memory_order_relaxed)) return;
+            if (now >= next_look || column_finished) {
+                if (job.on_progress) job.on_progress(job.progress_context);
+                next_look = now + SLICE;
+            }
+        }
+    }
+
+    // The colours and counts of a column whose steps are all in, and the column published.
+    __attribute__((noinline)) static void close_column(const EngineJob& job, const Picture& g,
+                                                       EngineColumn& c) {
+        // Read into locals once: a byte stored may alias anything reached through memory. The
+        // colours and the counts in loops of their own: the counts go to vector registers, and
+        // a count read there and moved on to address a colour would wait on memory.
+        const int32_t* const steps     = c.steps;
+        uint8_t* const colours         = c.colours;
+        const uint8_t* const colour_of = g.colours;
+        const int rows                 = g.rows;
+        for (int r = 0; r < rows; ++r) colours[r] = colour_of[steps[r]];
+        int64_t iterations = 0;
+        int32_t deepest    = 0;
+        for (int r = 0; r < rows; ++r) {
+            iterations += steps[r];
+            deepest = steps[r] > deepest ? steps[r] : deepest;
+        }
+        c.iterations = iterations;
+        c.deepest    = deepest;
+        job.done[c.index].store(ENGINE_COLUMN_DONE, std::memory_order_release);
+        job.done[c.index].notify_all();
+    }
+
+    // The worker of degree 2, for the kind of set of the picture.
+    static void run_degree_2(const EngineJob& job, EngineScratch& scratch) {
+        if (job.fractal.mandelbrot)
+            run_2<true>(job, scratch);
+        else
+            run_2<false>(job, scratch);
+    }
 
     static void run(const EngineJob& job, EngineScratch& scratch) {
         T coef[D + 1];
@@ -523,14 +691,16 @@ struct EngineKernel {
 // Only the kernels of the part are instantiated.
 template <class V, int PART, int D>
 constexpr EngineWorkerFn engine_part_entry() {
-    if constexpr (D % ENGINE_KERNEL_PARTS == PART)
+    if constexpr (engine_kernel_part(D) == PART && D == 2)
+        return &EngineKernel<V, D>::run_degree_2;
+    else if constexpr (engine_kernel_part(D) == PART)
         return &EngineKernel<V, D>::run;
     else
         return nullptr;
 }
 
 // The table of one part of one instruction set's kernels, indexed by degree: the degrees d with
-// d % ENGINE_KERNEL_PARTS == PART, null elsewhere.
+// engine_kernel_part(d) == PART, null elsewhere.
 template <class V, int PART, int... DS>
 constexpr std::array<EngineWorkerFn, ENGINE_MAX_DEGREE + 1> engine_table(std::integer_sequence<int, DS...>) {
     std::array<EngineWorkerFn, ENGINE_MAX_DEGREE + 1> table{};
