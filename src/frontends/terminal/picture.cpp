@@ -292,14 +292,24 @@ bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, int cols, i
     // Kept from frame to frame: a large image's buffers would be fresh pages every time.
     static std::vector<uint8_t> rgb, z;
     rgb.resize(size_t(w) * size_t(h) * stride);
-    uint8_t* p = rgb.data();
-    for (uint8_t v : px) {
-        const TermRgb& c = pal[v & 15];
-        *p++             = c.r;
-        *p++             = c.g;
-        *p++             = c.b;
-        if (holes) *p++ = v == TERM_PX_HOLE ? 0 : 255;
-    }
+    // The colours of pixels from..to-1; a large image's parts side by side.
+    auto colour = [&](size_t from, size_t to) {
+        uint8_t* p = rgb.data() + from * stride;
+        for (size_t k = from; k < to; ++k) {
+            const uint8_t v  = px[k];
+            const TermRgb& c = pal[v & 15];
+            *p++             = c.r;
+            *p++             = c.g;
+            *p++             = c.b;
+            if (holes) *p++ = v == TERM_PX_HOLE ? 0 : 255;
+        }
+    };
+    const size_t parts = std::min<size_t>(size_t(std::max(threads, 1)), rgb.size() / BAND_BYTES_MIN + 1);
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < parts; ++i)
+        helpers.emplace_back(colour, px.size() * i / parts, px.size() * (i + 1) / parts);
+    colour(0, px.size() / parts);
+    for (std::thread& t : helpers) t.join();
     if (!term_zlib_compress(rgb, threads, &z)) return false;
     std::string data;
     term_base64(z.data(), z.size(), &data);
