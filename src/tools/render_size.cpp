@@ -8,6 +8,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -178,6 +180,7 @@ struct SizedRender {
     int bands           = 0;         // bands in the picture
     int tile_width      = 1;         // pixels across a tile
     int compressors     = 1;         // threads that turn bands into PNG rows and deflate them
+    int threads         = 1;         // the threads asked for: those computing, at most
     std::vector<int32_t> steps;      // a tile's step counts, row by row from its lowest (RGB)
     std::vector<std::unique_ptr<BandSlot>> slots;
     std::string path;  // the PNG, for messages
@@ -242,6 +245,7 @@ void set_buffers(SizedRender& r) {
     const int threads = r.grid.threads > 0 ? r.grid.threads : core_count();
     r.compressors     = std::clamp(threads / 5, 1, MOST_COMPRESSORS);
     r.grid.threads    = threads;
+    r.threads         = threads;
     // A band under way for each compressor, one being computed and one being written, as far
     // as the memory bound allows (the widest RGB bands take several megabytes each).
     const size_t band       = static_cast<size_t>(r.width) * r.band_rows;
@@ -472,6 +476,36 @@ struct BandPipeline {
     }
 };
 
+// Below this many nanoseconds of one thread a pixel, deflating an indexed band takes a share of
+// the time that counts (about 2 ns a pixel on a core: 4% of the computing and more).
+constexpr double CHEAP_PIXEL_NS = 50.0;
+constexpr int PROBE_SIDE        = 32;  // the probe's grid: this many pixels across and down
+
+// Where the picture's pixels come cheap (the lowest degrees, few steps), the compressors get
+// cores of their own: beside every thread computing, a compressor takes a core from a computing
+// thread whenever it deflates, and that thread holds up its whole tile. Where the pixels are
+// dear (the higher degrees) deflating is next to nothing and every thread asked for computes.
+// What a pixel costs is measured on a coarse grid over the whole picture, on this thread (at
+// degree 50 about a millisecond, a fraction of a percent of the render).
+void leave_cores_to_compressors(SizedRender& r) {
+    if (r.rgb || r.threads <= r.compressors) return;
+    EngineGrid probe = r.grid;
+    const int across = std::min(PROBE_SIDE, r.width), down = std::min(PROBE_SIDE, r.height);
+    probe.fractal.step_x *= static_cast<double>(r.width * r.n) / across;
+    probe.fractal.step_y *= static_cast<double>(r.height * r.n) / down;
+    probe.first_column = probe.first_row = 0;
+    probe.columns                        = across;
+    probe.rows                           = down;
+    probe.threads                        = 1;
+    probe.cancel                         = nullptr;
+    std::vector<int32_t> steps(static_cast<size_t>(across) * down);
+    const auto began = std::chrono::steady_clock::now();
+    if (engine_compute_grid(probe, steps.data()) != ENGINE_GRID_DONE) return;
+    const std::chrono::duration<double, std::nano> took = std::chrono::steady_clock::now() - began;
+    if (took.count() / static_cast<double>(steps.size()) < CHEAP_PIXEL_NS)
+        r.grid.threads = r.threads - r.compressors;
+}
+
 // Computes every band, top to bottom, handing each to the compressors: RENDER_SIZE_DONE,
 // _FAILED or _CANCELLED.
 int compute_bands(SizedRender& r, BandPipeline& pipeline, const std::atomic<bool>* cancel,
@@ -495,6 +529,7 @@ int compute_bands(SizedRender& r, BandPipeline& pipeline, const std::atomic<bool
 // Computes, compresses and writes every band: RENDER_SIZE_DONE, _FAILED or _CANCELLED.
 int render_bands(SizedRender& r, const std::atomic<bool>* cancel, PngBands* png, Progress& progress,
                  std::string* error) {
+    leave_cores_to_compressors(r);
     BandPipeline pipeline(r, *png, progress);
     try {
         pipeline.threads.emplace_back([&pipeline] { pipeline.write(); });
