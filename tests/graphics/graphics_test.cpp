@@ -162,20 +162,23 @@ TEST_F(GfxTest, ColumnRunMatchesPixelByPixel) {
     }
 }
 
+// A run of columns of the plane: the mode, its first x, how many, the first row (counted down
+// from it) and how many rows.
+struct ColumnsCase {
+    int16_t mode, x;
+    int columns;
+    int16_t y_first;
+    int count;
+};
+
 TEST_F(GfxTest, RunOfColumnsMatchesColumnByColumn) {
-    struct Case {
-        int16_t mode, x;
-        int columns;
-        int16_t y_first;
-        int count;
-    };
-    const Case cases[] = {
+    const ColumnsCase cases[] = {
         {16, 0, 16, 349, 350},  {16, 600, 40, 349, 350}, {16, 3, 37, 349, 350}, {4, 300, 30, 199, 200},
         {6, 5, 17, 150, 10},    {16, 7, 33, 360, 30},    {13, 3, 2, 20, 40},    {14, 630, 20, 50, 20},
         {16, -3, 20, 10, 5},    {16, 9, 16, 100, 0},     {16, 9, 0, 100, 10},   {3, 4, 16, 10, 5},
         {16, 32760, 16, 10, 5}, {13, 290, 16, 199, 23},
     };
-    for (const Case& c : cases) {
+    for (const ColumnsCase& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " x " + std::to_string(c.x) + " columns " +
                      std::to_string(c.columns) + " from " + std::to_string(c.y_first) + " count " +
                      std::to_string(c.count));
@@ -249,18 +252,12 @@ TEST_F(GfxTest, ColumnReadMatchesPixelByPixel) {
 }
 
 TEST_F(GfxTest, BlockOfColumnsReadMatchesPixelByPixel) {
-    struct Case {
-        int16_t mode, x;
-        int columns;
-        int16_t y_first;
-        int count;
-    };
-    const Case cases[] = {
+    const ColumnsCase cases[] = {
         {16, 0, 640, 0, 350}, {16, 1, 70, 3, 340},   {16, 600, 50, 0, 350}, {4, 0, 320, 0, 200},
         {6, 7, 33, 190, 20},  {13, -3, 8, 0, 10},    {14, 630, 20, -4, 12}, {16, 5, 0, 0, 10},
         {16, 5, 3, 0, 0},     {16, 32760, 20, 0, 4}, {3, 0, 5, 0, 5},
     };
-    for (const Case& c : cases) {
+    for (const ColumnsCase& c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " x " + std::to_string(c.x) + " columns " +
                      std::to_string(c.columns) + " from " + std::to_string(c.y_first) + " count " +
                      std::to_string(c.count));
