@@ -207,11 +207,9 @@ INSTANTIATE_TEST_SUITE_P(AtTheMenu, MenuSignal, ::testing::ValuesIn(MENU_SIGNALS
 // goes on to its next questions, and the terminal is given back at the end.
 TEST_F(SignalPane, ResizedInsideADialog) {
     into_setup();
-    tmux("resize-window -t 0 -x 60 -y 20");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    tmux("resize-window -t 0 -x 100 -y 30");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    tmux("resize-window -t 0 -x 80 -y 25");
+    ASSERT_TRUE(resize(60, 20));
+    ASSERT_TRUE(resize(100, 30));
+    ASSERT_TRUE(resize(80, 25));
     ASSERT_TRUE(wait_for("What degree is the polynomial"));
     answer("2");
     ASSERT_TRUE(wait_for("Is this correct (Y or N)?"));

@@ -1,8 +1,10 @@
 // The tmux pane driver of the end-to-end tests.
 #include "support/tmux_pane.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -89,6 +91,22 @@ void TmuxPane::stop(void) {
     started_ = false;
     if (!dir_.empty()) run_command("rm -rf " + sh_quote(dir_));
     dir_.clear();
+}
+
+bool TmuxPane::resize(int cols, int rows) {
+    tmux("resize-window -t 0 -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+    std::string tty = tmux("display -p -t 0 '#{pane_tty}'");
+    if (!tty.empty() && tty.back() == '\n') tty.pop_back();
+    const int fd = ::open(tty.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    bool sized = false;
+    for (int waited = 0; waited < 5000 && !sized; waited += 10) {
+        struct winsize ws = {};
+        sized             = ::ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col == cols && ws.ws_row == rows;
+        if (!sized) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ::close(fd);
+    return sized;
 }
 
 std::string TmuxPane::tmux(const std::string& args) {

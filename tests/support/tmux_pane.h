@@ -58,7 +58,11 @@ public:
     ~TmuxPane() { stop(); }
 
     std::string tmux(const std::string& args);  // a tmux command on this pane's server
-    std::string screen(void);                   // capture-pane -p: the pane's text
+    // Resizes the window and waits until the pane's terminal has that size, as the program sees
+    // it: tmux applies a pane's resizes on a timer and drops one that comes back to a size
+    // before the one in between was applied. False when it does not happen within 5 s.
+    bool resize(int cols, int rows);
+    std::string screen(void);  // capture-pane -p: the pane's text
     // capture-pane -e once the pane has settled (the same for a quarter of a second).
     std::string settled_capture(void);
     // Waits until the pane shows `text` (or no longer shows it); fails with the screen when it
