@@ -16,6 +16,16 @@ namespace {
 // Below this many bytes an image is compressed on one thread: starting threads would cost more.
 constexpr size_t BAND_BYTES_MIN = 128 << 10;
 
+// Runs part(0) .. part(parts - 1): the first on this thread, the others each on a thread of its
+// own, and returns once all are done.
+template <class Part>
+void in_parts(size_t parts, const Part& part) {
+    std::vector<std::thread> helpers;
+    for (size_t i = 1; i < parts; ++i) helpers.emplace_back(part, i);
+    part(size_t{0});
+    for (std::thread& t : helpers) t.join();
+}
+
 // One band of a stream compressed in bands: raw deflate blocks, the last band's ending the
 // stream, the others ending on a byte boundary (a sync flush) so that the next band's follow.
 bool deflate_band(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>* out) {
@@ -57,10 +67,7 @@ bool term_zlib_compress(const std::vector<uint8_t>& data, int threads, std::vect
         sums[i] = adler32(adler32(0, nullptr, 0), data.data() + from, uInt(to - from));
         ok[i]   = deflate_band(data.data() + from, to - from, i + 1 == bands, &parts[i]);
     };
-    std::vector<std::thread> helpers;
-    for (size_t i = 1; i < bands; ++i) helpers.emplace_back(band, i);
-    band(0);
-    for (std::thread& t : helpers) t.join();
+    in_parts(bands, band);
     out->assign({0x78, 0x01});  // deflate, 32 KiB window, fastest level
     uLong sum = adler32(0, nullptr, 0);
     for (size_t i = 0; i < bands; ++i) {
@@ -272,14 +279,10 @@ void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermR
         sixel_bands(px, w, 0, h, out);
     } else {
         std::vector<std::string> pieces(static_cast<size_t>(parts));
-        auto piece = [&](int i) {
-            const int from = bands * i / parts * 6, to = std::min(h, bands * (i + 1) / parts * 6);
-            sixel_bands(px, w, from, to, &pieces[size_t(i)]);
-        };
-        std::vector<std::thread> helpers;
-        for (int i = 1; i < parts; ++i) helpers.emplace_back(piece, i);
-        piece(0);
-        for (std::thread& t : helpers) t.join();
+        in_parts(size_t(parts), [&](size_t i) {
+            const int from = bands * int(i) / parts * 6, to = std::min(h, bands * (int(i) + 1) / parts * 6);
+            sixel_bands(px, w, from, to, &pieces[i]);
+        });
         for (const std::string& part : pieces) out->append(part);
     }
     out->append("\x1b\\");
@@ -292,8 +295,10 @@ bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, int cols, i
     // Kept from frame to frame: a large image's buffers would be fresh pages every time.
     static std::vector<uint8_t> rgb, z;
     rgb.resize(size_t(w) * size_t(h) * stride);
-    // The colours of pixels from..to-1; a large image's parts side by side.
-    auto colour = [&](size_t from, size_t to) {
+    // The colours of the pixels, a large image's in parts side by side.
+    const size_t parts = std::min<size_t>(size_t(std::max(threads, 1)), rgb.size() / BAND_BYTES_MIN + 1);
+    in_parts(parts, [&](size_t i) {
+        const size_t from = px.size() * i / parts, to = px.size() * (i + 1) / parts;
         uint8_t* p = rgb.data() + from * stride;
         for (size_t k = from; k < to; ++k) {
             const uint8_t v  = px[k];
@@ -303,13 +308,7 @@ bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, int cols, i
             *p++             = c.b;
             if (holes) *p++ = v == TERM_PX_HOLE ? 0 : 255;
         }
-    };
-    const size_t parts = std::min<size_t>(size_t(std::max(threads, 1)), rgb.size() / BAND_BYTES_MIN + 1);
-    std::vector<std::thread> helpers;
-    for (size_t i = 1; i < parts; ++i)
-        helpers.emplace_back(colour, px.size() * i / parts, px.size() * (i + 1) / parts);
-    colour(0, px.size() / parts);
-    for (std::thread& t : helpers) t.join();
+    });
     if (!term_zlib_compress(rgb, threads, &z)) return false;
     std::string data;
     term_base64(z.data(), z.size(), &data);

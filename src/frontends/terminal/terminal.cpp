@@ -17,7 +17,6 @@
 #include <cstring>
 #include <iterator>
 #include <string>
-#include <thread>
 
 #include "frontends/terminal/terminal.h"
 #include "machine/cp437.h"
@@ -446,8 +445,7 @@ void draw_graphics(bool force) {
     // A frame shown before the program waits (the finished picture) or one that draws the whole
     // box (the new picture's first) may use up to 8 cores; the others leave them to the plot's
     // workers.
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    p.threads            = force ? int(std::min(cores, 8u)) : 1;
+    p.threads = force ? std::min(pc_host_cores(), 8) : 1;
     if (!term_picture_frame(&p, &g_term.text, in, allow, &g_term.out)) return;
     kit_clear_plane_marks();
     if (pixel_protocol) {
