@@ -13,7 +13,8 @@ const fs = require('fs');
 const os = require('os');
 const path = require('path');
 const zlib = require('zlib');
-const { spawn, execFileSync } = require('child_process');
+const { execFileSync } = require('child_process');
+const { startServer, launchChromium, requirePuppeteer } = require('../tests/browser/support.js');
 
 const ROOT = path.resolve(__dirname, '..');
 const option = (name, fallback) => {
@@ -22,32 +23,13 @@ const option = (name, fallback) => {
 };
 const webDir = option('--web', path.join(ROOT, 'build/web'));
 const nativeBench = option('--native', path.join(ROOT, 'build/bin/mavrelon-bench-engine'));
-const CHROMIUM = process.env.MAVRELON_CHROMIUM || '/usr/bin/chromium';
-
-function serve(plain) {
-  const server = spawn(process.execPath, [path.join(ROOT, 'src/frontends/browser/serve.js'), '--dir', webDir, '--port', '0']
-    .concat(plain ? ['--plain'] : []), { stdio: ['ignore', 'pipe', 'ignore'] });
-  return new Promise((resolve, reject) => {
-    let text = '';
-    server.stdout.on('data', (d) => {
-      text += d;
-      if (text.includes('\n')) resolve({ server, url: text.split('\n')[0].trim() });
-    });
-    server.on('exit', (code) => reject(new Error('the development server ended with status ' + code)));
-  });
-}
 
 async function pageBench(puppeteer, plain) {
-  const { server, url } = await serve(plain);
+  const { server, url } = await startServer(webDir, plain);
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'mavrelon-web-bench-'));
   let browser;
   try {
-    browser = await puppeteer.launch({
-      executablePath: CHROMIUM,
-      headless: true,
-      userDataDir: profile,
-      args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
-    });
+    browser = await launchChromium(puppeteer, profile);
     const page = await browser.newPage();
     await page.goto(url + '?bench', { waitUntil: 'load' });
     await page.waitForFunction('self.mavrelonPage', { timeout: 30000 });
@@ -68,16 +50,11 @@ const QUIET_MS = 400;
 const LATENCY_PICTURES = [['mandelbrot', 2, -2.1, 0.9, -1.2, 1.2], ['mandelbrot', 50, -1.5, 1.5, -1.2, 1.2],
   ['julia', 2, -1.6, 1.6, -1.2, 1.2, -0.75, 0.11], ['julia', 50, -1.6, 1.6, -1.2, 1.2, 0.3, 0.5]];
 async function pageLatency(puppeteer, plain, repeats) {
-  const { server, url } = await serve(plain);
+  const { server, url } = await startServer(webDir, plain);
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'mavrelon-web-latency-'));
   let browser;
   try {
-    browser = await puppeteer.launch({
-      executablePath: CHROMIUM,
-      headless: true,
-      userDataDir: profile,
-      args: process.getuid && process.getuid() === 0 ? ['--no-sandbox'] : [],
-    });
+    browser = await launchChromium(puppeteer, profile);
     const page = await browser.newPage();
     await page.goto(url, { waitUntil: 'load' });
     await page.waitForFunction('self.mavrelonPage && self.mavrelonPage.frames() > 0', { timeout: 30000 });
@@ -166,7 +143,7 @@ function sizes() {
 (async () => {
   if (!fs.existsSync(path.join(webDir, 'index.html'))) throw new Error(webDir + ' holds no page: run make web');
   if (!fs.existsSync(nativeBench)) throw new Error(nativeBench + ' is missing: make bench builds it');
-  const puppeteer = require(path.join(ROOT, 'node_modules/puppeteer-core'));
+  const puppeteer = requirePuppeteer();
   if (!process.argv.includes('--latency')) await engineTables(puppeteer);
   await latencyTable(puppeteer);
 })().catch((e) => {
