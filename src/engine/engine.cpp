@@ -345,7 +345,7 @@ void EngineScratch::FreeBlock::operator()(uint8_t* p) const { pc_host_free(p); }
 
 EngineColumn* EngineScratch::take(int column_rows) {
     const auto whole_lines   = [](size_t bytes) { return (bytes + 63) / 64 * 64; };
-    const size_t steps_bytes = whole_lines(sizeof(int32_t) * static_cast<size_t>(column_rows));
+    const size_t steps_bytes = whole_lines(sizeof(EngineStep) * static_cast<size_t>(column_rows));
     if (column_rows != rows) {
         // Laid out for pictures of another height: start afresh.
         blocks.clear();
@@ -367,7 +367,7 @@ EngineColumn* EngineScratch::take(int column_rows) {
     uint8_t* at = blocks[block].get() + column_bytes * static_cast<size_t>(used % ENGINE_BLOCK_COLUMNS);
     ++used;
     EngineColumn* column = new (at) EngineColumn{};
-    column->steps        = reinterpret_cast<int32_t*>(at + sizeof(EngineColumn));
+    column->steps        = reinterpret_cast<EngineStep*>(at + sizeof(EngineColumn));
     column->colours      = at + sizeof(EngineColumn) + steps_bytes;
     return column;
 }
@@ -563,7 +563,7 @@ struct GridCopy {
             }
             return;
         }
-        const int32_t* from[GROUP];
+        const EngineStep* from[GROUP];
         for (int i = 0; i < count; ++i) {
             from[i] = j.column_at[c0 + i]->steps;
             iterations += j.column_at[c0 + i]->iterations;

@@ -83,6 +83,15 @@ void clear_text(uint8_t attr) {
     g_pc.text_any_dirty = true;
 }
 
+// The whole plane 0, writing only the rows that may hold a dot: writing zeros over memory never
+// touched would cost the first touch of each of its pages (55 of them, before main, in every
+// program), where a picture touches only the rows of its mode, and only while it is drawn.
+void clear_plane(void) {
+    const int rows = std::clamp(g_pc.plane_rows_set, 0, PC_PLANE_HEIGHT);
+    std::memset(g_pc.plane, 0, static_cast<size_t>(rows) * PC_PLANE_WIDTH);
+    g_pc.plane_rows_set = 0;
+}
+
 // Forcing an out-of-order or oversized rectangle into the screen, as the BIOS clips it.
 bool clip_rect(uint8_t& top, uint8_t& left, uint8_t& bottom, uint8_t& right) {
     bottom = std::min<uint8_t>(bottom, PC_TEXT_ROWS - 1);
@@ -145,7 +154,7 @@ void reset_machine(const PcFrontEnd* frontend) {
     g_pc.bios_0087 = 0;
 
     g_pc.video_mode = PC_TEXT_MODE;
-    std::memset(g_pc.plane, 0, sizeof g_pc.plane);
+    clear_plane();
     clear_text(ATTR_NORMAL);
     g_pc.cga_palette    = 0;
     g_pc.cga_background = 0;
@@ -223,7 +232,7 @@ void pc_bios_set_mode(uint8_t mode) {
     mode &= 0x7F;
     g_pc.video_mode = mode;
     clear_text(ATTR_NORMAL);
-    std::memset(g_pc.plane, 0, sizeof g_pc.plane);
+    clear_plane();
     std::memset(g_pc.overlay, 0, sizeof g_pc.overlay);
     g_pc.cursor_row   = 0;
     g_pc.cursor_col   = 0;
@@ -304,7 +313,8 @@ void pc_bios_write_dot(uint16_t x, uint16_t y, uint8_t colour) {
     if (m == nullptr || x >= m->columns || y >= m->rows) return;
     uint8_t value = colour & m->colour_mask;
     if (g_pc.plane[y][x] == value) return;
-    g_pc.plane[y][x] = value;
+    g_pc.plane[y][x]    = value;
+    g_pc.plane_rows_set = std::max(g_pc.plane_rows_set, y + 1);
     mark_plane_columns(x, x);
     mark_change();
 }
@@ -313,15 +323,16 @@ namespace {
 
 // One row of a block: `count` dots from `from` into `row` from column x0, masked to `mask`. Adds
 // the dots that changed to *changed and marks in changed_columns (bit j of word j / 32: column
-// x0 + j of the block) the columns where one did.
-void write_dot_row(uint8_t* row, const uint8_t* from, int count, uint8_t mask, uint64_t* changed,
+// x0 + j of the block) the columns where one did. A row known to be all 0 (`blank`) is not read:
+// memory never touched would be mapped for the read and then again for the write.
+void write_dot_row(uint8_t* row, const uint8_t* from, int count, uint8_t mask, bool blank, uint64_t* changed,
                    uint32_t* changed_columns) {
     int j = 0;
 #if defined(__SSE2__)
     const __m128i mode_bits = _mm_set1_epi8(static_cast<char>(mask));
     for (; j + 16 <= count; j += 16) {
         __m128i* dots     = reinterpret_cast<__m128i*>(row + j);
-        const __m128i old = _mm_loadu_si128(dots);
+        const __m128i old = blank ? _mm_setzero_si128() : _mm_loadu_si128(dots);
         const __m128i value =
             _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + j)), mode_bits);
         const uint32_t differs =
@@ -333,7 +344,7 @@ void write_dot_row(uint8_t* row, const uint8_t* from, int count, uint8_t mask, u
 #endif
     for (; j < count; ++j) {
         const uint8_t value = from[j] & mask;
-        const bool differs  = row[j] != value;
+        const bool differs  = (blank ? 0 : row[j]) != value;
         *changed += differs;
         changed_columns[j / 32] |= static_cast<uint32_t>(differs) << (j % 32);
         row[j] = value;
@@ -341,14 +352,15 @@ void write_dot_row(uint8_t* row, const uint8_t* from, int count, uint8_t mask, u
 }
 
 // Rows r0 to r1 - 1 of one column of a block (dots[r * stride]) into plane column x from row y;
-// counts as write_dot_row does, marking bit `bit` of *changed_columns.
+// counts as write_dot_row does (plane rows from `blank_from` on are all 0 and not read), marking
+// bit `bit` of *changed_columns.
 void write_dot_column(int x, int y, const uint8_t* dots, size_t stride, int r0, int r1, uint8_t mask,
-                      uint64_t* changed, uint32_t* changed_columns, int bit) {
+                      int blank_from, uint64_t* changed, uint32_t* changed_columns, int bit) {
     uint64_t differs = 0;
     for (int r = r0; r < r1; ++r) {
         uint8_t& dot        = g_pc.plane[y + r][x];
         const uint8_t value = dots[static_cast<size_t>(r) * stride] & mask;
-        differs += dot != value;
+        differs += (y + r >= blank_from ? 0 : dot) != value;
         dot = value;
     }
     *changed += differs;
@@ -372,14 +384,16 @@ void pc_write_dot_block(int x, int y, int columns, int rows, const uint8_t* dots
     if (j0 >= j1 || r0 >= r1) return;
     uint32_t changed_columns[PC_PLANE_WIDTH / 32 + 1] = {};
     uint64_t changed                                  = 0;
+    const int blank_from                              = g_pc.plane_rows_set;
+    g_pc.plane_rows_set                               = std::max(blank_from, y + r1);
     if (j1 - j0 < FEWEST_BY_ROWS) {
         for (int j = j0; j < j1; ++j)
-            write_dot_column(x + j, y, dots + j, stride, r0, r1, m->colour_mask, &changed,
+            write_dot_column(x + j, y, dots + j, stride, r0, r1, m->colour_mask, blank_from, &changed,
                              &changed_columns[0], j - j0);
     } else {
         for (int r = r0; r < r1; ++r)
             write_dot_row(&g_pc.plane[y + r][x + j0], dots + static_cast<size_t>(r) * stride + j0, j1 - j0,
-                          m->colour_mask, &changed, changed_columns);
+                          m->colour_mask, y + r >= blank_from, &changed, changed_columns);
     }
     if (changed == 0) return;
     // The span of the columns that changed, as marking each of them would leave it.

@@ -116,6 +116,9 @@ struct PcState {
     uint8_t cursor_row, cursor_col;                  // BIOS cursor, page 0; row 25 / col 81 hides it
     uint8_t cursor_start, cursor_end;                // cursor scan lines: 6-7 underline, 0-12 block
     uint8_t status_toggle;                           // display status port bit 0, toggled on every read
+    // The plane's rows from this one down are all 0: a clear writes only the rows above it, so
+    // that the memory of rows never drawn is never touched (at program start, none is).
+    int plane_rows_set;
 
     // Text cells written while a graphics mode is in force show over the picture.
     bool overlay[PC_TEXT_ROWS * PC_TEXT_COLS];

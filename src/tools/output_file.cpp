@@ -214,7 +214,39 @@ int output_write(OutputFile* out, const void* data, size_t size, std::string* er
     return 0;
 }
 
+namespace {
+
+void* sync_folder(void* path) {
+    pc_host_sync_folder_of(static_cast<const char*>(path));
+    return nullptr;
+}
+
+void wait_for_name_sync(OutputFile* out) {
+    if (!out->name_sync_started) return;
+    ::pthread_join(out->name_sync, nullptr);
+    out->name_sync_started = false;
+}
+
+}  // namespace
+
+void output_sync_name_ahead(OutputFile* out) {
+    if (out->temp.empty() || out->name_sync_started) return;
+    pthread_attr_t attr;
+    if (::pthread_attr_init(&attr) != 0) return;
+    ::pthread_attr_setstacksize(&attr, size_t{64} << 10);
+    // The thread takes no signal: an ending signal is handled where the tool runs. It reads the
+    // name, which stays as it is until the thread is waited for.
+    sigset_t all, before;
+    sigfillset(&all);
+    const bool blocked = ::pthread_sigmask(SIG_SETMASK, &all, &before) == 0;
+    out->name_sync_started =
+        ::pthread_create(&out->name_sync, &attr, sync_folder, const_cast<char*>(out->temp.c_str())) == 0;
+    if (blocked) ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::pthread_attr_destroy(&attr);
+}
+
 int output_finish(OutputFile* out, std::string* error) {
+    wait_for_name_sync(out);
     const bool temporary = !out->temp.empty();
     if (temporary && ::fsync(out->fd) != 0) {
         *error = reason(out->target, errno);
@@ -243,6 +275,7 @@ int output_finish(OutputFile* out, std::string* error) {
 }
 
 void output_discard(OutputFile* out) {
+    wait_for_name_sync(out);
     bool regular = false;
     if (out->fd >= 0) {
         struct stat st {};

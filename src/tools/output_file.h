@@ -7,6 +7,8 @@
 // Every function returns 0, or -1 with a one-line reason naming the target in *error.
 #pragma once
 
+#include <pthread.h>
+
 #include <cstddef>
 #include <string>
 
@@ -17,6 +19,9 @@ struct OutputFile {
     int fd            = -1;
     int slot          = -1;     // the signal handler's record of temp
     bool created_here = false;  // written straight to a file this open created
+    // The thread of output_sync_name_ahead, until output_finish or output_discard waits for it.
+    pthread_t name_sync    = {};
+    bool name_sync_started = false;
 };
 
 // output_file.cpp
@@ -24,6 +29,11 @@ struct OutputFile {
 int output_open(OutputFile* out, const std::string& target, std::string* error);
 // Writes all `size` bytes, resuming after signals and partial writes.
 int output_write(OutputFile* out, const void* data, size_t size, std::string* error);
+// Starts making the new file's name durable (its folder's fsync) on a thread of its own, for a
+// caller that computes what goes into the file before writing most of it: the fsync of the file
+// at the end then has the folder's entry of a new file no more to write. Nothing for a target
+// written straight, or when no thread can be started.
+void output_sync_name_ahead(OutputFile* out);
 // Makes a written temporary file durable and puts it in its place; closes the target.
 int output_finish(OutputFile* out, std::string* error);
 // Closes the target and takes away what was begun (the temporary file, or a file written

@@ -146,6 +146,8 @@ int stream_open(PicStream& s, const std::string& target, const double limits[4],
     if (output_open(&s.out, target, error) != 0) return -1;
     // A device or pipe gets nothing of a picture that may yet be abandoned.
     s.active = !s.out.temp.empty();
+    // The new file's name goes to the disk while the picture is computed.
+    output_sync_name_ahead(&s.out);
     return 0;
 }
 

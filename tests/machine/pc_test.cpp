@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "machine/cp437.h"
 #include "machine/pc.h"
@@ -126,6 +127,59 @@ TEST_F(PcTest, ModeSetClearsScreenPlaneOverlayAndCursor) {
 
     pc_vram_write(PC_SEGMENT_COLOUR, 0, cell, 2);
     EXPECT_FALSE(g_pc.overlay[0]) << "text mode cells are no overlay";
+}
+
+// A clear writes only the rows drawn on since the last one; whatever drew where, every clear
+// leaves the whole plane 0. A block drawn into rows never drawn on counts its changed dots as
+// one drawn over a plane of zeros does.
+TEST_F(PcTest, EveryClearLeavesTheWholePlaneBlankWhereverDotsWereDrawn) {
+    struct Case {
+        const char* what;
+        int x, y, columns, rows;  // a block; columns 0: one dot at (x, y)
+    };
+    const Case cases[] = {
+        {"a dot on the last row", 639, 349, 0, 0},
+        {"a dot on the first row", 0, 0, 0, 0},
+        {"a wide block over the last rows", 600, 340, 40, 10},
+        {"a narrow block (by columns) over the last rows", 5, 300, 2, 50},
+        {"a block reaching below the screen", 100, 345, 20, 30},
+    };
+    const auto blank = [] {
+        return std::all_of(&g_pc.plane[0][0], &g_pc.plane[0][0] + sizeof g_pc.plane,
+                           [](uint8_t dot) { return dot == 0; });
+    };
+    for (int clear = 0; clear < 2; ++clear) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (clear == 0 ? ", then a mode set" : ", then a reset"));
+            pc_reset(&pc_frontend_headless);
+            pc_bios_set_mode(16);
+            const uint64_t before = g_pc.change_count;
+            if (c.columns == 0) {
+                pc_bios_write_dot(static_cast<uint16_t>(c.x), static_cast<uint16_t>(c.y), 9);
+                EXPECT_EQ(g_pc.plane[c.y][c.x], 9);
+                EXPECT_EQ(g_pc.change_count, before + 1);
+            } else {
+                // Every other dot 0: only the others change the plane.
+                std::vector<uint8_t> dots(static_cast<size_t>(c.columns) * c.rows);
+                for (size_t i = 0; i < dots.size(); ++i)
+                    dots[i] = static_cast<uint8_t>(i % 2 == 0 ? 0 : 1 + i % 15);
+                pc_write_dot_block(c.x, c.y, c.columns, c.rows, dots.data(), static_cast<size_t>(c.columns));
+                uint64_t changed = 0;
+                for (int r = 0; r < c.rows && c.y + r < 350; ++r)
+                    for (int j = 0; j < c.columns && c.x + j < 640; ++j) {
+                        const uint8_t want = dots[static_cast<size_t>(r) * c.columns + j];
+                        EXPECT_EQ(g_pc.plane[c.y + r][c.x + j], want) << "row " << r << ", column " << j;
+                        changed += want != 0;
+                    }
+                EXPECT_EQ(g_pc.change_count, before + changed);
+            }
+            if (clear == 0)
+                pc_bios_set_mode(16);
+            else
+                pc_reset(&pc_frontend_headless);
+            EXPECT_TRUE(blank());
+        }
+    }
 }
 
 TEST_F(PcTest, OverlayClearShowsThePictureAgain) {

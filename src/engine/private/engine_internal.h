@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,14 @@
 
 // Instruction sets a kernel is built for, narrowest first. ORDER: engine_isa_names.
 enum EngineIsa { ENGINE_ISA_SCALAR = 0, ENGINE_ISA_SSE2 = 1, ENGINE_ISA_AVX2 = 2, ENGINE_ISA_COUNT = 3 };
+
+// A pixel's step count as a column keeps it: n is at most max(K, 1), and K is 16 bits. Half the
+// bytes of 32-bit counts, so that a picture's columns take 180 pages instead of 290, each first
+// touched while the picture is computed and freed again at the end of a process.
+using EngineStep = int16_t;
+static_assert(std::numeric_limits<decltype(EngineFractal::k)>::max() <=
+                  std::numeric_limits<EngineStep>::max(),
+              "every n up to the largest K fits");
 
 // One column's results, in the scratch of the worker that computed it: what that worker counts
 // while it computes the column, then each pixel's n (its step count) and colour, row 0 first.
@@ -20,7 +29,7 @@ struct alignas(64) EngineColumn {
     int32_t left;        // pixels still under way
     int32_t deepest;     // the largest n of its pixels
     int64_t iterations;  // the sum of the n of its pixels
-    int32_t* steps;
+    EngineStep* steps;
     uint8_t* colours;
 };
 

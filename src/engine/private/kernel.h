@@ -392,7 +392,7 @@ struct EngineKernel {
         const bool doubled = job.coef[1] == 2.0;
 
         Lanes s;
-        int32_t* slot[W];  // where each lane's step count goes
+        EngineStep* slot[W];  // where each lane's step count goes
         s.active     = 0;
         scratch.used = 0;
         const Picture g(job);
@@ -471,7 +471,7 @@ struct EngineKernel {
             int32_t left          = 0;
             const auto finish     = [&](int l, int32_t n) {
                 first_stopped   = first_stopped || s.start[l] + g.limit == deadline;
-                *slot[l]        = n;
+                *slot[l]        = static_cast<EngineStep>(n);
                 EngineColumn* c = s.column[l];
                 if (c != counted) {
                     if (counted) counted->left = left;
@@ -519,7 +519,7 @@ struct EngineKernel {
         // Read into locals once: a byte stored may alias anything reached through memory. The
         // colours and the counts in loops of their own: the counts go to vector registers, and
         // a count read there and moved on to address a colour would wait on memory.
-        const int32_t* const steps     = c.steps;
+        const EngineStep* const steps  = c.steps;
         uint8_t* const colours         = c.colours;
         const uint8_t* const colour_of = g.colours;
         const int rows                 = g.rows;
@@ -597,7 +597,7 @@ struct EngineKernel {
                 first_stopped   = first_stopped || s.start[l] + g.limit == deadline;
                 EngineColumn* c = s.column[l];
                 tally.use(c);
-                c->steps[s.row[l]]   = n;
+                c->steps[s.row[l]]   = static_cast<EngineStep>(n);
                 c->colours[s.row[l]] = g.colours[n];
                 tally.iterations += n;
                 tally.deepest = n > tally.deepest ? n : tally.deepest;
@@ -640,7 +640,7 @@ struct EngineKernel {
                     first_stopped             = first_stopped || s.start[l] + g.limit == deadline;
                     const int32_t n           = static_cast<int32_t>(stop_at[l] - s.start[l]);
                     EngineColumn& results     = *s.column[l];
-                    results.steps[s.row[l]]   = n;
+                    results.steps[s.row[l]]   = static_cast<EngineStep>(n);
                     results.colours[s.row[l]] = g.colours[n];
                     results.iterations += n;
                     results.deepest = n > results.deepest ? n : results.deepest;
