@@ -135,6 +135,59 @@ TEST(TermSymbols, ChosenBitByBitAsChosenAtOnce) {
     EXPECT_EQ(s.want, other.want);
 }
 
+// A mode-16 picture of the Mandelbrot set in sixteen colours of escape counts.
+std::unique_ptr<Plane> escapes() {
+    auto p = std::make_unique<Plane>();
+    for (int y = 0; y < PC_PLANE_HEIGHT; ++y)
+        for (int x = 0; x < PC_PLANE_WIDTH; ++x) {
+            const double cr = -2.0 + 3.0 * x / PC_PLANE_WIDTH, ci = -1.2 + 2.4 * y / PC_PLANE_HEIGHT;
+            double zr = 0, zi = 0;
+            int k = 0;
+            for (; k < 64 && zr * zr + zi * zi < 4.0; ++k) {
+                const double t = zr * zr - zi * zi + cr;
+                zi             = 2 * zr * zi + ci;
+                zr             = t;
+            }
+            p->px[y][x] = uint8_t(k % 16);
+        }
+    return p;
+}
+
+// Chafa is given only the cells of more than one colour, packed side by side: every cell still
+// gets the look chafa gives it in the whole box as one picture, with and without sextants, in
+// small and large terminals.
+TEST(TermSymbols, PackedCellsAsInTheWholePicture) {
+    struct Case {
+        int rows, cols, mode, width, height;
+        bool sextants;
+    };
+    for (const Case& c : {Case{25, 80, 4, 320, 200, true}, Case{60, 200, 16, 640, 350, true},
+                          Case{60, 200, 16, 640, 350, false}, Case{31, 100, 16, 640, 350, true}}) {
+        const TermPictureBox box = term_picture_box(TERM_GFX_SYMBOLS, c.rows, c.cols, 8, 16, false);
+        auto plane               = c.mode == 4 ? rings() : escapes();
+        std::vector<uint8_t> px;
+        term_scale_plane(plane->px, c.width, c.height, box.width, box.height, &px);
+        uint8_t pc[16];
+        term_mode_colours(c.mode, 1, 0, pc);
+        TermSymbols s;
+        term_symbols_reset(&s, box);
+        s.sextants = c.sextants;
+        s.threads  = 4;
+        ASSERT_EQ(term_symbols_choose(&s, px, pc), box.rows * box.cols);
+        const std::vector<int> whole = term_symbols_choose_whole(s, px, pc);
+        ASSERT_EQ(whole.size(), s.want.size());
+        int blanks = 0;
+        for (size_t i = 0; i < whole.size(); ++i) {
+            ASSERT_EQ(s.want[i], whole[i])
+                << c.rows << "x" << c.cols << " cell " << i / size_t(box.cols) << "," << i % size_t(box.cols);
+            blanks += cp_of(whole[i]) == U' ';
+        }
+        // Both kinds of cell are there: blanks of one colour and symbols of two.
+        EXPECT_GT(blanks, 0);
+        EXPECT_LT(blanks, int(whole.size()));
+    }
+}
+
 // What the symbols write: only the cells whose look changed, in 256 colours the cube's indices.
 TEST(TermSymbols, DrawWritesChangedCellsInTheTerminalsColours) {
     const TermPictureBox box = term_picture_box(TERM_GFX_SYMBOLS, 25, 80, 8, 16, false);

@@ -18,7 +18,7 @@ constexpr int SYMBOL_TAGS = CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID | CH
                             CHAFA_SYMBOL_TAG_HALF | CHAFA_SYMBOL_TAG_QUAD | CHAFA_SYMBOL_TAG_SEXTANT;
 constexpr char32_t LEGACY_FIRST = U'\U0001FB00', LEGACY_LAST = U'\U0001FBFF';  // the sextants' block
 constexpr float WORK_FACTOR = 0.5f;  // chafa's search effort: the symbols it finds at 1.0, at half the time
-constexpr int CONTEXT_CELLS = 1;     // cells around a changed part given to chafa, whose scaling reads them
+constexpr int PACK_COLS     = 64;    // cells in a row of the image chafa chooses from
 
 // The symbols chafa may use, with and without the sextants, each made once.
 struct Chafa {
@@ -101,24 +101,32 @@ CellSpan changed_cells(TermSymbols* s, const std::vector<uint8_t>& px, const uin
     return span;
 }
 
-// Runs chafa on the cells `ctx` (the changed ones and some around them) and takes its choice for
-// the cells of `span`. Returns false when chafa could not make its canvas.
-bool choose(TermSymbols* s, const std::vector<uint8_t>& colours, const CellSpan& span, const CellSpan& ctx) {
-    const TermPictureBox& b = s->box;
-    const int cols = ctx.c1 - ctx.c0 + 1, rows = ctx.r1 - ctx.r0 + 1;
-    const int w = cols * PX, h = rows * PX;
-    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
-    uint8_t* o = rgba.data();
-    for (int y = 0; y < h; ++y) {
-        const uint8_t* row = colours.data() + size_t(ctx.r0 * PX + y) * size_t(b.width) + size_t(ctx.c0 * PX);
-        for (int x = 0; x < w; ++x) {
-            const TermRgb& c = TERM_PC_RGB[row[x]];
-            *o++             = c.r;
-            *o++             = c.g;
-            *o++             = c.b;
-            *o++             = 255;
-        }
+// The look of a cell from chafa's symbol and colours, in the colours of the pixels under it.
+int cell_key(char32_t cp, gint fg_rgb, gint bg_rgb, unsigned present) {
+    int fg = nearest_present(uint32_t(fg_rgb), present);
+    int bg = nearest_present(uint32_t(bg_rgb), present);
+    // One colour: a blank of it, the shortest to write.
+    if (cp == FULL) bg = fg;
+    if (cp == SPACE) fg = bg;
+    if (fg == bg || cp == FULL || cp == SPACE) {
+        cp = SPACE;
+        fg = bg;
     }
+    return term_symbol_key(cp, fg, bg);
+}
+
+// The colours under cell (r, c), a bit each.
+unsigned cell_colours(const std::vector<uint8_t>& colours, int width, int r, int c) {
+    unsigned present = 0;
+    for (int y = 0; y < PX; ++y) {
+        const uint8_t* row = colours.data() + size_t(r * PX + y) * size_t(width) + size_t(c * PX);
+        for (int x = 0; x < PX; ++x) present |= 1u << row[x];
+    }
+    return present;
+}
+
+// A canvas of chafa's for `cols` x `rows` cells, or null.
+ChafaCanvas* new_canvas(const TermSymbols* s, int cols, int rows) {
     // Chafa's own threads cost more than they save on the few cells a frame usually changes,
     // and the plot's workers want the cores; a whole picture shown before a wait takes them.
     chafa_set_n_threads(s->threads > 0 ? s->threads : -1);
@@ -132,30 +140,55 @@ bool choose(TermSymbols* s, const std::vector<uint8_t>& colours, const CellSpan&
     chafa_canvas_config_set_work_factor(config, WORK_FACTOR);
     ChafaCanvas* canvas = chafa_canvas_new(config);
     chafa_canvas_config_unref(config);
+    return canvas;
+}
+
+// Chooses the cells of `span`. A cell of one colour is a blank of it whatever chafa would say;
+// the others are copied side by side, PACK_COLS to a row, into one image of whole cells, which
+// chafa gets at its own size: it then reads no pixel across a cell's edge, so each cell gets the
+// symbol it gets in the whole picture. Returns false when chafa could not make its canvas.
+bool choose(TermSymbols* s, const std::vector<uint8_t>& colours, const CellSpan& span) {
+    const TermPictureBox& b = s->box;
+    std::vector<int> detailed;  // cells of two colours or more, as r * cols + c
+    std::vector<unsigned> present;
+    for (int r = span.r0; r <= span.r1; ++r)
+        for (int c = span.c0; c <= span.c1; ++c) {
+            const unsigned p = cell_colours(colours, b.width, r, c);
+            if (p & (p - 1)) {
+                detailed.push_back(r * b.cols + c);
+                present.push_back(p);
+            } else {
+                const int only                                  = __builtin_ctz(p);
+                s->want[size_t(r) * size_t(b.cols) + size_t(c)] = term_symbol_key(SPACE, only, only);
+            }
+        }
+    if (detailed.empty()) return true;
+    const int n    = int(detailed.size());
+    const int cols = std::min(n, PACK_COLS), rows = (n + cols - 1) / cols;
+    const int w = cols * PX, h = rows * PX;
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4, 0);
+    for (int i = 0; i < n; ++i) {
+        const int r = detailed[size_t(i)] / b.cols, c = detailed[size_t(i)] % b.cols;
+        for (int y = 0; y < PX; ++y) {
+            const uint8_t* row = colours.data() + size_t(r * PX + y) * size_t(b.width) + size_t(c * PX);
+            uint8_t* o = rgba.data() + (size_t(i / cols * PX + y) * size_t(w) + size_t(i % cols * PX)) * 4;
+            for (int x = 0; x < PX; ++x) {
+                const TermRgb& rgb = TERM_PC_RGB[row[x]];
+                *o++               = rgb.r;
+                *o++               = rgb.g;
+                *o++               = rgb.b;
+                *o++               = 255;
+            }
+        }
+    }
+    ChafaCanvas* canvas = new_canvas(s, cols, rows);
     if (!canvas) return false;
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), w, h, w * 4);
-    for (int r = span.r0; r <= span.r1; ++r) {
-        for (int c = span.c0; c <= span.c1; ++c) {
-            // The colours under the cell: the only ones it may show.
-            unsigned present = 0;
-            for (int y = 0; y < PX; ++y) {
-                const uint8_t* row = colours.data() + size_t(r * PX + y) * size_t(b.width) + size_t(c * PX);
-                for (int x = 0; x < PX; ++x) present |= 1u << row[x];
-            }
-            char32_t cp = chafa_canvas_get_char_at(canvas, c - ctx.c0, r - ctx.r0);
-            gint fg_rgb = 0, bg_rgb = 0;
-            chafa_canvas_get_raw_colors_at(canvas, c - ctx.c0, r - ctx.r0, &fg_rgb, &bg_rgb);
-            int fg = nearest_present(uint32_t(fg_rgb), present);
-            int bg = nearest_present(uint32_t(bg_rgb), present);
-            // One colour: a blank of it, the shortest to write.
-            if (cp == FULL) bg = fg;
-            if (cp == SPACE) fg = bg;
-            if (fg == bg || cp == FULL || cp == SPACE) {
-                cp = SPACE;
-                fg = bg;
-            }
-            s->want[size_t(r) * size_t(b.cols) + size_t(c)] = term_symbol_key(cp, fg, bg);
-        }
+    for (int i = 0; i < n; ++i) {
+        const char32_t cp = chafa_canvas_get_char_at(canvas, i % cols, i / cols);
+        gint fg_rgb = 0, bg_rgb = 0;
+        chafa_canvas_get_raw_colors_at(canvas, i % cols, i / cols, &fg_rgb, &bg_rgb);
+        s->want[size_t(detailed[size_t(i)])] = cell_key(cp, fg_rgb, bg_rgb, present[size_t(i)]);
     }
     chafa_canvas_unref(canvas);
     return true;
@@ -169,14 +202,39 @@ int term_symbols_choose(TermSymbols* s, const std::vector<uint8_t>& px, const ui
     std::vector<uint8_t> colours;
     const CellSpan span = changed_cells(s, px, pc, &colours);
     if (span.empty()) return 0;
-    // Chafa scales what it is given, which reads pixels across a cell's edge: the cells around
-    // the changed ones go in too, so that a cell is chosen as a whole picture would choose it.
-    const CellSpan ctx = {std::max(0, span.r0 - CONTEXT_CELLS), std::max(0, span.c0 - CONTEXT_CELLS),
-                          std::min(b.rows - 1, span.r1 + CONTEXT_CELLS),
-                          std::min(b.cols - 1, span.c1 + CONTEXT_CELLS)};
-    if (!choose(s, colours, span, ctx)) return -1;
+    if (!choose(s, colours, span)) return -1;
     s->chosen_from.swap(colours);
     return (span.r1 - span.r0 + 1) * (span.c1 - span.c0 + 1);
+}
+
+std::vector<int> term_symbols_choose_whole(const TermSymbols& s, const std::vector<uint8_t>& px,
+                                           const uint8_t pc[16]) {
+    const TermPictureBox& b = s.box;
+    if (b.rows <= 0 || b.cols <= 0 || px.size() != size_t(b.width) * size_t(b.height)) return {};
+    std::vector<uint8_t> rgba(px.size() * 4);
+    for (size_t i = 0; i < px.size(); ++i) {
+        const TermRgb& rgb = TERM_PC_RGB[pc[px[i] & 15] & 15];
+        rgba[4 * i]        = rgb.r;
+        rgba[4 * i + 1]    = rgb.g;
+        rgba[4 * i + 2]    = rgb.b;
+        rgba[4 * i + 3]    = 255;
+    }
+    ChafaCanvas* canvas = new_canvas(&s, b.cols, b.rows);
+    if (!canvas) return {};
+    chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), b.width, b.height,
+                                 b.width * 4);
+    std::vector<uint8_t> colours(px.size());
+    for (size_t i = 0; i < px.size(); ++i) colours[i] = pc[px[i] & 15] & 15;
+    std::vector<int> want(size_t(b.rows) * size_t(b.cols));
+    for (int r = 0; r < b.rows; ++r)
+        for (int c = 0; c < b.cols; ++c) {
+            gint fg_rgb = 0, bg_rgb = 0;
+            chafa_canvas_get_raw_colors_at(canvas, c, r, &fg_rgb, &bg_rgb);
+            want[size_t(r) * size_t(b.cols) + size_t(c)] = cell_key(
+                chafa_canvas_get_char_at(canvas, c, r), fg_rgb, bg_rgb, cell_colours(colours, b.width, r, c));
+        }
+    chafa_canvas_unref(canvas);
+    return want;
 }
 
 int term_symbols_draw(TermSymbols* s, TermText* t, const bool* overlay, std::string* out) {

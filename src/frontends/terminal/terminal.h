@@ -189,6 +189,11 @@ constexpr int term_symbol_key(char32_t cp, int fg, int bg) {
 // the picture's own, never a blend. Returns the cells chosen, -1 when chafa failed (nothing
 // changed then).
 int term_symbols_choose(TermSymbols* s, const std::vector<uint8_t>& px, const uint8_t pc[16]);
+// Every cell's look as chafa chooses it from the whole box given as one picture, the choice
+// term_symbols_choose keeps to (it gives chafa only the cells of more than one colour); empty
+// when chafa failed.
+std::vector<int> term_symbols_choose_whole(const TermSymbols& s, const std::vector<uint8_t>& px,
+                                           const uint8_t pc[16]);
 // Appends the cells whose chosen look differs from what the terminal shows; cells under a set
 // `overlay` PC text cell are left to the text renderer, and cells drawn here are forgotten by
 // it. Returns the cells written.
