@@ -68,10 +68,12 @@ bool mailbox_ready(void) {
                                                          HEAP32[at + 3], HEAP32[at + 4],
                                                          HEAP32[at + 5] - HEAP32[at + 3],
                                                          HEAP32[at + 6] - HEAP32[at + 4]);
-                            } finally {
-                                Atomics.store(HEAP32, at, 0);
-                                Atomics.notify(HEAP32, at);
+                            } catch (error) {
+                                // Reported on its own, the page goes on taking frames.
+                                setTimeout(function() { throw error; });
                             }
+                            Atomics.store(HEAP32, at, 0);
+                            Atomics.notify(HEAP32, at);
                             continue;
                         }
                         if (state == 1) continue;  // the worker took it back to add to it
