@@ -61,7 +61,12 @@ void spin_then_wait(const A& flag, T old, double recheck_ms) {
         }
         if (round % 16 == 15) {
             if (std::chrono::steady_clock::now() >= give_up) break;
+#if !defined(__EMSCRIPTEN__)
+            // On a page there is no yielding: the build's sched_yield runs the calls queued for
+            // this thread instead, under the one lock of every thread's queue, which the page's
+            // thread then waits for to take a frame or a file; the looks alone are enough.
             std::this_thread::yield();
+#endif
         }
     }
     sleep_while(flag, old, recheck_ms);

@@ -2,7 +2,8 @@
 // are loaded as the page loads them, a whole plot request is typed ahead, and the picture file
 // they save must equal, byte for byte, the one mavrelon-render writes for the same settings (as
 // must a picture of degree 50 and one of degree 2 after it); the frames handed to the page must
-// show the picture in its colours; quitting ends with the program's last words and status 0. A
+// show the picture in its colours, already when the program asks the page to store the file;
+// quitting ends with the program's last words and status 0. A
 // folder of its own per run; fails with the reason when node cannot load a build.
 // Usage: node --no-experimental-fetch node_test.js WEB_DIR MAVRELON_RENDER
 'use strict';
@@ -53,7 +54,7 @@ async function until(test, ms, what) {
 async function runVariant(variant, factoryName, expected, more) {
   const script = path.join(webDir, variant + '.js');
   if (!fs.existsSync(script)) throw new Error(script + ' is missing: run make web');
-  const seen = { frames: 0, lastFrame: null, lastWords: null, status: null };
+  const seen = { frames: 0, lastFrame: null, lastWords: null, status: null, frameAtStore: null };
   const M = {
     locateFile: (p) => path.join(webDir, p),
     print: () => {},
@@ -62,6 +63,10 @@ async function runVariant(variant, factoryName, expected, more) {
       seen.frames++;
       seen.lastFrame = Buffer.from(M.HEAPU8.subarray(ptr, ptr + w * h * 4));
       seen.height = h;
+    },
+    // The first request to store a change is the first picture's save: the frame by then.
+    mavrelonStorageChanged() {
+      if (!seen.frameAtStore) seen.frameAtStore = { frame: seen.lastFrame, height: seen.height };
     },
     mavrelonStop(text) { seen.lastWords = text; },
     mavrelonExit(status) { seen.status = status; },
@@ -83,9 +88,8 @@ async function runVariant(variant, factoryName, expected, more) {
 
   // The frame the page is given shows the picture, every pixel in its colour (the file holds
   // the pixels column by column, as 32 + colour). The last frames may still be on their way.
-  const wrongPixels = () => {
-    const f = seen.lastFrame;
-    if (!f || seen.height !== 350) return -1;
+  const wrongPixels = (f = seen.lastFrame, height = seen.height) => {
+    if (!f || height !== 350) return -1;
     let wrong = 0;
     for (let x = 0; x < 640; x++) {
       for (let y = 0; y < 350; y++) {
@@ -98,6 +102,12 @@ async function runVariant(variant, factoryName, expected, more) {
   };
   await until(() => wrongPixels() === 0, 10000,
     () => variant + ': the frame differs from the picture file in ' + wrongPixels() + ' pixels');
+  // The picture is on the page before it is saved: frames that are still on their way (worker
+  // threads) reach the page before the program's next call to it.
+  await until(() => seen.frameAtStore, 10000, variant + ': the page was not asked to store the picture');
+  const atStore = wrongPixels(seen.frameAtStore.frame, seen.frameAtStore.height);
+  assert.strictEqual(atStore, 0, variant + ': when the page was asked to store the picture, its frame differed in ' +
+    atStore + ' pixels');
 
   M._page_key(27); // the end of viewing
   for (const picture of MORE) {

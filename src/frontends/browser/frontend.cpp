@@ -109,7 +109,7 @@ int frontend_start(void) {
 }
 
 // Hands the page what changed of the frame: the box around the rectangles the renderer drew.
-void send_frame(void) {
+void send_frame(bool wait_drawn) {
     const RenderState& r = g_browser.render;
     if (r.dirty.empty()) return;
     int x0 = r.frame.width, y0 = r.frame.height, x1 = 0, y1 = 0;
@@ -121,7 +121,7 @@ void send_frame(void) {
     }
     if (x1 <= x0 || y1 <= y0) return;
     bridge_frame(reinterpret_cast<const uint8_t*>(r.frame.dots.data()), r.frame.width, r.frame.height, x0, y0,
-                 x1 - x0, y1 - y0);
+                 x1 - x0, y1 - y0, wait_drawn);
     g_browser.frame_unpainted = true;
 }
 
@@ -129,7 +129,7 @@ void frontend_present(bool force) {
     if (!g_browser.started) return;
     const double now = emscripten_get_now();
     if (force || now - g_browser.last_frame_ms >= FRAME_MS) {
-        if (render_update(&g_browser.render, render_screen_from_pc(), uint64_t(now))) send_frame();
+        if (render_update(&g_browser.render, render_screen_from_pc(), uint64_t(now))) send_frame(force);
         kit_clear_marks();
         g_browser.last_frame_ms = now;
     }

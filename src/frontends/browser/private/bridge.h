@@ -8,8 +8,12 @@
 
 // bridge.cpp
 // The frame (width x height dots of red, green, blue, 255) of which the page is to take the box
-// x, y, w, h; returns once the page has it.
-void bridge_frame(const uint8_t* rgba, int width, int height, int x, int y, int w, int h);
+// x, y, w, h. Returns once the page has drawn it when `wait_drawn` (or without worker threads);
+// else once the box is the page's to draw, the program going on meanwhile.
+void bridge_frame(const uint8_t* rgba, int width, int height, int x, int y, int w, int h, bool wait_drawn);
+// Returns once the page has drawn every frame sent (the other calls below do this first, so that
+// the page shows what it is told in the order the program told it).
+void bridge_frames_drawn(void);
 void bridge_bell(void);
 void bridge_stop(const char* last_words_utf8);  // the program ended: its last words (then
                                                 // bridge_exit, browser.h, its status)
