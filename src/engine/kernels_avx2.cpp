@@ -33,6 +33,8 @@ struct VAvx2 {
     static T sub(T a, T b) { return _mm256_sub_pd(a, b); }
     static M gt(T a, T b) { return _mm256_cmp_pd(a, b, _CMP_GT_OQ); }
     static uint32_t mask_bits(M a) { return static_cast<uint32_t>(_mm256_movemask_pd(a)); }
+    // a where m is false, 0.0 where it is true.
+    static T zero_where(M m, T a) { return _mm256_andnot_pd(m, a); }
 };
 
 }  // namespace

@@ -27,6 +27,8 @@ struct VScalar {
     static T sub(T a, T b) { return a - b; }
     static M gt(T a, T b) { return a > b; }
     static uint32_t mask_bits(M a) { return a ? 1u : 0u; }
+    // a where m is false, 0.0 where it is true.
+    static T zero_where(M m, T a) { return m ? 0.0 : a; }
 };
 
 }  // namespace

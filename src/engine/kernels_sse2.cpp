@@ -29,6 +29,8 @@ struct VSse2 {
     static T sub(T a, T b) { return _mm_sub_pd(a, b); }
     static M gt(T a, T b) { return _mm_cmpgt_pd(a, b); }
     static uint32_t mask_bits(M a) { return static_cast<uint32_t>(_mm_movemask_pd(a)); }
+    // a where m is false, 0.0 where it is true.
+    static T zero_where(M m, T a) { return _mm_andnot_pd(m, a); }
 };
 
 }  // namespace

@@ -536,12 +536,148 @@ struct EngineKernel {
         job.done[c.index].notify_all();
     }
 
+    // Degree 2 by batches that shrink. A column's pixels are computed together as arrays, in
+    // stages of a few steps each: every pixel still under way runs the stage's steps in
+    // contiguous vectors, each lane counting its own steps until it escapes (an escaped lane
+    // computes on harmlessly, no longer counted); then every lane's count goes to its pixel's
+    // slot (that of a pixel still under way is overwritten later) and the pixels still under way
+    // are moved together to the front of the arrays for the next, longer stage. No lane is handed
+    // a pixel between steps, and no run of steps ends at a step nobody foresaw. All pixels of a
+    // stage have made the same number of steps before it, so a count is that number plus the
+    // lane's own; a stage never goes past the limit K.
+    static constexpr int CHUNK = 512;  // rows computed together; a taller column in parts
+    static constexpr int32_t stage_length(int stage) {
+        return stage == 0 ? 4 : stage == 1 ? 4 : stage == 2 ? 8 : stage == 3 ? 16 : stage == 4 ? 32 : 64;
+    }
+
+    struct Batch {
+        alignas(64) double x[CHUNK + W], y[CHUNK + W], cy[CHUNK + W];  // cy: Mandelbrot's Q
+        int32_t row[CHUNK + W];    // the chunk's row of each pixel; CHUNK for a padding lane
+        int32_t counts[CHUNK + 1]; // each row's step count; [CHUNK] takes the padding lanes'
+        alignas(64) double lane[W];      // 0, 1, ..., W - 1: which lanes of a last group are live
+        alignas(64) double out_x[W], out_y[W], out_n[W];
+    };
+
+    // One stage of `length` steps of the `live` pixels at the front of the batch (padded with
+    // dead lanes to whole groups), `base` steps made before it. Returns the pixels still under
+    // way, moved to the front.
+    template <bool MANDELBROT, bool DOUBLED>
+    static ENGINE_INLINE int stage_2(Batch& b, int live, int32_t base, int32_t length, T p, T q,
+                                     const T (&coef)[D + 1], T bound) {
+        static_assert(D == 2 && LAST_NEGATIVE, "x*x - y*y is the real part of the degree-2 step");
+        int kept = 0;
+        for (int g0 = 0; g0 < live; g0 += W) {
+            const T last   = V::set1(static_cast<double>(live - g0 - 1));  // the last live lane
+            T x[NV], y[NV], dd[NV], alive[NV], n[NV];
+#pragma GCC unroll 8
+            for (int v = 0; v < NV; ++v) {
+                x[v]     = V::load(b.x + g0 + v * L);
+                y[v]     = V::load(b.y + g0 + v * L);
+                dd[v]    = V::sub(V::mul(x[v], x[v]), V::mul(y[v], y[v]));
+                alive[v] = V::zero_where(V::gt(V::load(b.lane + v * L), last), V::set1(1.0));
+                n[v]     = V::set1(0.0);
+            }
+            for (int32_t k = 0; k < length; ++k) {
+#pragma GCC unroll 8
+                for (int v = 0; v < NV; ++v) {
+                    const T im = V::mul(DOUBLED ? V::add(x[v], x[v]) : V::mul(coef[1], x[v]), y[v]);
+                    x[v]       = V::add(p, dd[v]);
+                    y[v]       = V::add(MANDELBROT ? V::load(b.cy + g0 + v * L) : q, im);
+                    const T xx = V::mul(x[v], x[v]);
+                    const T yy = V::mul(y[v], y[v]);
+                    dd[v]      = V::sub(xx, yy);
+                    n[v]       = V::add(n[v], alive[v]);
+                    alive[v]   = V::zero_where(V::gt(V::add(xx, yy), bound), alive[v]);
+                }
+            }
+            uint32_t on = 0;
+#pragma GCC unroll 8
+            for (int v = 0; v < NV; ++v) {
+                V::store(b.out_x + v * L, x[v]);
+                V::store(b.out_y + v * L, y[v]);
+                V::store(b.out_n + v * L, n[v]);
+                on |= V::mask_bits(V::gt(alive[v], V::set1(0.0))) << (v * L);
+            }
+            // In place: a pixel kept goes no further forward than where it was read.
+            for (int l = 0; l < W; ++l) {
+                const int32_t r = b.row[g0 + l];
+                const double at = b.cy[g0 + l];
+                b.counts[r]     = base + static_cast<int32_t>(b.out_n[l]);
+                b.x[kept]       = b.out_x[l];
+                b.y[kept]       = b.out_y[l];
+                b.row[kept]     = r;
+                if (MANDELBROT) b.cy[kept] = at;
+                kept += static_cast<int>(on >> l & 1);
+            }
+        }
+        return kept;
+    }
+
+    template <bool MANDELBROT>
+    static void run_2c(const EngineJob& job, EngineScratch& scratch) {
+        T coef[D + 1];
+        for (int i = 0; i <= D; ++i) coef[i] = V::set1(job.coef[i]);
+        const T bound      = V::set1(job.bound);
+        const bool doubled = job.coef[1] == 2.0;
+        scratch.used       = 0;
+        const Picture g(job);
+        Source src{job, g, scratch};
+        Batch b;
+        for (int l = 0; l < W; ++l) b.lane[l] = l;
+        // Lane-steps since the plotting thread's hook last ran.
+        int64_t since_look = 0;
+        for (;;) {
+            int first             = 0;
+            EngineColumn* results = nullptr;
+            if (!src.next(&first, &results)) return;
+            src.row        = g.rows;  // the whole column is computed here
+            const double x = src.column_x;
+            const T p      = V::set1(MANDELBROT ? x : g.c_x);
+            const T q      = V::set1(g.c_y);
+            for (int r0 = 0; r0 < g.rows; r0 += CHUNK) {
+                const int m = g.rows - r0 < CHUNK ? g.rows - r0 : CHUNK;
+                for (int i = 0; i < m; ++i) {
+                    const double at = static_cast<double>(r0 + i + g.first_row) * g.step_y + g.min_y;
+                    b.x[i]          = MANDELBROT ? 0.0 : x;
+                    b.y[i]          = MANDELBROT ? 0.0 : at;
+                    b.cy[i]         = MANDELBROT ? at : 0.0;
+                    b.row[i]        = i;
+                }
+                int live     = m;
+                int32_t base = 0;
+                for (int stage = 0; live > 0; ++stage) {
+                    const int32_t want   = stage_length(stage);
+                    const int32_t length = want < g.limit - base ? want : g.limit - base;
+                    // Dead lanes to a whole group: their counts go to the spare slot.
+                    for (int i = live; i % W != 0; ++i) {
+                        b.x[i] = b.y[i] = b.cy[i] = 0.0;
+                        b.row[i]                  = CHUNK;
+                    }
+                    since_look += static_cast<int64_t>(live) * length;
+                    live = doubled ? stage_2<MANDELBROT, true>(b, live, base, length, p, q, coef, bound)
+                                   : stage_2<MANDELBROT, false>(b, live, base, length, p, q, coef, bound);
+                    base += length;
+                    if (base >= g.limit) live = 0;
+                    if (job.stop->load(std::memory_order_relaxed)) return;
+                    if (since_look >= SLICE * W) {
+                        if (job.on_progress) job.on_progress(job.progress_context);
+                        since_look = 0;
+                    }
+                }
+                int32_t* const steps = results->steps + r0;
+                for (int i = 0; i < m; ++i) steps[i] = b.counts[i];
+            }
+            results->left = 0;
+            close_column(job, g, *results);
+        }
+    }
+
     // The worker of degree 2, for the kind of set of the picture.
     static void run_degree_2(const EngineJob& job, EngineScratch& scratch) {
         if (job.fractal.mandelbrot)
-            run_2<true>(job, scratch);
+            run_2c<true>(job, scratch);
         else
-            run_2<false>(job, scratch);
+            run_2c<false>(job, scratch);
     }
 
     static void run(const EngineJob& job, EngineScratch& scratch) {
