@@ -27,8 +27,14 @@ struct VScalar {
     static T sub(T a, T b) { return a - b; }
     static M gt(T a, T b) { return a > b; }
     static uint32_t mask_bits(M a) { return a ? 1u : 0u; }
-    // a where m is false, 0.0 where it is true.
-    static T zero_where(M m, T a) { return m ? 0.0 : a; }
+    // b where m is true, else a.
+    static T select(M m, T a, T b) { return m ? b : a; }
+    // A mask kept as a value, and a cleared where such a value says true.
+    static T mask_value(M m) { return m ? 1.0 : 0.0; }
+    static T clear_where(T mask, T a) { return mask != 0.0 ? 0.0 : a; }
+    static void store_int32(int32_t* p, T a) { *p = static_cast<int32_t>(a); }
+    // The lane, kept or not, at p[0].
+    static void store_selected(double* p, T a, uint32_t) { *p = a; }
 };
 
 }  // namespace

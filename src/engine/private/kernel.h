@@ -36,6 +36,9 @@
 namespace {
 
 #define ENGINE_INLINE __attribute__((always_inline)) inline
+#ifndef COMPACT_VECTORS
+#define COMPACT_VECTORS 4
+#endif
 
 // Holds a value in a register at this point of the program. Left alone, the compiler computes
 // all powers of y ahead and spills them, which makes the high degrees wait on stores; pinned,
@@ -545,17 +548,24 @@ struct EngineKernel {
     // a pixel between steps, and no run of steps ends at a step nobody foresaw. All pixels of a
     // stage have made the same number of steps before it, so a count is that number plus the
     // lane's own; a stage never goes past the limit K.
+    // Vectors of a group in the stages: a point, its difference of squares and its count each
+    // (the counts kept in memory), and the values of the step in flight must fit the registers.
+    static constexpr int NC = COMPACT_VECTORS > 0 && COMPACT_VECTORS < NV ? COMPACT_VECTORS : NV;
+    static constexpr int WC = NC * L;
     static constexpr int CHUNK = 512;  // rows computed together; a taller column in parts
+    static constexpr int32_t MAX_STAGE = 64;
     static constexpr int32_t stage_length(int stage) {
-        return stage == 0 ? 4 : stage == 1 ? 4 : stage == 2 ? 8 : stage == 3 ? 16 : stage == 4 ? 32 : 64;
+        return stage == 0 ? 4 : stage == 1 ? 4 : stage == 2 ? 8 : stage == 3 ? 16 : stage == 4 ? 32 : MAX_STAGE;
     }
 
     struct Batch {
-        alignas(64) double x[CHUNK + W], y[CHUNK + W], cy[CHUNK + W];  // cy: Mandelbrot's Q
-        int32_t row[CHUNK + W];    // the chunk's row of each pixel; CHUNK for a padding lane
+        alignas(64) double x[CHUNK + WC], y[CHUNK + WC], cy[CHUNK + WC];  // cy: Mandelbrot's Q
+        alignas(64) double row[CHUNK + WC];  // the chunk's row of each pixel; CHUNK for a padding lane
         int32_t counts[CHUNK + 1]; // each row's step count; [CHUNK] takes the padding lanes'
-        alignas(64) double lane[W];      // 0, 1, ..., W - 1: which lanes of a last group are live
-        alignas(64) double out_x[W], out_y[W], out_n[W];
+        alignas(64) double lane[WC];      // 0, 1, ..., WC - 1: which lanes of a last group are live
+        int32_t slot[WC], count[WC];  // a group's rows and counts, for the slots
+        alignas(64) double p[L], q[L], bound[L], coef1[L];  // the constants of the steps
+        alignas(64) double over[MAX_STAGE][WC];  // the lanes over the bound after each step
     };
 
     // One stage of `length` steps of the `live` pixels at the front of the batch (padded with
@@ -565,49 +575,72 @@ struct EngineKernel {
     static ENGINE_INLINE int stage_2(Batch& b, int live, int32_t base, int32_t length, T p, T q,
                                      const T (&coef)[D + 1], T bound) {
         static_assert(D == 2 && LAST_NEGATIVE, "x*x - y*y is the real part of the degree-2 step");
+        V::store(b.p, p);
+        V::store(b.q, q);
+        V::store(b.bound, bound);
+        V::store(b.coef1, coef[1]);
         int kept = 0;
-        for (int g0 = 0; g0 < live; g0 += W) {
-            const T last   = V::set1(static_cast<double>(live - g0 - 1));  // the last live lane
-            T x[NV], y[NV], dd[NV], alive[NV], n[NV];
+        for (int g0 = 0; g0 < live; g0 += WC) {
+            T x[NC], y[NC], dd[NC];
 #pragma GCC unroll 8
-            for (int v = 0; v < NV; ++v) {
-                x[v]     = V::load(b.x + g0 + v * L);
-                y[v]     = V::load(b.y + g0 + v * L);
-                dd[v]    = V::sub(V::mul(x[v], x[v]), V::mul(y[v], y[v]));
-                alive[v] = V::zero_where(V::gt(V::load(b.lane + v * L), last), V::set1(1.0));
+            for (int v = 0; v < NC; ++v) {
+                x[v]  = V::load(b.x + g0 + v * L);
+                y[v]  = V::load(b.y + g0 + v * L);
+                dd[v] = V::sub(V::mul(x[v], x[v]), V::mul(y[v], y[v]));
+            }
+            // The steps note which lanes are over the bound after each step, and nothing more:
+            // the counts are made from the notes afterwards, off the chains of the steps.
+            for (int32_t k = 0; k < length; ++k) {
+#pragma GCC unroll 8
+                for (int v = 0; v < NC; ++v) {
+                    const T im = V::mul(DOUBLED ? V::add(x[v], x[v]) : V::mul(V::load(b.coef1), x[v]), y[v]);
+                    x[v]       = V::add(V::load(b.p), dd[v]);
+                    y[v]       = V::add(V::load(MANDELBROT ? b.cy + g0 + v * L : b.q), im);
+                    const T xx = V::mul(x[v], x[v]);
+                    const T yy = V::mul(y[v], y[v]);
+                    dd[v]      = V::sub(xx, yy);
+                    V::store(b.over[k] + v * L, V::mask_value(V::gt(V::add(xx, yy), V::load(b.bound))));
+                    // The constants are read again for every vector, from memory: the sixteen
+                    // registers hold the points and differences of squares of all vectors and
+                    // the values of one step, and a constant kept there pushes one out.
+                    asm volatile("" : : "r"(&b) : "memory");
+                }
+            }
+            // Each lane's count: the steps up to and including the first over the bound, or all
+            // of them. Lanes past the last pixel start as stopped.
+            const T last = V::set1(static_cast<double>(live - g0 - 1));  // the last live lane
+            T alive[NC], n[NC];
+#pragma GCC unroll 8
+            for (int v = 0; v < NC; ++v) {
+                alive[v] = V::select(V::gt(V::load(b.lane + v * L), last), V::set1(1.0), V::set1(0.0));
                 n[v]     = V::set1(0.0);
             }
             for (int32_t k = 0; k < length; ++k) {
 #pragma GCC unroll 8
-                for (int v = 0; v < NV; ++v) {
-                    const T im = V::mul(DOUBLED ? V::add(x[v], x[v]) : V::mul(coef[1], x[v]), y[v]);
-                    x[v]       = V::add(p, dd[v]);
-                    y[v]       = V::add(MANDELBROT ? V::load(b.cy + g0 + v * L) : q, im);
-                    const T xx = V::mul(x[v], x[v]);
-                    const T yy = V::mul(y[v], y[v]);
-                    dd[v]      = V::sub(xx, yy);
-                    n[v]       = V::add(n[v], alive[v]);
-                    alive[v]   = V::zero_where(V::gt(V::add(xx, yy), bound), alive[v]);
+                for (int v = 0; v < NC; ++v) {
+                    n[v]     = V::add(n[v], alive[v]);
+                    alive[v] = V::clear_where(V::load(b.over[k] + v * L), alive[v]);
                 }
             }
-            uint32_t on = 0;
+            // Every lane's count to its row's slot (a pixel still under way is written again
+            // later), and the pixels still under way moved to the front, in place: none goes
+            // further forward than where it was read.
+            const T made = V::set1(static_cast<double>(base));
 #pragma GCC unroll 8
-            for (int v = 0; v < NV; ++v) {
-                V::store(b.out_x + v * L, x[v]);
-                V::store(b.out_y + v * L, y[v]);
-                V::store(b.out_n + v * L, n[v]);
-                on |= V::mask_bits(V::gt(alive[v], V::set1(0.0))) << (v * L);
+            for (int v = 0; v < NC; ++v) {
+                V::store_int32(b.slot + v * L, V::load(b.row + g0 + v * L));
+                V::store_int32(b.count + v * L, V::add(made, n[v]));
             }
-            // In place: a pixel kept goes no further forward than where it was read.
-            for (int l = 0; l < W; ++l) {
-                const int32_t r = b.row[g0 + l];
-                const double at = b.cy[g0 + l];
-                b.counts[r]     = base + static_cast<int32_t>(b.out_n[l]);
-                b.x[kept]       = b.out_x[l];
-                b.y[kept]       = b.out_y[l];
-                b.row[kept]     = r;
-                if (MANDELBROT) b.cy[kept] = at;
-                kept += static_cast<int>(on >> l & 1);
+            for (int l = 0; l < WC; ++l) b.counts[b.slot[l]] = b.count[l];
+#pragma GCC unroll 8
+            for (int v = 0; v < NC; ++v) {
+                const uint32_t on = V::mask_bits(V::gt(alive[v], V::set1(0.0)));
+                const T row       = V::load(b.row + g0 + v * L);
+                V::store_selected(b.x + kept, x[v], on);
+                V::store_selected(b.y + kept, y[v], on);
+                V::store_selected(b.row + kept, row, on);
+                if (MANDELBROT) V::store_selected(b.cy + kept, V::load(b.cy + g0 + v * L), on);
+                kept += __builtin_popcount(on);
             }
         }
         return kept;
@@ -623,7 +656,7 @@ struct EngineKernel {
         const Picture g(job);
         Source src{job, g, scratch};
         Batch b;
-        for (int l = 0; l < W; ++l) b.lane[l] = l;
+        for (int l = 0; l < WC; ++l) b.lane[l] = l;
         // Lane-steps since the plotting thread's hook last ran.
         int64_t since_look = 0;
         for (;;) {
@@ -649,7 +682,7 @@ struct EngineKernel {
                     const int32_t want   = stage_length(stage);
                     const int32_t length = want < g.limit - base ? want : g.limit - base;
                     // Dead lanes to a whole group: their counts go to the spare slot.
-                    for (int i = live; i % W != 0; ++i) {
+                    for (int i = live; i % WC != 0; ++i) {
                         b.x[i] = b.y[i] = b.cy[i] = 0.0;
                         b.row[i]                  = CHUNK;
                     }
