@@ -120,6 +120,22 @@ TEST_F(EngineGridTest, LimitsOfOneStepAndNone) {
     }
 }
 
+TEST_F(EngineGridTest, TallColumnsAtDegreeTwo) {
+    // Columns of 1100 rows, which the degree-2 kernels take in parts, and a limit that ends in
+    // the middle of their longest runs of steps: the step counts are the reference's at every
+    // pixel, for every instruction set.
+    for (int kind : {FRAC_JULIA, FRAC_MANDELBROT}) {
+        for (EngineIsa isa : {ENGINE_ISA_COUNT, ENGINE_ISA_SSE2, ENGINE_ISA_SCALAR}) {
+            SCOPED_TRACE(std::string(plot_is_julia(kind) ? "julia, " : "mandelbrot, ") +
+                         engine_isa_name(isa));
+            engine_force_isa(isa);
+            const Region r = region_for(kind, 2);
+            check_in_tiles(r, grid_over(r, 2, 3, 1100, 100, 300, 2), 3, 1100, 3, 1100);
+            if (HasFailure()) return;
+        }
+    }
+}
+
 TEST_F(EngineGridTest, TilesFarIntoALargeGrid) {
     // Columns and rows of a tile are counted from the corner of the whole grid: tiles near the
     // far edges of a 16384 x 16384 grid over a small region, where each pixel's plane point

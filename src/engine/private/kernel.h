@@ -36,9 +36,6 @@
 namespace {
 
 #define ENGINE_INLINE __attribute__((always_inline)) inline
-#ifndef COMPACT_VECTORS
-#define COMPACT_VECTORS 4
-#endif
 
 // Holds a value in a register at this point of the program. Left alone, the compiler computes
 // all powers of y ahead and spills them, which makes the high degrees wait on stores; pinned,
@@ -548,37 +545,48 @@ struct EngineKernel {
     // a pixel between steps, and no run of steps ends at a step nobody foresaw. All pixels of a
     // stage have made the same number of steps before it, so a count is that number plus the
     // lane's own; a stage never goes past the limit K.
-    // Vectors of a group in the stages: a point, its difference of squares and its count each
-    // (the counts kept in memory), and the values of the step in flight must fit the registers.
-    static constexpr int NC = COMPACT_VECTORS > 0 && COMPACT_VECTORS < NV ? COMPACT_VECTORS : NV;
-    static constexpr int WC = NC * L;
+    // Julia at degree 2 by batches that shrink. A column's pixels are computed together as
+    // arrays, in stages of a few steps each: every pixel still under way runs the stage's steps
+    // in whole vectors, which note after each step which lanes are over the bound, and nothing
+    // more; then each lane's count is made from the notes (the steps up to its first note),
+    // the pixels that stopped go to a list with their counts, and those still under way are
+    // moved to the front of the arrays for the next, longer stage. No lane is handed a pixel
+    // between steps, and no run of steps ends at a step nobody foresaw. A lane that escaped
+    // computes on harmlessly to the end of its stage, uncounted. All pixels of a stage have
+    // made the same number of steps before it, so a count is that number plus the lane's own,
+    // and no stage goes past the limit K. (Mandelbrot pictures, whose pixels take longer, were
+    // slower this way than with the lanes handed out between runs of steps.)
+    //
+    // Four vectors: a point and its difference of squares each, and the values of one step in
+    // flight, fill the sixteen registers of AVX2 and SSE2.
+    static constexpr int NC    = NV < 4 ? NV : 4;
+    static constexpr int WC    = NC * L;
     static constexpr int CHUNK = 512;  // rows computed together; a taller column in parts
+    // Stage lengths: short ones first, where most pixels stop, then longer ones, where the
+    // handling of a stage would weigh more than the steps lanes compute beyond their escape.
     static constexpr int32_t MAX_STAGE = 64;
     static constexpr int32_t stage_length(int stage) {
-        return stage == 0 ? 4 : stage == 1 ? 4 : stage == 2 ? 8 : stage == 3 ? 16 : stage == 4 ? 32 : MAX_STAGE;
+        constexpr int32_t LENGTHS[] = {6, 8, 12, 16, 24, 32, MAX_STAGE};
+        constexpr int COUNT         = static_cast<int>(sizeof LENGTHS / sizeof LENGTHS[0]);
+        return LENGTHS[stage < COUNT ? stage : COUNT - 1];
     }
 
     struct Batch {
-        alignas(64) double x[CHUNK + WC], y[CHUNK + WC], cy[CHUNK + WC];  // cy: Mandelbrot's Q
-        alignas(64) double row[CHUNK + WC];  // the chunk's row of each pixel; CHUNK for a padding lane
-        int32_t counts[CHUNK + 1]; // each row's step count; [CHUNK] takes the padding lanes'
-        alignas(64) double lane[WC];      // 0, 1, ..., WC - 1: which lanes of a last group are live
-        int32_t slot[WC], count[WC];  // a group's rows and counts, for the slots
+        alignas(64) double x[CHUNK + WC], y[CHUNK + WC];              // the points still under way
+        alignas(64) double row[CHUNK + WC];                           // their rows within the chunk
+        alignas(64) double done_row[CHUNK + WC], done_n[CHUNK + WC];  // the pixels stopped, their counts
+        alignas(64) double over[MAX_STAGE][WC];  // after each step of a stage: lanes over the bound
+        alignas(64) double lane[WC];             // 0, 1, ..., WC - 1: which lanes of a last group are live
         alignas(64) double p[L], q[L], bound[L], coef1[L];  // the constants of the steps
-        alignas(64) double over[MAX_STAGE][WC];  // the lanes over the bound after each step
     };
 
-    // One stage of `length` steps of the `live` pixels at the front of the batch (padded with
-    // dead lanes to whole groups), `base` steps made before it. Returns the pixels still under
-    // way, moved to the front.
-    template <bool MANDELBROT, bool DOUBLED>
-    static ENGINE_INLINE int stage_2(Batch& b, int live, int32_t base, int32_t length, T p, T q,
-                                     const T (&coef)[D + 1], T bound) {
+    // One stage of `length` steps of the `live` pixels at the front of the batch (the last group
+    // of lanes filled up from beyond them), `base` steps made before it; the last stage ends
+    // at the limit. Returns the pixels still under way, moved to the front.
+    template <bool DOUBLED>
+    static ENGINE_INLINE int stage_2(Batch& b, int live, int32_t base, int32_t length, bool last,
+                                     int& finished) {
         static_assert(D == 2 && LAST_NEGATIVE, "x*x - y*y is the real part of the degree-2 step");
-        V::store(b.p, p);
-        V::store(b.q, q);
-        V::store(b.bound, bound);
-        V::store(b.coef1, coef[1]);
         int kept = 0;
         for (int g0 = 0; g0 < live; g0 += WC) {
             T x[NC], y[NC], dd[NC];
@@ -588,31 +596,29 @@ struct EngineKernel {
                 y[v]  = V::load(b.y + g0 + v * L);
                 dd[v] = V::sub(V::mul(x[v], x[v]), V::mul(y[v], y[v]));
             }
-            // The steps note which lanes are over the bound after each step, and nothing more:
-            // the counts are made from the notes afterwards, off the chains of the steps.
             for (int32_t k = 0; k < length; ++k) {
 #pragma GCC unroll 8
                 for (int v = 0; v < NC; ++v) {
                     const T im = V::mul(DOUBLED ? V::add(x[v], x[v]) : V::mul(V::load(b.coef1), x[v]), y[v]);
                     x[v]       = V::add(V::load(b.p), dd[v]);
-                    y[v]       = V::add(V::load(MANDELBROT ? b.cy + g0 + v * L : b.q), im);
+                    y[v]       = V::add(V::load(b.q), im);
                     const T xx = V::mul(x[v], x[v]);
                     const T yy = V::mul(y[v], y[v]);
                     dd[v]      = V::sub(xx, yy);
                     V::store(b.over[k] + v * L, V::mask_value(V::gt(V::add(xx, yy), V::load(b.bound))));
-                    // The constants are read again for every vector, from memory: the sixteen
-                    // registers hold the points and differences of squares of all vectors and
-                    // the values of one step, and a constant kept there pushes one out.
+                    // The constants are read again for every vector: the registers hold the
+                    // points and differences of all vectors and the values of one step, and a
+                    // constant kept in one would push a point out to memory, onto its chain.
                     asm volatile("" : : "r"(&b) : "memory");
                 }
             }
-            // Each lane's count: the steps up to and including the first over the bound, or all
-            // of them. Lanes past the last pixel start as stopped.
-            const T last = V::set1(static_cast<double>(live - g0 - 1));  // the last live lane
+            // Each lane's count: the steps up to and including its first over the bound, or
+            // all of them. Lanes beyond the last pixel start as stopped.
+            const T last_lane = V::set1(static_cast<double>(live - g0 - 1));
             T alive[NC], n[NC];
 #pragma GCC unroll 8
             for (int v = 0; v < NC; ++v) {
-                alive[v] = V::select(V::gt(V::load(b.lane + v * L), last), V::set1(1.0), V::set1(0.0));
+                alive[v] = V::select(V::gt(V::load(b.lane + v * L), last_lane), V::set1(1.0), V::set1(0.0));
                 n[v]     = V::set1(0.0);
             }
             for (int32_t k = 0; k < length; ++k) {
@@ -622,41 +628,41 @@ struct EngineKernel {
                     alive[v] = V::clear_where(V::load(b.over[k] + v * L), alive[v]);
                 }
             }
-            // Every lane's count to its row's slot (a pixel still under way is written again
-            // later), and the pixels still under way moved to the front, in place: none goes
-            // further forward than where it was read.
-            const T made = V::set1(static_cast<double>(base));
+            // The pixels that stopped (all of them after the last stage) to the list of those
+            // finished, with their counts, and those still under way moved to the front, in
+            // place: none goes further forward than where it was read. Lanes beyond the last
+            // pixel go to neither.
+            const T made         = V::set1(static_cast<double>(base));
+            const int here       = live - g0;
+            const uint32_t group = here >= WC ? ~0u : (1u << here) - 1;
 #pragma GCC unroll 8
             for (int v = 0; v < NC; ++v) {
-                V::store_int32(b.slot + v * L, V::load(b.row + g0 + v * L));
-                V::store_int32(b.count + v * L, V::add(made, n[v]));
-            }
-            for (int l = 0; l < WC; ++l) b.counts[b.slot[l]] = b.count[l];
-#pragma GCC unroll 8
-            for (int v = 0; v < NC; ++v) {
-                const uint32_t on = V::mask_bits(V::gt(alive[v], V::set1(0.0)));
-                const T row       = V::load(b.row + g0 + v * L);
+                const uint32_t on   = last ? 0u : V::mask_bits(V::gt(alive[v], V::set1(0.0)));
+                const uint32_t done = ~on & group >> (v * L) & ((1u << L) - 1);
+                const T row         = V::load(b.row + g0 + v * L);
+                V::store_selected(b.done_row + finished, row, done);
+                V::store_selected(b.done_n + finished, V::add(made, n[v]), done);
+                finished += __builtin_popcount(done);
                 V::store_selected(b.x + kept, x[v], on);
                 V::store_selected(b.y + kept, y[v], on);
                 V::store_selected(b.row + kept, row, on);
-                if (MANDELBROT) V::store_selected(b.cy + kept, V::load(b.cy + g0 + v * L), on);
                 kept += __builtin_popcount(on);
             }
         }
         return kept;
     }
 
-    template <bool MANDELBROT>
-    static void run_2c(const EngineJob& job, EngineScratch& scratch) {
-        T coef[D + 1];
-        for (int i = 0; i <= D; ++i) coef[i] = V::set1(job.coef[i]);
-        const T bound      = V::set1(job.bound);
+    static void run_julia_2(const EngineJob& job, EngineScratch& scratch) {
         const bool doubled = job.coef[1] == 2.0;
         scratch.used       = 0;
         const Picture g(job);
         Source src{job, g, scratch};
         Batch b;
         for (int l = 0; l < WC; ++l) b.lane[l] = l;
+        V::store(b.p, V::set1(g.c_x));
+        V::store(b.q, V::set1(g.c_y));
+        V::store(b.bound, V::set1(job.bound));
+        V::store(b.coef1, V::set1(job.coef[1]));
         // Lane-steps since the plotting thread's hook last ran.
         int64_t since_look = 0;
         for (;;) {
@@ -665,32 +671,26 @@ struct EngineKernel {
             if (!src.next(&first, &results)) return;
             src.row        = g.rows;  // the whole column is computed here
             const double x = src.column_x;
-            const T p      = V::set1(MANDELBROT ? x : g.c_x);
-            const T q      = V::set1(g.c_y);
             for (int r0 = 0; r0 < g.rows; r0 += CHUNK) {
                 const int m = g.rows - r0 < CHUNK ? g.rows - r0 : CHUNK;
                 for (int i = 0; i < m; ++i) {
-                    const double at = static_cast<double>(r0 + i + g.first_row) * g.step_y + g.min_y;
-                    b.x[i]          = MANDELBROT ? 0.0 : x;
-                    b.y[i]          = MANDELBROT ? 0.0 : at;
-                    b.cy[i]         = MANDELBROT ? at : 0.0;
-                    b.row[i]        = i;
+                    b.x[i]   = x;
+                    b.y[i]   = static_cast<double>(r0 + i + g.first_row) * g.step_y + g.min_y;
+                    b.row[i] = i;
                 }
                 int live     = m;
                 int32_t base = 0;
+                int finished = 0;
                 for (int stage = 0; live > 0; ++stage) {
                     const int32_t want   = stage_length(stage);
                     const int32_t length = want < g.limit - base ? want : g.limit - base;
-                    // Dead lanes to a whole group: their counts go to the spare slot.
-                    for (int i = live; i % WC != 0; ++i) {
-                        b.x[i] = b.y[i] = b.cy[i] = 0.0;
-                        b.row[i]                  = CHUNK;
-                    }
+                    const bool last      = base + length >= g.limit;
+                    // The lanes beyond the last pixel compute on a harmless point.
+                    for (int i = live; i % WC != 0; ++i) b.x[i] = b.y[i] = b.row[i] = 0.0;
                     since_look += static_cast<int64_t>(live) * length;
-                    live = doubled ? stage_2<MANDELBROT, true>(b, live, base, length, p, q, coef, bound)
-                                   : stage_2<MANDELBROT, false>(b, live, base, length, p, q, coef, bound);
+                    live = doubled ? stage_2<true>(b, live, base, length, last, finished)
+                                   : stage_2<false>(b, live, base, length, last, finished);
                     base += length;
-                    if (base >= g.limit) live = 0;
                     if (job.stop->load(std::memory_order_relaxed)) return;
                     if (since_look >= SLICE * W) {
                         if (job.on_progress) job.on_progress(job.progress_context);
@@ -698,7 +698,8 @@ struct EngineKernel {
                     }
                 }
                 int32_t* const steps = results->steps + r0;
-                for (int i = 0; i < m; ++i) steps[i] = b.counts[i];
+                for (int i = 0; i < m; ++i)
+                    steps[static_cast<int>(b.done_row[i])] = static_cast<int32_t>(b.done_n[i]);
             }
             results->left = 0;
             close_column(job, g, *results);
@@ -708,9 +709,9 @@ struct EngineKernel {
     // The worker of degree 2, for the kind of set of the picture.
     static void run_degree_2(const EngineJob& job, EngineScratch& scratch) {
         if (job.fractal.mandelbrot)
-            run_2c<true>(job, scratch);
+            run_2<true>(job, scratch);
         else
-            run_2c<false>(job, scratch);
+            run_julia_2(job, scratch);
     }
 
     static void run(const EngineJob& job, EngineScratch& scratch) {
