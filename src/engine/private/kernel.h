@@ -559,9 +559,11 @@ struct EngineKernel {
     //
     // Four vectors: a point and its difference of squares each, and the values of one step in
     // flight, fill the sixteen registers of AVX2 and SSE2.
-    static constexpr int NC    = NV < 4 ? NV : 4;
-    static constexpr int WC    = NC * L;
-    static constexpr int CHUNK = 512;  // rows computed together; a taller column in parts
+    static constexpr int NC = NV < 4 ? NV : 4;
+    static constexpr int WC = NC * L;
+    // Pixels computed together: several columns, or a part of a taller one. Large batches of
+    // short columns also let the threads take columns in fewer, larger runs.
+    static constexpr int CHUNK = 2048;
     // Stage lengths: short ones first, where most pixels stop, then longer ones, where the
     // handling of a stage would weigh more than the steps lanes compute beyond their escape.
     static constexpr int32_t MAX_STAGE = 64;
@@ -573,11 +575,14 @@ struct EngineKernel {
 
     struct Batch {
         alignas(64) double x[CHUNK + WC], y[CHUNK + WC];              // the points still under way
-        alignas(64) double row[CHUNK + WC];                           // their rows within the chunk
+        alignas(64) double row[CHUNK + WC];                           // their places in the batch
         alignas(64) double done_row[CHUNK + WC], done_n[CHUNK + WC];  // the pixels stopped, their counts
         alignas(64) double over[MAX_STAGE][WC];  // after each step of a stage: lanes over the bound
         alignas(64) double lane[WC];             // 0, 1, ..., WC - 1: which lanes of a last group are live
         alignas(64) double p[L], q[L], bound[L], coef1[L];  // the constants of the steps
+        int32_t counts[CHUNK];                              // the batch's counts, pixel by pixel
+        EngineColumn* taken[CHUNK];                         // the columns of the batch
+        double column[CHUNK];                               // and their x
     };
 
     // One stage of `length` steps of the `live` pixels at the front of the batch (the last group
@@ -665,18 +670,31 @@ struct EngineKernel {
         V::store(b.coef1, V::set1(job.coef[1]));
         // Lane-steps since the plotting thread's hook last ran.
         int64_t since_look = 0;
+        // Columns of up to half a batch are taken several at a time, so that the last group of
+        // lanes of a stage, filled up from beyond the pixels, weighs less; a taller column is
+        // computed alone, in parts.
+        const int together = g.rows > 0 && g.rows <= CHUNK / 2 ? CHUNK / g.rows : 1;
         for (;;) {
-            int first             = 0;
-            EngineColumn* results = nullptr;
-            if (!src.next(&first, &results)) return;
-            src.row        = g.rows;  // the whole column is computed here
-            const double x = src.column_x;
+            int columns = 0;
+            while (columns < together) {
+                int first             = 0;
+                EngineColumn* results = nullptr;
+                if (!src.next(&first, &results)) break;
+                src.row           = g.rows;  // the whole column is computed here
+                b.taken[columns]  = results;
+                b.column[columns] = src.column_x;
+                ++columns;
+            }
+            if (columns == 0) return;
             for (int r0 = 0; r0 < g.rows; r0 += CHUNK) {
-                const int m = g.rows - r0 < CHUNK ? g.rows - r0 : CHUNK;
-                for (int i = 0; i < m; ++i) {
-                    b.x[i]   = x;
-                    b.y[i]   = static_cast<double>(r0 + i + g.first_row) * g.step_y + g.min_y;
-                    b.row[i] = i;
+                const int rows = g.rows - r0 < CHUNK ? g.rows - r0 : CHUNK;
+                int m          = 0;
+                for (int c = 0; c < columns; ++c) {
+                    for (int i = 0; i < rows; ++i, ++m) {
+                        b.x[m]   = b.column[c];
+                        b.y[m]   = static_cast<double>(r0 + i + g.first_row) * g.step_y + g.min_y;
+                        b.row[m] = m;
+                    }
                 }
                 int live     = m;
                 int32_t base = 0;
@@ -697,12 +715,17 @@ struct EngineKernel {
                         since_look = 0;
                     }
                 }
-                int32_t* const steps = results->steps + r0;
                 for (int i = 0; i < m; ++i)
-                    steps[static_cast<int>(b.done_row[i])] = static_cast<int32_t>(b.done_n[i]);
+                    b.counts[static_cast<int>(b.done_row[i])] = static_cast<int32_t>(b.done_n[i]);
+                for (int c = 0; c < columns; ++c) {
+                    int32_t* const steps = b.taken[c]->steps + r0;
+                    for (int i = 0; i < rows; ++i) steps[i] = b.counts[c * rows + i];
+                }
             }
-            results->left = 0;
-            close_column(job, g, *results);
+            for (int c = 0; c < columns; ++c) {
+                b.taken[c]->left = 0;
+                close_column(job, g, *b.taken[c]);
+            }
         }
     }
 
