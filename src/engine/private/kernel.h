@@ -29,6 +29,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <new>
 #include <utility>
 
 #include "engine/private/engine_internal.h"
@@ -589,7 +590,7 @@ struct EngineKernel {
     // of lanes filled up from beyond them), `base` steps made before it; the last stage ends
     // at the limit. Returns the pixels still under way, moved to the front.
     template <bool DOUBLED>
-    static ENGINE_INLINE int stage_2(Batch& b, int live, int32_t base, int32_t length, bool last,
+    static ENGINE_INLINE int stage_2(Batch& __restrict b, int live, int32_t base, int32_t length, bool last,
                                      int& finished) {
         static_assert(D == 2 && LAST_NEGATIVE, "x*x - y*y is the real part of the degree-2 step");
         int kept = 0;
@@ -662,7 +663,18 @@ struct EngineKernel {
         scratch.used       = 0;
         const Picture g(job);
         Source src{job, g, scratch};
-        Batch b;
+        void* const space = scratch.work_space(sizeof(Batch));
+        if (!space) {
+            job.out_of_memory->store(true, std::memory_order_relaxed);
+            job.stop->store(true, std::memory_order_relaxed);
+            engine_abandon_columns(job);
+            return;
+        }
+        // Nothing else is reached through the batch: held in the scratch rather than on the
+        // stack, it would otherwise have values read from memory again after its stores.
+        Batch& __restrict b = *new (space) Batch;
+        const double step_y = g.step_y, min_y = g.min_y;
+        const int first_row = g.first_row, all_rows = g.rows;
         for (int l = 0; l < WC; ++l) b.lane[l] = l;
         V::store(b.p, V::set1(g.c_x));
         V::store(b.q, V::set1(g.c_y));
@@ -686,13 +698,13 @@ struct EngineKernel {
                 ++columns;
             }
             if (columns == 0) return;
-            for (int r0 = 0; r0 < g.rows; r0 += CHUNK) {
-                const int rows = g.rows - r0 < CHUNK ? g.rows - r0 : CHUNK;
+            for (int r0 = 0; r0 < all_rows; r0 += CHUNK) {
+                const int rows = all_rows - r0 < CHUNK ? all_rows - r0 : CHUNK;
                 int m          = 0;
                 for (int c = 0; c < columns; ++c) {
                     for (int i = 0; i < rows; ++i, ++m) {
                         b.x[m]   = b.column[c];
-                        b.y[m]   = static_cast<double>(r0 + i + g.first_row) * g.step_y + g.min_y;
+                        b.y[m]   = static_cast<double>(r0 + i + first_row) * step_y + min_y;
                         b.row[m] = m;
                     }
                 }
