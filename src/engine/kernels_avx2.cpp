@@ -38,10 +38,6 @@ struct VAvx2 {
     // A mask kept as a value, and a cleared where such a value says true.
     static T mask_value(M m) { return m; }
     static T clear_where(T mask, T a) { return _mm256_andnot_pd(mask, a); }
-    // The lanes truncated to integers, at p[0..3].
-    static void store_int32(int32_t* p, T a) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_cvttpd_epi32(a));
-    }
     // The lanes whose bits are set, in order, at p[0], p[1], ...; p[0..3] may all be written.
     static void store_selected(double* p, T a, uint32_t bits) {
         // Per set of bits, the 32-bit halves of the lanes kept, in order.

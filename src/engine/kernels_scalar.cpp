@@ -32,7 +32,6 @@ struct VScalar {
     // A mask kept as a value, and a cleared where such a value says true.
     static T mask_value(M m) { return m ? 1.0 : 0.0; }
     static T clear_where(T mask, T a) { return mask != 0.0 ? 0.0 : a; }
-    static void store_int32(int32_t* p, T a) { *p = static_cast<int32_t>(a); }
     // The lane, kept or not, at p[0].
     static void store_selected(double* p, T a, uint32_t) { *p = a; }
 };

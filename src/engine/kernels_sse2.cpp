@@ -34,10 +34,6 @@ struct VSse2 {
     // A mask kept as a value, and a cleared where such a value says true.
     static T mask_value(M m) { return m; }
     static T clear_where(T mask, T a) { return _mm_andnot_pd(mask, a); }
-    // The lanes truncated to integers, at p[0..1].
-    static void store_int32(int32_t* p, T a) {
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_cvttpd_epi32(a));
-    }
     // The lanes whose bits are set, in order, at p[0], p[1]; both may be written.
     static void store_selected(double* p, T a, uint32_t bits) {
         _mm_storel_pd(p, a);

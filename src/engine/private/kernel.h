@@ -546,8 +546,8 @@ struct EngineKernel {
     // a pixel between steps, and no run of steps ends at a step nobody foresaw. All pixels of a
     // stage have made the same number of steps before it, so a count is that number plus the
     // lane's own; a stage never goes past the limit K.
-    // Julia at degree 2 by batches that shrink. A column's pixels are computed together as
-    // arrays, in stages of a few steps each: every pixel still under way runs the stage's steps
+    // Julia at degree 2 by batches that shrink. The pixels of a few columns are computed
+    // together as arrays, in stages of a few steps each: every pixel still under way runs the stage's steps
     // in whole vectors, which note after each step which lanes are over the bound, and nothing
     // more; then each lane's count is made from the notes (the steps up to its first note),
     // the pixels that stopped go to a list with their counts, and those still under way are
