@@ -372,6 +372,14 @@ EngineColumn* EngineScratch::take(int column_rows) {
     return column;
 }
 
+void* EngineScratch::work_space(size_t bytes) {
+    if (!work || work_bytes < bytes) {
+        work.reset(static_cast<uint8_t*>(pc_host_alloc(bytes)));
+        work_bytes = work ? bytes : 0;
+    }
+    return work.get();
+}
+
 const char* engine_isa_name(EngineIsa isa) {
     return isa >= 0 && isa < ENGINE_ISA_COUNT ? engine_isa_names[isa] : "none";
 }

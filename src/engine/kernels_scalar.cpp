@@ -27,6 +27,13 @@ struct VScalar {
     static T sub(T a, T b) { return a - b; }
     static M gt(T a, T b) { return a > b; }
     static uint32_t mask_bits(M a) { return a ? 1u : 0u; }
+    // b where m is true, else a.
+    static T select(M m, T a, T b) { return m ? b : a; }
+    // A mask kept as a value, and a cleared where such a value says true.
+    static T mask_value(M m) { return m ? 1.0 : 0.0; }
+    static T clear_where(T mask, T a) { return mask != 0.0 ? 0.0 : a; }
+    // The lane, kept or not, at p[0].
+    static void store_selected(double* p, T a, uint32_t) { *p = a; }
 };
 
 }  // namespace

@@ -29,6 +29,16 @@ struct VSse2 {
     static T sub(T a, T b) { return _mm_sub_pd(a, b); }
     static M gt(T a, T b) { return _mm_cmpgt_pd(a, b); }
     static uint32_t mask_bits(M a) { return static_cast<uint32_t>(_mm_movemask_pd(a)); }
+    // b where m is true, else a.
+    static T select(M m, T a, T b) { return _mm_or_pd(_mm_and_pd(m, b), _mm_andnot_pd(m, a)); }
+    // A mask kept as a value, and a cleared where such a value says true.
+    static T mask_value(M m) { return m; }
+    static T clear_where(T mask, T a) { return _mm_andnot_pd(mask, a); }
+    // The lanes whose bits are set, in order, at p[0], p[1]; both may be written.
+    static void store_selected(double* p, T a, uint32_t bits) {
+        _mm_storel_pd(p, a);
+        _mm_storeh_pd(p + (bits & 1), a);
+    }
 };
 
 }  // namespace

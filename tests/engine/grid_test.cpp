@@ -120,6 +120,24 @@ TEST_F(EngineGridTest, LimitsOfOneStepAndNone) {
     }
 }
 
+TEST_F(EngineGridTest, TallColumnsAtDegreeTwo) {
+    // Columns too tall to be computed several at a time (1100 rows), and taller than a batch
+    // (2500 rows, computed in parts), with a limit that ends in the middle of the longest runs
+    // of steps: the step counts are the reference's at every pixel, for every instruction set.
+    for (int rows : {1100, 2500}) {
+        for (int kind : {FRAC_JULIA, FRAC_MANDELBROT}) {
+            for (EngineIsa isa : {ENGINE_ISA_COUNT, ENGINE_ISA_SSE2, ENGINE_ISA_SCALAR}) {
+                SCOPED_TRACE(std::to_string(rows) + " rows, " +
+                             (plot_is_julia(kind) ? "julia, " : "mandelbrot, ") + engine_isa_name(isa));
+                engine_force_isa(isa);
+                const Region r = region_for(kind, 2);
+                check_in_tiles(r, grid_over(r, 2, 3, rows, 100, 300, 2), 3, rows, 3, rows);
+                if (HasFailure()) return;
+            }
+        }
+    }
+}
+
 TEST_F(EngineGridTest, TilesFarIntoALargeGrid) {
     // Columns and rows of a tile are counted from the corner of the whole grid: tiles near the
     // far edges of a 16384 x 16384 grid over a small region, where each pixel's plane point

@@ -52,6 +52,13 @@ struct alignas(64) EngineScratch {
 
     // The next free column, laid out for `rows` rows, or null when memory ran out.
     EngineColumn* take(int rows);
+
+    // A kernel's working memory beside the columns (too large for a thread's stack on the web
+    // page), kept from picture to picture: at least `bytes`, 64-byte aligned, or null when
+    // memory ran out.
+    void* work_space(size_t bytes);
+    std::unique_ptr<uint8_t[], FreeBlock> work;
+    size_t work_bytes = 0;
 };
 constexpr int ENGINE_BLOCK_COLUMNS = 8;
 

@@ -29,6 +29,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdint>
+#include <new>
 #include <utility>
 
 #include "engine/private/engine_internal.h"
@@ -536,12 +537,216 @@ struct EngineKernel {
         job.done[c.index].notify_all();
     }
 
+    // Degree 2 by batches that shrink. A column's pixels are computed together as arrays, in
+    // stages of a few steps each: every pixel still under way runs the stage's steps in
+    // contiguous vectors, each lane counting its own steps until it escapes (an escaped lane
+    // computes on harmlessly, no longer counted); then every lane's count goes to its pixel's
+    // slot (that of a pixel still under way is overwritten later) and the pixels still under way
+    // are moved together to the front of the arrays for the next, longer stage. No lane is handed
+    // a pixel between steps, and no run of steps ends at a step nobody foresaw. All pixels of a
+    // stage have made the same number of steps before it, so a count is that number plus the
+    // lane's own; a stage never goes past the limit K.
+    // Julia at degree 2 by batches that shrink. The pixels of a few columns are computed
+    // together as arrays, in stages of a few steps each: every pixel still under way runs the stage's steps
+    // in whole vectors, which note after each step which lanes are over the bound, and nothing
+    // more; then each lane's count is made from the notes (the steps up to its first note),
+    // the pixels that stopped go to a list with their counts, and those still under way are
+    // moved to the front of the arrays for the next, longer stage. No lane is handed a pixel
+    // between steps, and no run of steps ends at a step nobody foresaw. A lane that escaped
+    // computes on harmlessly to the end of its stage, uncounted. All pixels of a stage have
+    // made the same number of steps before it, so a count is that number plus the lane's own,
+    // and no stage goes past the limit K. (Mandelbrot pictures, whose pixels take longer, were
+    // slower this way than with the lanes handed out between runs of steps.)
+    //
+    // Four vectors: a point and its difference of squares each, and the values of one step in
+    // flight, fill the sixteen registers of AVX2 and SSE2.
+    static constexpr int NC = NV < 4 ? NV : 4;
+    static constexpr int WC = NC * L;
+    // Pixels computed together: several columns, or a part of a taller one. Large batches of
+    // short columns also let the threads take columns in fewer, larger runs.
+    static constexpr int CHUNK = 2048;
+    // Stage lengths: short ones first, where most pixels stop, then longer ones, where the
+    // handling of a stage would weigh more than the steps lanes compute beyond their escape.
+    static constexpr int32_t MAX_STAGE = 64;
+    static constexpr int32_t stage_length(int stage) {
+        constexpr int32_t LENGTHS[] = {6, 8, 12, 16, 24, 32, MAX_STAGE};
+        constexpr int COUNT         = static_cast<int>(sizeof LENGTHS / sizeof LENGTHS[0]);
+        return LENGTHS[stage < COUNT ? stage : COUNT - 1];
+    }
+
+    struct Batch {
+        alignas(64) double x[CHUNK + WC], y[CHUNK + WC];              // the points still under way
+        alignas(64) double row[CHUNK + WC];                           // their places in the batch
+        alignas(64) double done_row[CHUNK + WC], done_n[CHUNK + WC];  // the pixels stopped, their counts
+        alignas(64) double over[MAX_STAGE][WC];  // after each step of a stage: lanes over the bound
+        alignas(64) double lane[WC];             // 0, 1, ..., WC - 1: which lanes of a last group are live
+        alignas(64) double p[L], q[L], bound[L], coef1[L];  // the constants of the steps
+        int32_t counts[CHUNK];                              // the batch's counts, pixel by pixel
+        EngineColumn* taken[CHUNK];                         // the columns of the batch
+        double column[CHUNK];                               // and their x
+    };
+
+    // One stage of `length` steps of the `live` pixels at the front of the batch (the last group
+    // of lanes filled up from beyond them), `base` steps made before it; the last stage ends
+    // at the limit. Returns the pixels still under way, moved to the front.
+    template <bool DOUBLED>
+    static ENGINE_INLINE int stage_2(Batch& __restrict b, int live, int32_t base, int32_t length, bool last,
+                                     int& finished) {
+        static_assert(D == 2 && LAST_NEGATIVE, "x*x - y*y is the real part of the degree-2 step");
+        int kept = 0;
+        for (int g0 = 0; g0 < live; g0 += WC) {
+            T x[NC], y[NC], dd[NC];
+#pragma GCC unroll 8
+            for (int v = 0; v < NC; ++v) {
+                x[v]  = V::load(b.x + g0 + v * L);
+                y[v]  = V::load(b.y + g0 + v * L);
+                dd[v] = V::sub(V::mul(x[v], x[v]), V::mul(y[v], y[v]));
+            }
+            for (int32_t k = 0; k < length; ++k) {
+#pragma GCC unroll 8
+                for (int v = 0; v < NC; ++v) {
+                    const T im = V::mul(DOUBLED ? V::add(x[v], x[v]) : V::mul(V::load(b.coef1), x[v]), y[v]);
+                    x[v]       = V::add(V::load(b.p), dd[v]);
+                    y[v]       = V::add(V::load(b.q), im);
+                    const T xx = V::mul(x[v], x[v]);
+                    const T yy = V::mul(y[v], y[v]);
+                    dd[v]      = V::sub(xx, yy);
+                    V::store(b.over[k] + v * L, V::mask_value(V::gt(V::add(xx, yy), V::load(b.bound))));
+                    // The constants are read again for every vector: the registers hold the
+                    // points and differences of all vectors and the values of one step, and a
+                    // constant kept in one would push a point out to memory, onto its chain.
+                    asm volatile("" : : "r"(&b) : "memory");
+                }
+            }
+            // Each lane's count: the steps up to and including its first over the bound, or
+            // all of them. Lanes beyond the last pixel start as stopped.
+            const T last_lane = V::set1(static_cast<double>(live - g0 - 1));
+            T alive[NC], n[NC];
+#pragma GCC unroll 8
+            for (int v = 0; v < NC; ++v) {
+                alive[v] = V::select(V::gt(V::load(b.lane + v * L), last_lane), V::set1(1.0), V::set1(0.0));
+                n[v]     = V::set1(0.0);
+            }
+            for (int32_t k = 0; k < length; ++k) {
+#pragma GCC unroll 8
+                for (int v = 0; v < NC; ++v) {
+                    n[v]     = V::add(n[v], alive[v]);
+                    alive[v] = V::clear_where(V::load(b.over[k] + v * L), alive[v]);
+                }
+            }
+            // The pixels that stopped (all of them after the last stage) to the list of those
+            // finished, with their counts, and those still under way moved to the front, in
+            // place: none goes further forward than where it was read. Lanes beyond the last
+            // pixel go to neither.
+            const T made         = V::set1(static_cast<double>(base));
+            const int here       = live - g0;
+            const uint32_t group = here >= WC ? ~0u : (1u << here) - 1;
+#pragma GCC unroll 8
+            for (int v = 0; v < NC; ++v) {
+                const uint32_t on   = last ? 0u : V::mask_bits(V::gt(alive[v], V::set1(0.0)));
+                const uint32_t done = ~on & group >> (v * L) & ((1u << L) - 1);
+                const T row         = V::load(b.row + g0 + v * L);
+                V::store_selected(b.done_row + finished, row, done);
+                V::store_selected(b.done_n + finished, V::add(made, n[v]), done);
+                finished += __builtin_popcount(done);
+                V::store_selected(b.x + kept, x[v], on);
+                V::store_selected(b.y + kept, y[v], on);
+                V::store_selected(b.row + kept, row, on);
+                kept += __builtin_popcount(on);
+            }
+        }
+        return kept;
+    }
+
+    static void run_julia_2(const EngineJob& job, EngineScratch& scratch) {
+        const bool doubled = job.coef[1] == 2.0;
+        scratch.used       = 0;
+        const Picture g(job);
+        Source src{job, g, scratch};
+        void* const space = scratch.work_space(sizeof(Batch));
+        if (!space) {
+            job.out_of_memory->store(true, std::memory_order_relaxed);
+            job.stop->store(true, std::memory_order_relaxed);
+            engine_abandon_columns(job);
+            return;
+        }
+        // Nothing else is reached through the batch: held in the scratch rather than on the
+        // stack, it would otherwise have values read from memory again after its stores.
+        Batch& __restrict b = *new (space) Batch;
+        const double step_y = g.step_y, min_y = g.min_y;
+        const int first_row = g.first_row, all_rows = g.rows;
+        for (int l = 0; l < WC; ++l) b.lane[l] = l;
+        V::store(b.p, V::set1(g.c_x));
+        V::store(b.q, V::set1(g.c_y));
+        V::store(b.bound, V::set1(job.bound));
+        V::store(b.coef1, V::set1(job.coef[1]));
+        // Lane-steps since the plotting thread's hook last ran.
+        int64_t since_look = 0;
+        // Columns of up to half a batch are taken several at a time, so that the last group of
+        // lanes of a stage, filled up from beyond the pixels, weighs less; a taller column is
+        // computed alone, in parts.
+        const int together = g.rows > 0 && g.rows <= CHUNK / 2 ? CHUNK / g.rows : 1;
+        for (;;) {
+            int columns = 0;
+            while (columns < together) {
+                int first             = 0;
+                EngineColumn* results = nullptr;
+                if (!src.next(&first, &results)) break;
+                src.row           = g.rows;  // the whole column is computed here
+                b.taken[columns]  = results;
+                b.column[columns] = src.column_x;
+                ++columns;
+            }
+            if (columns == 0) return;
+            for (int r0 = 0; r0 < all_rows; r0 += CHUNK) {
+                const int rows = all_rows - r0 < CHUNK ? all_rows - r0 : CHUNK;
+                int m          = 0;
+                for (int c = 0; c < columns; ++c) {
+                    for (int i = 0; i < rows; ++i, ++m) {
+                        b.x[m]   = b.column[c];
+                        b.y[m]   = static_cast<double>(r0 + i + first_row) * step_y + min_y;
+                        b.row[m] = m;
+                    }
+                }
+                int live     = m;
+                int32_t base = 0;
+                int finished = 0;
+                for (int stage = 0; live > 0; ++stage) {
+                    const int32_t want   = stage_length(stage);
+                    const int32_t length = want < g.limit - base ? want : g.limit - base;
+                    const bool last      = base + length >= g.limit;
+                    // The lanes beyond the last pixel compute on a harmless point.
+                    for (int i = live; i % WC != 0; ++i) b.x[i] = b.y[i] = b.row[i] = 0.0;
+                    since_look += static_cast<int64_t>(live) * length;
+                    live = doubled ? stage_2<true>(b, live, base, length, last, finished)
+                                   : stage_2<false>(b, live, base, length, last, finished);
+                    base += length;
+                    if (job.stop->load(std::memory_order_relaxed)) return;
+                    if (since_look >= SLICE * W) {
+                        if (job.on_progress) job.on_progress(job.progress_context);
+                        since_look = 0;
+                    }
+                }
+                for (int i = 0; i < m; ++i)
+                    b.counts[static_cast<int>(b.done_row[i])] = static_cast<int32_t>(b.done_n[i]);
+                for (int c = 0; c < columns; ++c) {
+                    int32_t* const steps = b.taken[c]->steps + r0;
+                    for (int i = 0; i < rows; ++i) steps[i] = b.counts[c * rows + i];
+                }
+            }
+            for (int c = 0; c < columns; ++c) {
+                b.taken[c]->left = 0;
+                close_column(job, g, *b.taken[c]);
+            }
+        }
+    }
+
     // The worker of degree 2, for the kind of set of the picture.
     static void run_degree_2(const EngineJob& job, EngineScratch& scratch) {
         if (job.fractal.mandelbrot)
             run_2<true>(job, scratch);
         else
-            run_2<false>(job, scratch);
+            run_julia_2(job, scratch);
     }
 
     static void run(const EngineJob& job, EngineScratch& scratch) {
