@@ -730,8 +730,8 @@ struct EngineKernel {
                 for (int i = 0; i < m; ++i)
                     b.counts[static_cast<int>(b.done_row[i])] = static_cast<int32_t>(b.done_n[i]);
                 for (int c = 0; c < columns; ++c) {
-                    int32_t* const steps = b.taken[c]->steps + r0;
-                    for (int i = 0; i < rows; ++i) steps[i] = b.counts[c * rows + i];
+                    EngineStep* const steps = b.taken[c]->steps + r0;
+                    for (int i = 0; i < rows; ++i) steps[i] = static_cast<EngineStep>(b.counts[c * rows + i]);
                 }
             }
             for (int c = 0; c < columns; ++c) {
