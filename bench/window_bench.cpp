@@ -41,6 +41,7 @@ void change_everything(int round) {
     const uint8_t mask = pc_video_mode(g_pc.video_mode)->colour_mask;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) g_pc.plane[y][x] = uint8_t((x / 4 + y / 4 + round) & mask);
+    g_pc.plane_rows_set = PC_PLANE_HEIGHT;  // written past the machine: every row may hold a dot
 }
 
 struct Kind {

@@ -118,6 +118,7 @@ void set_up(const Plot& p, bool keep_engine = false) {
     // Straight into the plane: the same leftovers for every run, at no cost per pixel.
     for (int y = 0; y < PC_PLANE_HEIGHT; ++y)
         for (int x = 0; x < PC_PLANE_WIDTH; ++x) g_pc.plane[y][x] = static_cast<uint8_t>((x * 7 + y * 3) % 5);
+    g_pc.plane_rows_set = PC_PLANE_HEIGHT;  // written past the machine: every row may hold a dot
     for (int i = 0; i < ORBIT_POINTS; ++i) {
         g_poly.ORBIT_X[i] = -1000.0 - i;
         g_poly.ORBIT_Y[i] = 0.5 * i;

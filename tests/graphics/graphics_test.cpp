@@ -199,6 +199,7 @@ TEST_F(GfxTest, RunOfColumnsMatchesColumnByColumn) {
             for (int y = 0; y < PC_PLANE_HEIGHT; ++y)
                 for (int x = 0; x < PC_PLANE_WIDTH; ++x)
                     g_pc.plane[y][x] = static_cast<uint8_t>((x * 7 + y * 3) % 23);
+            g_pc.plane_rows_set = PC_PLANE_HEIGHT;  // written past the machine: every row may hold a dot
             // Pixels already of their new colour are no change, here in whole columns at both
             // ends of the run and in a few single dots.
             if (c.columns > 0) {
