@@ -49,8 +49,19 @@ struct WndState {
     SDL_AudioDeviceID audio;
     uint64_t frames;          // frames shown, for tests and the benchmark
     uint64_t title_until_ms;  // when the notice in the title goes, 0 when none is shown
+    bool closing;             // the window is being taken down
 };
 WndState g_window_fe = {};
+
+// Xlib ends the process at a protocol error. While the window is up that stays so; once it is
+// being taken down the errors are dropped: SDL may then still wake the window it has just
+// destroyed (a request on a connection of its own), and the program, ending well, would end
+// with the status of an X error instead.
+XErrorHandler g_x_errors_before = nullptr;
+int x_error(Display* d, XErrorEvent* e) {
+    if (g_window_fe.closing || g_x_errors_before == nullptr) return 0;
+    return g_x_errors_before(d, e);
+}
 
 uint64_t now_ms(void) { return SDL_GetTicks64(); }
 
@@ -262,6 +273,8 @@ int frontend_start(void) {
         SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11",
                                 SDL_HINT_OVERRIDE);  // over an empty SDL_VIDEODRIVER
     }
+    // Before SDL's own handler, which hands on to the one it found.
+    if (g_x_errors_before == nullptr) g_x_errors_before = XSetErrorHandler(x_error);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "mavrelon: cannot open a window: %s\n", SDL_GetError());
         return 2;
@@ -309,6 +322,7 @@ int frontend_start(void) {
     g_window_fe.audio          = 0;
     g_window_fe.frames         = 0;
     g_window_fe.title_until_ms = 0;
+    g_window_fe.closing        = false;
     g_window_fe.started        = true;
     g_pc.notice_sink           = frontend_notice;
     show(true);
@@ -394,6 +408,7 @@ void frontend_bell(void) {
 void frontend_stop(const std::string& last_words) {
     if (!g_window_fe.started) return;
     g_window_fe.started = false;
+    g_window_fe.closing = true;
     if (g_pc.notice_sink == frontend_notice) g_pc.notice_sink = nullptr;
     if (g_window_fe.audio != 0) SDL_CloseAudioDevice(g_window_fe.audio);
     if (g_window_fe.texture != nullptr) SDL_DestroyTexture(g_window_fe.texture);
