@@ -154,6 +154,19 @@ struct EngineKernel {
         T buf[D + 1][NV];  // coef * x^(d-i) of each term during a step
     };
 
+    // The first step at which some lane reaches the iteration limit `limit`: that of the lane
+    // that started first. A lane given a pixel starts after all others, so the deadline moves
+    // only when a lane that started first stops.
+    static ENGINE_INLINE int64_t first_deadline(const Lanes& s, int64_t limit) {
+        constexpr int64_t NEVER = INT64_MAX;
+        int64_t first           = NEVER;
+        for (int l = 0; l < W; ++l) {
+            const int64_t d = s.active >> l & 1 ? s.start[l] + limit : NEVER;
+            first           = d < first ? d : first;
+        }
+        return first;
+    }
+
     // What a worker reads of the job for every pixel, copied once: read through the job, each
     // would be read again after every byte of results stored.
     struct Picture {
@@ -445,18 +458,9 @@ struct EngineKernel {
                 s.cx[l] = s.cy[l] = 0.0;
             }
         }
-        constexpr int64_t NEVER   = INT64_MAX;
-        constexpr int ENOUGH      = engine_stop_batch(D, W);
-        int64_t next_look         = now + SLICE;
-        const auto first_deadline = [&] {
-            int64_t first = NEVER;
-            for (int l = 0; l < W; ++l) {
-                const int64_t d = s.active >> l & 1 ? s.start[l] + g.limit : NEVER;
-                first           = d < first ? d : first;
-            }
-            return first;
-        };
-        int64_t deadline = first_deadline();
+        constexpr int ENOUGH = engine_stop_batch(D, W);
+        int64_t next_look    = now + SLICE;
+        int64_t deadline     = first_deadline(s, g.limit);
         while (live > 0) {
             const int64_t until = deadline < next_look ? deadline : next_look;
             uint32_t escaped    = 0;
@@ -505,7 +509,7 @@ struct EngineKernel {
                 }
             }
             if (counted) counted->left = left;
-            if (first_stopped) deadline = first_deadline();
+            if (first_stopped) deadline = first_deadline(s, g.limit);
             if (job.stop->load(std::memory_order_relaxed)) return;
             if (now >= next_look || column_finished) {
                 if (job.on_progress) job.on_progress(job.progress_context);
@@ -537,15 +541,6 @@ struct EngineKernel {
         job.done[c.index].notify_all();
     }
 
-    // Degree 2 by batches that shrink. A column's pixels are computed together as arrays, in
-    // stages of a few steps each: every pixel still under way runs the stage's steps in
-    // contiguous vectors, each lane counting its own steps until it escapes (an escaped lane
-    // computes on harmlessly, no longer counted); then every lane's count goes to its pixel's
-    // slot (that of a pixel still under way is overwritten later) and the pixels still under way
-    // are moved together to the front of the arrays for the next, longer stage. No lane is handed
-    // a pixel between steps, and no run of steps ends at a step nobody foresaw. All pixels of a
-    // stage have made the same number of steps before it, so a count is that number plus the
-    // lane's own; a stage never goes past the limit K.
     // Julia at degree 2 by batches that shrink. The pixels of a few columns are computed
     // together as arrays, in stages of a few steps each: every pixel still under way runs the stage's steps
     // in whole vectors, which note after each step which lanes are over the bound, and nothing
@@ -771,23 +766,11 @@ struct EngineKernel {
                 park_lane(s, l);
             }
         }
-        constexpr int64_t NEVER = INT64_MAX;
         // Lanes that escape before the steps stop to hand out new pixels: at low degrees a step
         // is so short that leaving the loop per pixel would cost more than lanes idling.
         constexpr int ENOUGH = engine_stop_batch(D, W);
         int64_t next_look    = now + SLICE;
-        // The first step at which some lane reaches the iteration limit: that of the lane that
-        // started first. A lane given a pixel starts after all others, so the deadline moves
-        // only when a lane that started first stops.
-        const auto first_deadline = [&] {
-            int64_t first = NEVER;
-            for (int l = 0; l < W; ++l) {
-                const int64_t d = s.active >> l & 1 ? s.start[l] + g.limit : NEVER;
-                first           = d < first ? d : first;
-            }
-            return first;
-        };
-        int64_t deadline = first_deadline();
+        int64_t deadline     = first_deadline(s, g.limit);
         while (live > 0) {
             const int64_t until = deadline < next_look ? deadline : next_look;
             uint32_t escaped    = 0;
@@ -882,7 +865,7 @@ struct EngineKernel {
                 }
             }
             tally.flush();
-            if (first_stopped) deadline = first_deadline();
+            if (first_stopped) deadline = first_deadline(s, g.limit);
             if (job.stop->load(std::memory_order_relaxed)) return;
             if (now >= next_look || column_finished) {
                 if (job.on_progress) job.on_progress(job.progress_context);
