@@ -71,6 +71,22 @@ int nearest_present(uint32_t rgb, unsigned present) {
     return best;
 }
 
+// The PC colour of every pixel of `px`.
+void pc_colours(const std::vector<uint8_t>& px, const uint8_t pc[16], std::vector<uint8_t>* colours) {
+    colours->resize(px.size());
+    for (size_t i = 0; i < px.size(); ++i) (*colours)[i] = pc[px[i] & 15] & 15;
+}
+
+// Pixel `colour` as chafa takes it: red, green, blue and an opaque alpha.
+uint8_t* put_rgba(uint8_t colour, uint8_t* o) {
+    const TermRgb& rgb = TERM_PC_RGB[colour];
+    *o++               = rgb.r;
+    *o++               = rgb.g;
+    *o++               = rgb.b;
+    *o++               = 255;
+    return o;
+}
+
 // Cells [r0, r1] x [c0, c1] of the box in changed, and the cells that changed.
 struct CellSpan {
     int r0, c0, r1, c1;
@@ -81,8 +97,7 @@ struct CellSpan {
 CellSpan changed_cells(TermSymbols* s, const std::vector<uint8_t>& px, const uint8_t pc[16],
                        std::vector<uint8_t>* colours) {
     const TermPictureBox& b = s->box;
-    colours->resize(px.size());
-    for (size_t i = 0; i < px.size(); ++i) (*colours)[i] = pc[px[i] & 15] & 15;
+    pc_colours(px, pc, colours);
     if (s->chosen_from.size() != colours->size()) return {0, 0, b.rows - 1, b.cols - 1};
     CellSpan span{b.rows, b.cols, -1, -1};
     for (int y = 0; y < b.height; ++y) {
@@ -113,6 +128,13 @@ int cell_key(char32_t cp, gint fg_rgb, gint bg_rgb, unsigned present) {
         fg = bg;
     }
     return term_symbol_key(cp, fg, bg);
+}
+
+// The look chafa chose for its canvas cell (col, row), in the colours `present` under it.
+int chosen_key(ChafaCanvas* canvas, int col, int row, unsigned present) {
+    gint fg_rgb = 0, bg_rgb = 0;
+    chafa_canvas_get_raw_colors_at(canvas, col, row, &fg_rgb, &bg_rgb);
+    return cell_key(chafa_canvas_get_char_at(canvas, col, row), fg_rgb, bg_rgb, present);
 }
 
 // The colours under cell (r, c), a bit each.
@@ -172,24 +194,14 @@ bool choose(TermSymbols* s, const std::vector<uint8_t>& colours, const CellSpan&
         for (int y = 0; y < PX; ++y) {
             const uint8_t* row = colours.data() + size_t(r * PX + y) * size_t(b.width) + size_t(c * PX);
             uint8_t* o = rgba.data() + (size_t(i / cols * PX + y) * size_t(w) + size_t(i % cols * PX)) * 4;
-            for (int x = 0; x < PX; ++x) {
-                const TermRgb& rgb = TERM_PC_RGB[row[x]];
-                *o++               = rgb.r;
-                *o++               = rgb.g;
-                *o++               = rgb.b;
-                *o++               = 255;
-            }
+            for (int x = 0; x < PX; ++x) o = put_rgba(row[x], o);
         }
     }
     ChafaCanvas* canvas = new_canvas(s, cols, rows);
     if (!canvas) return false;
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), w, h, w * 4);
-    for (int i = 0; i < n; ++i) {
-        const char32_t cp = chafa_canvas_get_char_at(canvas, i % cols, i / cols);
-        gint fg_rgb = 0, bg_rgb = 0;
-        chafa_canvas_get_raw_colors_at(canvas, i % cols, i / cols, &fg_rgb, &bg_rgb);
-        s->want[size_t(detailed[size_t(i)])] = cell_key(cp, fg_rgb, bg_rgb, present[size_t(i)]);
-    }
+    for (int i = 0; i < n; ++i)
+        s->want[size_t(detailed[size_t(i)])] = chosen_key(canvas, i % cols, i / cols, present[size_t(i)]);
     chafa_canvas_unref(canvas);
     return true;
 }
@@ -211,28 +223,20 @@ std::vector<int> term_symbols_choose_whole(const TermSymbols& s, const std::vect
                                            const uint8_t pc[16]) {
     const TermPictureBox& b = s.box;
     if (b.rows <= 0 || b.cols <= 0 || px.size() != size_t(b.width) * size_t(b.height)) return {};
+    std::vector<uint8_t> colours;
+    pc_colours(px, pc, &colours);
     std::vector<uint8_t> rgba(px.size() * 4);
-    for (size_t i = 0; i < px.size(); ++i) {
-        const TermRgb& rgb = TERM_PC_RGB[pc[px[i] & 15] & 15];
-        rgba[4 * i]        = rgb.r;
-        rgba[4 * i + 1]    = rgb.g;
-        rgba[4 * i + 2]    = rgb.b;
-        rgba[4 * i + 3]    = 255;
-    }
+    uint8_t* o = rgba.data();
+    for (uint8_t colour : colours) o = put_rgba(colour, o);
     ChafaCanvas* canvas = new_canvas(&s, b.cols, b.rows);
     if (!canvas) return {};
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), b.width, b.height,
                                  b.width * 4);
-    std::vector<uint8_t> colours(px.size());
-    for (size_t i = 0; i < px.size(); ++i) colours[i] = pc[px[i] & 15] & 15;
     std::vector<int> want(size_t(b.rows) * size_t(b.cols));
     for (int r = 0; r < b.rows; ++r)
-        for (int c = 0; c < b.cols; ++c) {
-            gint fg_rgb = 0, bg_rgb = 0;
-            chafa_canvas_get_raw_colors_at(canvas, c, r, &fg_rgb, &bg_rgb);
-            want[size_t(r) * size_t(b.cols) + size_t(c)] = cell_key(
-                chafa_canvas_get_char_at(canvas, c, r), fg_rgb, bg_rgb, cell_colours(colours, b.width, r, c));
-        }
+        for (int c = 0; c < b.cols; ++c)
+            want[size_t(r) * size_t(b.cols) + size_t(c)] =
+                chosen_key(canvas, c, r, cell_colours(colours, b.width, r, c));
     chafa_canvas_unref(canvas);
     return want;
 }
