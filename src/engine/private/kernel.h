@@ -167,6 +167,27 @@ struct EngineKernel {
         return first;
     }
 
+    // Hands each lane that stopped in the last run of steps to `finish` with its step count:
+    // first those that escaped, in the order they did, then those that reached the limit (a
+    // lane just given a pixel started at `now`), which only happens from the deadline on.
+    template <class Finish>
+    static ENGINE_INLINE void finish_stopped(const Lanes& s, int noted, uint32_t escaped, int64_t now,
+                                             int64_t deadline, int64_t limit, const Finish& finish) {
+        for (int k = 0; k < noted; ++k) {
+            const int64_t at = s.escape_steps[k];
+            for (uint32_t f = s.escapes[k]; f != 0; f &= f - 1) {
+                const int l = __builtin_ctz(f);
+                finish(l, static_cast<int32_t>(at - s.start[l]));
+            }
+        }
+        if (now >= deadline) {
+            for (int l = 0; l < W; ++l) {
+                if ((s.active >> l & 1) && !(escaped >> l & 1) && now - s.start[l] >= limit)
+                    finish(l, static_cast<int32_t>(now - s.start[l]));
+            }
+        }
+    }
+
     // What a worker reads of the job for every pixel, copied once: read through the job, each
     // would be read again after every byte of results stored.
     struct Picture {
@@ -495,19 +516,7 @@ struct EngineKernel {
                     --live;
                 }
             };
-            for (int k = 0; k < noted; ++k) {
-                const int64_t at = s.escape_steps[k];
-                for (uint32_t f = s.escapes[k]; f != 0; f &= f - 1) {
-                    const int l = __builtin_ctz(f);
-                    finish(l, static_cast<int32_t>(at - s.start[l]));
-                }
-            }
-            if (now >= deadline) {
-                for (int l = 0; l < W; ++l) {
-                    if ((s.active >> l & 1) && !(escaped >> l & 1) && now - s.start[l] >= g.limit)
-                        finish(l, static_cast<int32_t>(now - s.start[l]));
-                }
-            }
+            finish_stopped(s, noted, escaped, now, deadline, g.limit, finish);
             if (counted) counted->left = left;
             if (first_stopped) deadline = first_deadline(s, g.limit);
             if (job.stop->load(std::memory_order_relaxed)) return;
@@ -848,21 +857,7 @@ struct EngineKernel {
                     }
                 }
             } else {
-                // The lanes that escaped, in the order they did.
-                for (int k = 0; k < noted; ++k) {
-                    const int64_t at = s.escape_steps[k];
-                    for (uint32_t f = s.escapes[k]; f != 0; f &= f - 1) {
-                        const int l = __builtin_ctz(f);
-                        finish(l, static_cast<int32_t>(at - s.start[l]));
-                    }
-                }
-                // Then those that reached the limit (a lane just given a pixel started now).
-                if (now >= deadline) {
-                    for (int l = 0; l < W; ++l) {
-                        if ((s.active >> l & 1) && !(escaped >> l & 1) && now - s.start[l] >= g.limit)
-                            finish(l, static_cast<int32_t>(now - s.start[l]));
-                    }
-                }
+                finish_stopped(s, noted, escaped, now, deadline, g.limit, finish);
             }
             tally.flush();
             if (first_stopped) deadline = first_deadline(s, g.limit);
