@@ -1,7 +1,6 @@
 // The picture box, nearest neighbour scaling, and the three encoders, checked by decoding what
 // they produce back into pixels.
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cstring>
 #include <map>
@@ -231,7 +230,7 @@ TEST(TermPicture, SixelDefinesOnlyTheColoursInUse) {
     EXPECT_EQ(d.colours[3], (TermRgb{67, 67, 67}));  // palette 1, value 3: light grey
 }
 
-TEST(TermPicture, KittyChunksDecompressToTheRgbPixels) {
+TEST(TermPicture, KittyChunksHoldAPngOfThePixels) {
     auto plane = pattern_plane(16);
     std::vector<uint8_t> px;
     const int w = 300, h = 200;
@@ -261,26 +260,24 @@ TEST(TermPicture, KittyChunksDecompressToTheRgbPixels) {
     }
     EXPECT_TRUE(last_seen);
     EXPECT_NE(first_keys.find("a=T"), std::string::npos);
-    EXPECT_NE(first_keys.find("f=24"), std::string::npos);
-    EXPECT_NE(first_keys.find("o=z"), std::string::npos);
+    EXPECT_NE(first_keys.find("f=100"), std::string::npos);
     EXPECT_NE(first_keys.find("i=7,"), std::string::npos);
     EXPECT_NE(first_keys.find("p=1"), std::string::npos);
-    EXPECT_NE(first_keys.find("s=300,v=200"), std::string::npos);
     EXPECT_NE(first_keys.find("c=40,r=20"), std::string::npos);  // scaled into its box of cells
-    std::vector<uint8_t> z = unbase64(data);
-    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
-    uLongf len = uLongf(rgb.size());
-    ASSERT_EQ(uncompress(rgb.data(), &len, z.data(), uLong(z.size())), Z_OK);
-    ASSERT_EQ(len, rgb.size());
+    int dw = 0, dh = 0;
+    const std::vector<uint8_t> rgba = png_rgba(unbase64(data), &dw, &dh);
+    ASSERT_EQ(dw, w);
+    ASSERT_EQ(dh, h);
     for (size_t k = 0; k < px.size(); ++k) {
-        ASSERT_EQ(rgb[3 * k], pal[px[k]].r) << k;
-        ASSERT_EQ(rgb[3 * k + 1], pal[px[k]].g) << k;
-        ASSERT_EQ(rgb[3 * k + 2], pal[px[k]].b) << k;
+        ASSERT_EQ(rgba[4 * k], pal[px[k]].r) << k;
+        ASSERT_EQ(rgba[4 * k + 1], pal[px[k]].g) << k;
+        ASSERT_EQ(rgba[4 * k + 2], pal[px[k]].b) << k;
+        ASSERT_EQ(rgba[4 * k + 3], 255) << k;
     }
 }
 
-// A large image compressed in bands on several threads is one valid zlib stream (its checksum
-// that of the whole) of the very pixels one thread compresses.
+// A large image deflated in bands on several threads is one valid PNG (its zlib stream's
+// checksum that of the whole) of the very pixels one thread makes.
 TEST(TermPicture, KittyBandsOnThreadsJoinIntoOneStreamOfTheSamePixels) {
     auto plane = pattern_plane(16);
     std::vector<uint8_t> px;
@@ -302,25 +299,25 @@ TEST(TermPicture, KittyBandsOnThreadsJoinIntoOneStreamOfTheSamePixels) {
     for (int threads : {1, 3, 8}) {
         std::string out;
         ASSERT_TRUE(term_kitty_encode(px, w, h, 160, 60, pal, 1, &out, threads)) << threads;
-        const std::vector<uint8_t> z = payload(out);
-        if (threads == 1) one = z;
+        const std::vector<uint8_t> png = payload(out);
+        if (threads == 1) one = png;
         if (threads > 1) {
-            EXPECT_NE(z, one) << threads << " threads: not compressed in bands";
+            EXPECT_NE(png, one) << threads << " threads: not deflated in bands";
         }
-        std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3 + 1);
-        uLongf len = uLongf(rgb.size());
-        ASSERT_EQ(uncompress(rgb.data(), &len, z.data(), uLong(z.size())), Z_OK) << threads;
-        ASSERT_EQ(len, rgb.size() - 1) << threads;
+        int dw = 0, dh = 0;
+        const std::vector<uint8_t> rgba = png_rgba(png, &dw, &dh);
+        ASSERT_EQ(dw, w) << threads;
+        ASSERT_EQ(dh, h) << threads;
         for (size_t k = 0; k < px.size(); ++k) {
-            ASSERT_EQ(rgb[3 * k], pal[px[k]].r) << threads << " threads, pixel " << k;
-            ASSERT_EQ(rgb[3 * k + 1], pal[px[k]].g) << threads << " threads, pixel " << k;
-            ASSERT_EQ(rgb[3 * k + 2], pal[px[k]].b) << threads << " threads, pixel " << k;
+            ASSERT_EQ(rgba[4 * k], pal[px[k]].r) << threads << " threads, pixel " << k;
+            ASSERT_EQ(rgba[4 * k + 1], pal[px[k]].g) << threads << " threads, pixel " << k;
+            ASSERT_EQ(rgba[4 * k + 2], pal[px[k]].b) << threads << " threads, pixel " << k;
         }
     }
 }
 
 // Pixels left out of the image where a text window stands: sixel paints nothing there, kitty
-// sends them transparent (RGBA), every other pixel exact.
+// sends them transparent, every other pixel exact.
 TEST(TermPicture, HolesAreLeftOutOfBothPixelProtocols) {
     auto plane = pattern_plane(16);
     std::vector<uint8_t> px;
@@ -345,7 +342,6 @@ TEST(TermPicture, HolesAreLeftOutOfBothPixelProtocols) {
 
     std::string kit;
     ASSERT_TRUE(term_kitty_encode(px, w, h, 9, 4, pal, 1, &kit));
-    EXPECT_NE(kit.find("f=32"), std::string::npos);
     EXPECT_NE(kit.find("z=1,"), std::string::npos) << "above the text";
     std::string data;
     for (size_t at = 0; (at = kit.find("\x1b_G", at)) != std::string::npos;) {
@@ -353,17 +349,18 @@ TEST(TermPicture, HolesAreLeftOutOfBothPixelProtocols) {
         data += kit.substr(semi + 1, end - semi - 1);
         at = end;
     }
-    std::vector<uint8_t> z = unbase64(data);
-    std::vector<uint8_t> rgba(px.size() * 4);
-    uLongf len = uLongf(rgba.size());
-    ASSERT_EQ(uncompress(rgba.data(), &len, z.data(), uLong(z.size())), Z_OK);
-    ASSERT_EQ(len, rgba.size());
+    int dw = 0, dh = 0;
+    const std::vector<uint8_t> rgba = png_rgba(unbase64(data), &dw, &dh);
+    ASSERT_EQ(dw, w);
+    ASSERT_EQ(dh, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const size_t k = size_t(y) * w + size_t(x);
             ASSERT_EQ(rgba[4 * k + 3], hole(x, y) ? 0 : 255) << "kitty " << x << "," << y;
             if (!hole(x, y)) {
                 ASSERT_EQ(rgba[4 * k], pal[px[k]].r) << "kitty " << x << "," << y;
+                ASSERT_EQ(rgba[4 * k + 1], pal[px[k]].g) << "kitty " << x << "," << y;
+                ASSERT_EQ(rgba[4 * k + 2], pal[px[k]].b) << "kitty " << x << "," << y;
             }
         }
 }

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <png.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -40,6 +39,19 @@ inline std::vector<uint8_t> unbase64(const std::string& s) {
         }
     }
     return out;
+}
+
+// A PNG's pixels as RGBA, a row after another; empty when libpng cannot read it.
+inline std::vector<uint8_t> png_rgba(const std::vector<uint8_t>& png, int* w, int* h) {
+    png_image img{};
+    img.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&img, png.data(), png.size())) return {};
+    img.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(img));
+    if (!png_image_finish_read(&img, nullptr, rgba.data(), 0, nullptr)) return {};
+    *w = int(img.width);
+    *h = int(img.height);
+    return rgba;
 }
 
 class VTerm {
@@ -278,10 +290,8 @@ private:
             pending_.row  = row_;
             pending_.col  = col_;
             pending_.f    = key("f=");
-            pending_.w    = key("s=");
-            pending_.h    = key("v=");
-            pending_.rows = key("r=") > 0 ? key("r=") : (pending_.h + cell_h_ - 1) / cell_h_;
-            pending_.cols = key("c=") > 0 ? key("c=") : (pending_.w + cell_w_ - 1) / cell_w_;
+            pending_.rows = key("r=");
+            pending_.cols = key("c=");
             pending_.open = true;
         }
         ASSERT_TRUE(pending_.open) << "a chunk of no image";
@@ -290,21 +300,18 @@ private:
         pending_.open = false;
         // The image replaces the one shown: a cell is a hole when all its pixels (each in the
         // cell its centre falls in, as the image is scaled to its cells) are transparent.
-        const std::vector<uint8_t> z = unbase64(pending_.data);
-        const int bpp                = pending_.f == 32 ? 4 : 3;
-        ASSERT_TRUE(pending_.f == 24 || pending_.f == 32) << keys;
-        std::vector<uint8_t> px(size_t(pending_.w) * size_t(pending_.h) * size_t(bpp));
-        uLongf len = uLongf(px.size());
-        ASSERT_EQ(uncompress(px.data(), &len, z.data(), uLong(z.size())), Z_OK);
-        ASSERT_EQ(len, px.size());
+        ASSERT_EQ(pending_.f, 100) << keys;
+        const std::vector<uint8_t> px = png_rgba(unbase64(pending_.data), &pending_.w, &pending_.h);
+        ASSERT_FALSE(px.empty()) << "kitty image not a PNG";
+        if (pending_.rows <= 0) pending_.rows = (pending_.h + cell_h_ - 1) / cell_h_;
+        if (pending_.cols <= 0) pending_.cols = (pending_.w + cell_w_ - 1) / cell_w_;
         const size_t n = size_t(pending_.rows) * size_t(pending_.cols);
         std::vector<int> clear(n, 0), opaque(n, 0);
         for (int y = 0; y < pending_.h; ++y)
             for (int x = 0; x < pending_.w; ++x) {
-                const int r = int((2 * int64_t(y) + 1) * pending_.rows / (2 * pending_.h));
-                const int c = int((2 * int64_t(x) + 1) * pending_.cols / (2 * pending_.w));
-                const bool see_through =
-                    bpp == 4 && px[(size_t(y) * size_t(pending_.w) + size_t(x)) * 4 + 3] == 0;
+                const int r            = int((2 * int64_t(y) + 1) * pending_.rows / (2 * pending_.h));
+                const int c            = int((2 * int64_t(x) + 1) * pending_.cols / (2 * pending_.w));
+                const bool see_through = px[(size_t(y) * size_t(pending_.w) + size_t(x)) * 4 + 3] == 0;
                 (see_through ? clear : opaque)[size_t(r) * size_t(pending_.cols) + size_t(c)]++;
             }
         khole_.assign(n, false);

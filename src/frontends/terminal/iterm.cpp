@@ -5,6 +5,7 @@
 // the picture box, rows and columns from its top left.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "frontends/terminal/terminal.h"
@@ -51,38 +52,50 @@ void put_chunk(std::vector<uint8_t>* out, const char type[5], const uint8_t* dat
 }  // namespace
 
 bool term_png_encode(const uint8_t* px, int x0, int y0, int w, int h, int stride, const TermRgb pal[16],
-                     std::vector<uint8_t>* png, int threads) {
+                     std::vector<uint8_t>* png, int threads, bool holes) {
     if (w <= 0 || h <= 0) return false;
-    // Rows of filter type 0 (none), two pixels a byte, the first in the high half.
-    const size_t row_bytes = 1 + (size_t(w) + 1) / 2;
-    std::vector<uint8_t> rows(row_bytes * size_t(h), 0);  // the filter bytes stay 0
+    // Rows of filter type 0 (none): two pixels a byte, the first in the high half; with holes
+    // a byte a pixel, a hole the palette's transparent 17th entry. Kept from image to image: a
+    // large image's rows would be fresh pages every time.
+    thread_local std::vector<uint8_t> rows, z;
+    const size_t row_bytes = 1 + (holes ? size_t(w) : (size_t(w) + 1) / 2);
+    rows.resize(row_bytes * size_t(h));
     for (int y = 0; y < h; ++y) {
         const uint8_t* from = px + size_t(y0 + y) * size_t(stride) + size_t(x0);
-        uint8_t* to         = rows.data() + size_t(y) * row_bytes + 1;
-        const int pairs     = w / 2;
+        uint8_t* to         = rows.data() + size_t(y) * row_bytes;
+        *to++               = 0;
+        if (holes) {
+            for (int i = 0; i < w; ++i) to[i] = from[i] == TERM_PX_HOLE ? 16 : uint8_t(from[i] & 15);
+            continue;
+        }
+        const int pairs = w / 2;
         for (int i = 0; i < pairs; ++i) to[i] = uint8_t((from[2 * i] & 15) << 4 | (from[2 * i + 1] & 15));
         if (w % 2 != 0) to[pairs] = uint8_t((from[w - 1] & 15) << 4);
     }
-    std::vector<uint8_t> z;
     if (!term_zlib_compress(rows, threads, &z)) return false;
     uint8_t header[13] = {};
     for (int i = 0; i < 4; ++i) {
         header[i]     = uint8_t(uint32_t(w) >> (24 - 8 * i));
         header[4 + i] = uint8_t(uint32_t(h) >> (24 - 8 * i));
     }
-    header[8] = 4;  // bits a pixel
-    header[9] = 3;  // colour type: palette
-    uint8_t colormap[16 * 3];
+    header[8]                = holes ? 8 : 4;  // bits a pixel
+    header[9]                = 3;              // colour type: palette
+    const int entries        = holes ? 17 : 16;
+    uint8_t colormap[17 * 3] = {};
     for (int i = 0; i < 16; ++i) {
         colormap[3 * i]     = pal[i].r;
         colormap[3 * i + 1] = pal[i].g;
         colormap[3 * i + 2] = pal[i].b;
     }
+    uint8_t alpha[17];
+    std::fill(alpha, alpha + 16, uint8_t(255));
+    alpha[16]                         = 0;
     static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     png->assign(SIGNATURE, SIGNATURE + 8);
-    png->reserve(8 + 25 + 60 + z.size() + 24);
+    png->reserve(8 + 25 + 63 + 29 + z.size() + 24);
     put_chunk(png, "IHDR", header, sizeof header);
-    put_chunk(png, "PLTE", colormap, sizeof colormap);
+    put_chunk(png, "PLTE", colormap, size_t(entries) * 3);
+    if (holes) put_chunk(png, "tRNS", alpha, sizeof alpha);
     put_chunk(png, "IDAT", z.data(), z.size());
     put_chunk(png, "IEND", nullptr, 0);
     return true;

@@ -290,28 +290,14 @@ void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermR
 
 bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, int cols, int rows,
                        const TermRgb pal[16], int id, std::string* out, int threads) {
-    const bool holes    = std::find(px.begin(), px.end(), TERM_PX_HOLE) != px.end();
-    const size_t stride = holes ? 4 : 3;
-    // Kept from frame to frame: a large image's buffers would be fresh pages every time.
-    static std::vector<uint8_t> rgb, z;
-    rgb.resize(size_t(w) * size_t(h) * stride);
-    // The colours of the pixels, a large image's in parts side by side.
-    const size_t parts = std::min<size_t>(size_t(std::max(threads, 1)), rgb.size() / BAND_BYTES_MIN + 1);
-    in_parts(parts, [&](size_t i) {
-        const size_t from = px.size() * i / parts, to = px.size() * (i + 1) / parts;
-        uint8_t* p = rgb.data() + from * stride;
-        for (size_t k = from; k < to; ++k) {
-            const uint8_t v  = px[k];
-            const TermRgb& c = pal[v & 15];
-            *p++             = c.r;
-            *p++             = c.g;
-            *p++             = c.b;
-            if (holes) *p++ = v == TERM_PX_HOLE ? 0 : 255;
-        }
-    });
-    if (!term_zlib_compress(rgb, threads, &z)) return false;
+    if (px.size() != size_t(w) * size_t(h)) return false;
+    const bool holes = std::find(px.begin(), px.end(), TERM_PX_HOLE) != px.end();
+    // A PNG of the mode's palette: a pixel takes half a byte (a byte with holes) in place of the
+    // three or four of RGB, so there is that much less to deflate, send and take in.
+    thread_local std::vector<uint8_t> png;
+    if (!term_png_encode(px.data(), 0, 0, w, h, w, pal, &png, threads, holes)) return false;
     std::string data;
-    term_base64(z.data(), z.size(), &data);
+    term_base64(png.data(), png.size(), &data);
     // Chunks of at most 4096 base64 bytes; the first carries the keys. q=2: no replies. C=1: the
     // cursor stays. z=1 puts the picture above the text: cells shown over it are transparent
     // holes in it, so the window there is opaque (below the text, cell backgrounds do not cover
@@ -321,13 +307,8 @@ bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, int cols, i
         const bool last = at + CHUNK >= data.size();
         out->append("\x1b_G");
         if (at == 0) {
-            out->append(holes ? "a=T,f=32" : "a=T,f=24");
-            out->append(",o=z,q=2,C=1,z=1,p=1,i=");
+            out->append("a=T,f=100,q=2,C=1,z=1,p=1,i=");
             append_int(out, id);
-            out->append(",s=");
-            append_int(out, w);
-            out->append(",v=");
-            append_int(out, h);
             if (cols > 0 && rows > 0) {
                 out->append(",c=");
                 append_int(out, cols);

@@ -150,11 +150,11 @@ void term_base64(const uint8_t* data, size_t n, std::string* out);
 void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermRgb pal[16], std::string* out,
                        int threads = 1);
 // Kitty graphics protocol: transmits and places image `id` (placement 1, replacing the previous
-// one in place) as zlib-compressed RGB (RGBA, transparent at TERM_PX_HOLE pixels, when it has
+// one in place) as a PNG of the palette `pal` (transparent at TERM_PX_HOLE pixels, when it has
 // any) above the text, scaled by the terminal to `cols` x `rows` cells (0: its own size) so that
-// it stays in its box even when the cell size guessed was wrong. A large image is compressed in
+// it stays in its box even when the cell size guessed was wrong. A large image is deflated in
 // bands on up to `threads` threads, joined into one zlib stream. Returns false when compression
-// failed (nothing appended).
+// failed or `px` is not `w` x `h` (nothing appended).
 bool term_kitty_encode(const std::vector<uint8_t>& px, int w, int h, int cols, int rows,
                        const TermRgb pal[16], int id, std::string* out, int threads = 1);
 
@@ -209,10 +209,10 @@ struct TermCellRect {
 // Covers the set cells of `mask` (rows x cols, row by row) with rectangles, each cell once.
 std::vector<TermCellRect> term_cell_rects(const std::vector<bool>& mask, int rows, int cols);
 // A PNG of the `w` x `h` pixel values in `px` from (x0, y0) on, `stride` values a row, with the
-// colours `pal` as its palette, four bits a pixel, deflated on up to `threads` threads. Returns
-// false when zlib failed.
+// colours `pal` as its palette, four bits a pixel, deflated on up to `threads` threads. With
+// `holes`, eight bits a pixel and TERM_PX_HOLE pixels transparent. Returns false when zlib failed.
 bool term_png_encode(const uint8_t* px, int x0, int y0, int w, int h, int stride, const TermRgb pal[16],
-                     std::vector<uint8_t>* png, int threads = 1);
+                     std::vector<uint8_t>* png, int threads = 1, bool holes = false);
 // Appends one image of the cells `r` of `box` (pixels `px`, box.width a row) at the cursor:
 // OSC 1337 ; File=inline=1;... : base64 PNG, BEL, stretched by the terminal over the cells.
 bool term_iterm_encode(const std::vector<uint8_t>& px, const TermPictureBox& box, const TermCellRect& r,
