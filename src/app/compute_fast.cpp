@@ -104,6 +104,38 @@ void compute_picture_prefetch(int frac_mode) {
     engine_prefetch(picture);
 }
 
+void compute_kernel_warm(int frac_mode) {
+    if (g_engine.engine == ENGINE_REFERENCE) return;
+    // A square about the origin where every orbit stays small (c is 0 for Julia, at most a
+    // quarter for Mandelbrot), so each pixel runs all K steps: about 80,000 steps of the kernel.
+    constexpr int SIDE             = 20;
+    constexpr int16_t K            = 200;
+    const PolyTables poly_before   = g_poly;
+    const PlotSettings plot_before = g_plot;
+    poly_setup(g_plot.DEGREE);
+    const bool fits       = terms_expanded(g_plot.DEGREE);
+    EnginePicture picture = make_picture();
+    picture.columns       = SIDE;
+    picture.rows          = SIDE;
+    picture.top_row       = SIDE - 1;
+    picture.threads       = 2;  // one of the pool's threads: it runs the kernel the longest
+    EngineFractal& f      = picture.fractal;
+    f.degree              = g_plot.DEGREE;
+    f.k                   = K;
+    f.m                   = 4;
+    for (int i = 0; i <= g_plot.DEGREE; ++i) f.coef[i] = g_poly.TERM_COEF[i];
+    f.mandelbrot = !plot_is_julia(frac_mode);
+    f.step_x = f.step_y = 0.5 / SIDE;
+    f.min_x = f.min_y = -0.25;
+    g_plot.K          = K;
+    uint8_t colours[MOST_STEPS + 1];
+    fill_colours(colours);
+    picture.colours = colours;
+    g_poly          = poly_before;
+    g_plot          = plot_before;
+    if (fits) engine_warm(picture);
+}
+
 int compute_picture_fast(int frac_mode) {
     EnginePicture picture = make_picture();
     // What the engine is not made for goes to the reference computation.

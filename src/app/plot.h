@@ -120,6 +120,11 @@ int compute_picture_fast(int frac_mode);
 // compute_picture then takes it over if nothing it reads has changed. Changes no setting or
 // table and draws nothing; with the reference, or where the engine cannot, it does nothing.
 void compute_picture_prefetch(int frac_mode);
+// With the fast engine, once the degree is chosen: where the engine's kernels are compiled while
+// they run, has the kernel of that degree and kind run a while on a small picture in the
+// background (engine_warm), so that the picture to come runs on its good compile. Changes no
+// setting or table and draws nothing.
+void compute_kernel_warm(int frac_mode);
 // What the engine computes for the plot settings of a kind, as the reference reads them: the
 // degree, K, M and terms, the kind, and the plane with its steps, which it sets as the reference
 // does for H_RES x V_RES pixels. The one place the engine's record is made from the settings.

@@ -274,6 +274,7 @@ void set_plot(int frac_mode) {
     win_select(g_app_win.WNO1);
 
     degree_step();
+    compute_kernel_warm(frac_mode);
     if (frac_mode == FRAC_JULIA || frac_mode == FRAC_MANDELBROT) {
         const PlotPlane plane   = plot_plane(frac_mode);
         double* const limits[4] = {&plane.x_min, &plane.x_max, &plane.y_min, &plane.y_max};

@@ -92,7 +92,8 @@ struct EngineState {
     int last_threads        = 0;
     EngineIsa last_isa      = ENGINE_ISA_COUNT;
     int64_t last_iterations = 0;
-    EnginePrefetchFigures prefetch_figures{0, 0, 0};
+    EnginePrefetchFigures prefetch_figures{0, 0, 0, 0};
+    bool warming = ENGINE_WARMS;  // engine_warm starts its picture
     // A picture under way on the pool that no engine_compute has taken over yet. Last: at the
     // end of the program it is stopped before the pool and the buffers its workers write go.
     std::unique_ptr<Prefetch> prefetch;
@@ -466,6 +467,15 @@ bool engine_prefetch(const EnginePicture& picture) {
     return true;
 #endif
 }
+
+bool engine_warm(const EnginePicture& picture) {
+    if (!g_engine_state.warming) return false;
+    const bool started = engine_prefetch(picture);
+    if (started) ++g_engine_state.prefetch_figures.warming;
+    return started;
+}
+
+void engine_set_warming(bool on) { g_engine_state.warming = on; }
 
 void engine_drop_prefetch(void) {
     EngineState& e = g_engine_state;

@@ -71,9 +71,26 @@ void engine_reset(void);
 bool engine_prefetch(const EnginePicture& picture);
 // Stops a picture engine_prefetch started that nobody took over and gives back what it holds.
 void engine_drop_prefetch(void);
-// Test figures: pictures engine_prefetch started, taken over by engine_compute, and stopped.
+// Where the program's code is compiled while it runs (WebAssembly in a browser), a function is
+// first compiled quickly, and well only once it has run a while; the kernel of a picture is
+// called once per thread and picture, so the first picture of a degree would run all through on
+// its quick compile (five to six times slower at degree 50). engine_warm starts `picture`, a small
+// stand-in of the degree and kind to come whose pixels all run their K steps, as engine_prefetch
+// does, so that the kernel has run a while before the real picture; the picture after it stops
+// it, as any picture stops a prefetched one. Elsewhere it starts nothing (false).
+constexpr bool ENGINE_WARMS =
+#if defined(__wasm__)
+    true;
+#else
+    false;
+#endif
+bool engine_warm(const EnginePicture& picture);
+// Turns engine_warm on or off (program start: ENGINE_WARMS), for tests of the warmed path.
+void engine_set_warming(bool on);
+// Test figures: pictures engine_prefetch started (those of engine_warm among them), taken over by
+// engine_compute, and stopped, and those of engine_warm.
 struct EnginePrefetchFigures {
-    int64_t started, adopted, dropped;
+    int64_t started, adopted, dropped, warming;
 };
 EnginePrefetchFigures engine_prefetch_figures(void);
 

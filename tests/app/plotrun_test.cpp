@@ -147,6 +147,7 @@ struct AheadCase {
     std::string more;  // typed when those are used up (none when empty)
     bool change_k;     // K changes between the dialogs and the plot
     int64_t adopted, dropped;
+    bool warm = false;  // the kernel is warmed once the degree is chosen, as on a page
 };
 
 class PictureHandedAhead : public PlotScenario, public ::testing::WithParamInterface<AheadCase> {
@@ -163,6 +164,7 @@ protected:
         g_pc.frontend      = &staged_frontend();
         g_engine.engine    = engine;
         const AheadCase& c = GetParam();
+        engine_set_warming(c.warm);
         Run r;
         std::vector<Stage> stages = {{c.keys, nullptr}};
         if (!c.more.empty()) stages.push_back({c.more, nullptr});
@@ -186,12 +188,15 @@ TEST_P(PictureHandedAhead, Each) {
     const AheadCase& c = GetParam();
     const Run want     = plot(ENGINE_REFERENCE);
     EXPECT_EQ(0, want.after_plot.started) << "never with the reference";
-    const Run got = plot(ENGINE_FAST);
-    EXPECT_EQ(1, got.after_setup.started) << "started by the last Y";
+    const Run got  = plot(ENGINE_FAST);
+    const int warm = c.warm ? 1 : 0;
+    EXPECT_EQ(1 + warm, got.after_setup.started) << "started by the last Y (and the warming first)";
+    EXPECT_EQ(warm, got.after_setup.warming);
+    EXPECT_EQ(warm, got.after_setup.dropped) << "the warming stopped by the picture";
     EXPECT_EQ(0, got.after_setup.adopted);
     EXPECT_EQ(3, got.mode_after_setup) << "started while the text mode is still on";
     EXPECT_EQ(c.adopted, got.after_plot.adopted);
-    EXPECT_EQ(c.dropped, got.after_plot.dropped);
+    EXPECT_EQ(c.dropped + warm, got.after_plot.dropped);
     EXPECT_EQ(want.result, got.result);
     EXPECT_TRUE(want.plane == got.plane) << "the screen";
     EXPECT_EQ(0, std::memcmp(&want.plot, &got.plot, sizeof want.plot)) << "the plot settings";
@@ -209,7 +214,13 @@ INSTANTIATE_TEST_SUITE_P(
         // until its Y.
         AheadCase{"ESC, then N, at the last confirmation", FRAC_MANDELBROT,
                   "2\rY\r-2\r1\r-1\r1\rY\r100\r40\rY\r5\r\x1b", "5\rN\r5\rY\r", false, 1, 0},
-        AheadCase{"K changed before the plot", FRAC_JULIA, julia_setup_keys(5, 60), "", true, 0, 1}),
+        AheadCase{"K changed before the plot", FRAC_JULIA, julia_setup_keys(5, 60), "", true, 0, 1},
+        // The kernel warmed on a small picture of its own once the degree is chosen leaves no
+        // trace: the picture is handed ahead and drawn as without it.
+        AheadCase{"julia warmed", FRAC_JULIA, julia_setup_keys(5, 60), "", false, 1, 0, true},
+        AheadCase{"mandelbrot warmed", FRAC_MANDELBROT, mandelbrot_setup_keys(3, 200), "", false, 1, 0, true},
+        AheadCase{"julia of degree 7 warmed, K changed", FRAC_JULIA,
+                  "7\rY\r" + julia_setup_keys(5, 60).substr(4), "", true, 0, 1, true}),
     [](const ::testing::TestParamInfo<AheadCase>& case_info) {
         std::string name;
         for (const char* p = case_info.param.what; *p; ++p)

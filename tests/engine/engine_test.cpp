@@ -469,7 +469,8 @@ AheadRun run_ahead(
     AheadRun r;
     r.outcome                       = run(p, e, keys, true, change);
     const EnginePrefetchFigures now = engine_prefetch_figures();
-    r.figures = {now.started - before.started, now.adopted - before.adopted, now.dropped - before.dropped};
+    r.figures = {now.started - before.started, now.adopted - before.adopted, now.dropped - before.dropped,
+                 now.warming - before.warming};
     return r;
 }
 
