@@ -45,7 +45,8 @@ async function pageBench(puppeteer, plain) {
 
 // The pictures above typed into the page's program as a user types them; from the Enter that
 // starts each plot (its keydown) to the last frame put on the canvas before the program waits
-// with the picture (no frame for QUIET_MS); the median of `repeats`.
+// with the picture (no frame for QUIET_MS); the median of `repeats`, and the first of each
+// picture after the page loaded.
 const QUIET_MS = 400;
 const LATENCY_PICTURES = [['mandelbrot', 2, -2.1, 0.9, -1.2, 1.2], ['mandelbrot', 50, -1.5, 1.5, -1.2, 1.2],
   ['julia', 2, -1.6, 1.6, -1.2, 1.2, -0.75, 0.11], ['julia', 50, -1.6, 1.6, -1.2, 1.2, 0.3, 0.5]];
@@ -115,7 +116,7 @@ async function pageLatency(puppeteer, plain, repeats) {
         await pause(1000);
       }
     }
-    return ms.map((v) => v.sort((a, b) => a - b)[Math.floor(v.length / 2)]);
+    return ms.map((v) => ({ first: v[0], median: [...v].sort((a, b) => a - b)[Math.floor(v.length / 2)] }));
   } finally {
     if (browser) await browser.close();
     server.kill();
@@ -197,13 +198,17 @@ async function latencyTable(puppeteer) {
     const stMs = await pageLatency(puppeteer, true, 3);
     console.log('\nFrom the typed Enter that starts a plot to the whole picture on the canvas (the last frame put');
     console.log('there before the program waits), median of 3, beside the native window (mavrelon-bench-latency):');
-    console.log('every front end first spends ' + effect + ' ms on the closing effect of the last dialog.\n');
-    console.log('| kind | degree | plot alone | native window | page | x native | page, one-thread build | x native |');
-    console.log('|---|---|---|---|---|---|---|---|');
+    console.log('every front end first spends ' + effect + ' ms on the closing effect of the last dialog. "First": the');
+    console.log('first plot of that picture after the page loaded (the pictures plotted in the order of the table).\n');
+    console.log('| kind | degree | plot alone | native window | page | x native | page, first | x native | ' +
+      'page, one-thread build | x native | one-thread build, first |');
+    console.log('|---|---|---|---|---|---|---|---|---|---|---|');
+    const f = (ms) => ms.toFixed(1) + ' ms';
     for (const [i, [kind, degree]] of LATENCY_PICTURES.entries()) {
-      console.log('| ' + kind + ' | ' + degree + ' | ' + plot[i].toFixed(1) + ' ms | ' + window[i].toFixed(1) + ' ms | ' +
-        mtMs[i].toFixed(1) + ' ms | ' + (mtMs[i] / window[i]).toFixed(2) + ' | ' + stMs[i].toFixed(1) + ' ms | ' +
-        (stMs[i] / window[i]).toFixed(2) + ' |');
+      const mt = mtMs[i], st = stMs[i], w = window[i];
+      console.log('| ' + kind + ' | ' + degree + ' | ' + f(plot[i]) + ' | ' + f(w) + ' | ' + f(mt.median) + ' | ' +
+        (mt.median / w).toFixed(2) + ' | ' + f(mt.first) + ' | ' + (mt.first / w).toFixed(2) + ' | ' + f(st.median) +
+        ' | ' + (st.median / w).toFixed(2) + ' | ' + f(st.first) + ' |');
     }
   }
 }
