@@ -25,10 +25,15 @@ const RENDER_ARGS = ['--kind', 'mandelbrot', '--degree', '3', '--x=-1.5:1.5', '-
   '--k', '60', '--mode', '16'];
 
 // More pictures after it, each equal to mavrelon-render's: the highest degree and the lowest,
-// whose kernels differ most from the one above.
+// whose kernels differ most from the one above, and an odd high degree whose last term is added
+// to the imaginary sum (the page's kernels above degree 10 interleave fewer vectors than native
+// SSE2's).
 const MORE = [
   { name: 'HIGH.PIC', keys: ['1', 'HIGH.PIC', '50', 'Y', '-1.5', '1.5', '-1.2', '1.2', 'Y', '0.3', '0.5', 'Y', '100', '60', 'Y', '5', 'Y'],
     args: ['--kind', 'julia', '--degree', '50', '--x=-1.5:1.5', '--y=-1.2:1.2', '--c=0.3:0.5', '--m', '100', '--k', '60',
+      '--mode', '16'] },
+  { name: 'ODD.PIC', keys: ['2', 'ODD.PIC', '49', 'Y', '-1.5', '1.5', '-1.2', '1.2', 'Y', '100', '60', 'Y', '5', 'Y'],
+    args: ['--kind', 'mandelbrot', '--degree', '49', '--x=-1.5:1.5', '--y=-1.2:1.2', '--m', '100', '--k', '60',
       '--mode', '16'] },
   { name: 'LOW.PIC', keys: ['2', 'LOW.PIC', '2', 'Y', '-2.1', '0.9', '-1.2', '1.2', 'Y', '100', '200', 'Y', '5', 'Y'],
     args: ['--kind', 'mandelbrot', '--degree', '2', '--x=-2.1:0.9', '--y=-1.2:1.2', '--m', '100', '--k', '200',

@@ -167,6 +167,13 @@ const char* engine_isa_name(EngineIsa isa);
 // kernel holds three values per vector rather than four, which leaves room for a fourth vector.
 constexpr int engine_vectors(int degree, int lanes) {
     if (lanes == 1) return degree <= 6 ? 8 : 4;
+#if defined(__wasm__)
+    // On the page the browser keeps the values in 16 vector registers: above degree 10, five
+    // vectors hold 20 through the sums (y, its power and two sums each) and it spills six sums at
+    // every term; four spill two, as fast on one thread and faster on all workers; three leave
+    // the latency of the chains unhidden.
+    if (lanes == 2) return degree <= 10 ? 6 : 4;
+#endif
     if (lanes == 2) return degree <= 10 ? 6 : 5;
     return degree == 2 ? 4 : degree <= 10 ? 3 : degree <= 30 ? 5 : 4;
 }

@@ -85,12 +85,22 @@ struct EngineKernel {
         }
 #pragma GCC unroll 64
         for (int k = 3; k <= D; ++k) {
+#if defined(__wasm__)
+            // Read once for all vectors: on the page each vector would read the coefficient
+            // from memory again (the pins count as touching memory there) and the browser keeps
+            // every read, one load per vector and power more than the products need.
+            const T ck = coef[k < D ? D - k : 0];
+#endif
 #pragma GCC unroll 8
             for (int v = 0; v < NV; ++v) {
                 xk[v] = V::mul(x[v], xk[v]);
                 ENGINE_PIN(xk[v]);
                 if (k < D) {
+#if defined(__wasm__)
+                    T product = V::mul(ck, xk[v]);
+#else
                     T product = V::mul(coef[D - k], xk[v]);
+#endif
                     ENGINE_PIN(product);
                     buf[k][v] = product;
                 }
