@@ -34,6 +34,27 @@ TEST(TermParts, EveryPartRunsOnce) {
     }
 }
 
+// More parts than threads asked for: each thread takes the next part not yet taken, and no more
+// threads take part than asked (the caller's among them).
+TEST(TermParts, NoMoreThreadsThanAsked) {
+    for (size_t threads : {size_t{1}, size_t{2}, size_t{3}, size_t{8}}) {
+        std::vector<std::atomic<int>> runs(40);
+        std::set<std::thread::id> ids;
+        std::mutex m;
+        term_in_parts(runs.size(), threads, [&](size_t i) {
+            runs[i].fetch_add(1);
+            std::lock_guard<std::mutex> lock(m);
+            ids.insert(std::this_thread::get_id());
+        });
+        for (size_t i = 0; i < runs.size(); ++i)
+            ASSERT_EQ(runs[i].load(), 1) << i << ", " << threads << " threads";
+        EXPECT_LE(ids.size(), threads);
+        if (threads == 1) {
+            EXPECT_EQ(*ids.begin(), std::this_thread::get_id());
+        }
+    }
+}
+
 // The parts run side by side: part 0 returns only once part 1 has started, which one thread
 // doing them in turn never sees (the wait gives up after seconds, and the test then fails).
 TEST(TermParts, PartsRunSideBySide) {

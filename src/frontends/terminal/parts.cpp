@@ -89,14 +89,14 @@ Pool& pool() {
 
 }  // namespace
 
-void term_run_parts(size_t parts, TermPart part, const void* ctx) {
-    if (parts <= 1 || t_in_parts) {
+void term_run_parts(size_t parts, size_t threads, TermPart part, const void* ctx) {
+    if (parts <= 1 || threads <= 1 || t_in_parts) {
         for (size_t i = 0; i < parts; ++i) part(ctx, i);
         return;
     }
     Pool& p = pool();
     std::lock_guard<std::mutex> serial(p.call);
-    size_t want = std::min(parts - 1, HELPERS_MAX);
+    size_t want = std::min({parts, threads, HELPERS_MAX + 1}) - 1;
     try {
         while (p.helpers.size() < want) p.helpers.emplace_back(helper, &p, p.job);
     } catch (const std::system_error&) {

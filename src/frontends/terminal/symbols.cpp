@@ -23,6 +23,9 @@ constexpr int PACK_COLS     = 64;    // cells in a row of the image chafa choose
 constexpr size_t PARTS_PIXELS_MIN = 64 << 10;  // pixels of the box, for their colours
 constexpr int PARTS_CELLS_MIN     = 256;       // cells of the span, for their colours
 constexpr int CANVAS_CELLS_MIN    = 64;        // cells of more than one colour, for a canvas each
+// Runs of cells per thread: a thread that another program holds up leaves its later runs to
+// the others.
+constexpr int RUNS_PER_THREAD = 3;
 
 // The symbols chafa may use, with and without the sextants, each made once.
 struct Chafa {
@@ -250,11 +253,11 @@ bool choose(TermSymbols* s, const std::vector<uint8_t>& colours, const CellSpan&
         detailed.insert(detailed.end(), found[i].begin(), found[i].end());
     if (detailed.empty()) return true;
     const int n             = int(detailed.size());
-    const int runs          = std::max(1, std::min(threads, n / CANVAS_CELLS_MIN));
+    const int runs          = std::max(1, std::min(threads * RUNS_PER_THREAD, n / CANVAS_CELLS_MIN));
     ChafaSymbolMap* symbols = symbol_map(s->sextants);
     chafa_set_n_threads(1);
     std::vector<char> ok(size_t(runs), 0);
-    term_in_parts(size_t(runs), [&](size_t i) {
+    term_in_parts(size_t(runs), size_t(threads), [&](size_t i) {
         const int from = n * int(i) / runs, to = n * (int(i) + 1) / runs;
         ok[i] = choose_detailed(s, symbols, colours, detailed.data() + from, to - from);
     });

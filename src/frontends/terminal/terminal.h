@@ -100,16 +100,20 @@ int term_cursor_shape(uint8_t row, uint8_t start, uint8_t end);
 // parts.cpp: work cut in parts, run side by side on threads kept for it.
 // ---------------------------------------------------------------------------------------------
 using TermPart = void (*)(const void* ctx, size_t i);
-// Runs part(ctx, 0) .. part(ctx, parts - 1) on the calling thread and on threads kept asleep
-// between calls (started when first needed, up to 15; they end with the program), and returns
-// once all are done. Calls from several threads take turns; a call from within a part runs its
-// parts on that thread.
-void term_run_parts(size_t parts, TermPart part, const void* ctx);
-// The same for a callable taking the part's number.
+// Runs part(ctx, 0) .. part(ctx, parts - 1) on up to `threads` threads: the calling thread and
+// threads kept asleep between calls (started when first needed, up to 15; they end with the
+// program), each taking the next part not yet taken, and returns once all are done. Calls from
+// several threads take turns; a call from within a part runs its parts on that thread.
+void term_run_parts(size_t parts, size_t threads, TermPart part, const void* ctx);
+// The same for a callable taking the part's number; without `threads`, a thread a part.
+template <class Part>
+void term_in_parts(size_t parts, size_t threads, const Part& part) {
+    term_run_parts(
+        parts, threads, [](const void* ctx, size_t i) { (*static_cast<const Part*>(ctx))(i); }, &part);
+}
 template <class Part>
 void term_in_parts(size_t parts, const Part& part) {
-    term_run_parts(
-        parts, [](const void* ctx, size_t i) { (*static_cast<const Part*>(ctx))(i); }, &part);
+    term_in_parts(parts, parts, part);
 }
 
 // ---------------------------------------------------------------------------------------------
