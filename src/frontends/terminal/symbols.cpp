@@ -6,6 +6,7 @@
 #include <chafa.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "frontends/terminal/terminal.h"
 
@@ -22,14 +23,25 @@ constexpr int PACK_COLS     = 64;    // cells in a row of the image chafa choose
 // Work on several threads pays from about these sizes on: below, one part.
 constexpr size_t PARTS_PIXELS_MIN = 64 << 10;  // pixels of the box, for their colours
 constexpr int PARTS_CELLS_MIN     = 256;       // cells of the span, for their colours
-constexpr int CANVAS_CELLS_MIN    = 64;        // cells of more than one colour, for a canvas each
-// Runs of cells per thread: a thread that another program holds up leaves its later runs to
-// the others.
-constexpr int RUNS_PER_THREAD = 3;
+// The cells of more than one colour go to chafa in runs of this many, a canvas each, taken by the
+// threads as they come free: short enough that a thread held up by another program leaves the
+// rest to the others, long enough that a run costs chafa far more than the call.
+constexpr int RUN_CELLS = PACK_COLS;
+// Canvases of a whole run kept idle for the next runs (a thread's worth each): making one (its
+// symbols prepared) costs 0.05 to 0.25 ms, as much as the run drawn on it.
+constexpr size_t IDLE_CANVASES_MAX = 16;
 
-// The symbols chafa may use, with and without the sextants, each made once.
+struct IdleCanvas {
+    ChafaCanvas* canvas;
+    bool sextants;
+};
+
+// The symbols chafa may use, with and without the sextants, each made once, and the canvases
+// idle.
 struct Chafa {
     ChafaSymbolMap* symbols[2] = {nullptr, nullptr};
+    std::mutex idle_lock;
+    std::vector<IdleCanvas> idle;
 };
 Chafa g_chafa = {};
 
@@ -190,6 +202,34 @@ ChafaCanvas* new_canvas(ChafaSymbolMap* symbols, int cols, int rows) {
     return canvas;
 }
 
+// A canvas of `cols` x `rows` cells: an idle one for a whole run, else a new one; null when chafa
+// could not make it. Each cell of a canvas drawn again is chosen from its new pixels alone.
+ChafaCanvas* take_canvas(bool sextants, int cols, int rows) {
+    if (cols == RUN_CELLS && rows == 1) {
+        std::lock_guard<std::mutex> lock(g_chafa.idle_lock);
+        std::vector<IdleCanvas>& idle = g_chafa.idle;
+        for (size_t i = 0; i < idle.size(); ++i)
+            if (idle[i].sextants == sextants) {
+                ChafaCanvas* canvas = idle[i].canvas;
+                idle.erase(idle.begin() + std::ptrdiff_t(i));
+                return canvas;
+            }
+    }
+    return new_canvas(symbol_map(sextants), cols, rows);
+}
+
+// Done with a canvas: one of a whole run is kept idle, while there is room.
+void give_back(ChafaCanvas* canvas, bool sextants, int cols, int rows) {
+    if (cols == RUN_CELLS && rows == 1) {
+        std::lock_guard<std::mutex> lock(g_chafa.idle_lock);
+        if (g_chafa.idle.size() < IDLE_CANVASES_MAX) {
+            g_chafa.idle.push_back({canvas, sextants});
+            return;
+        }
+    }
+    chafa_canvas_unref(canvas);
+}
+
 // A cell of more than one colour, as r * cols + c, and its colours (a bit each).
 struct Detailed {
     int cell;
@@ -200,8 +240,7 @@ struct Detailed {
 // whole cells, which chafa gets at its own size: it then reads no pixel across a cell's edge,
 // so each cell gets the symbol it gets in the whole picture. Returns false when chafa could not
 // make its canvas.
-bool choose_detailed(TermSymbols* s, ChafaSymbolMap* symbols, const std::vector<uint8_t>& colours,
-                     const Detailed* cells, int n) {
+bool choose_detailed(TermSymbols* s, const std::vector<uint8_t>& colours, const Detailed* cells, int n) {
     const TermPictureBox& b = s->box;
     const int cols = std::min(n, PACK_COLS), rows = (n + cols - 1) / cols;
     const int w = cols * PX, h = rows * PX;
@@ -214,19 +253,19 @@ bool choose_detailed(TermSymbols* s, ChafaSymbolMap* symbols, const std::vector<
             for (int x = 0; x < PX; ++x) o = put_rgba(row[x], o);
         }
     }
-    ChafaCanvas* canvas = new_canvas(symbols, cols, rows);
+    ChafaCanvas* canvas = take_canvas(s->sextants, cols, rows);
     if (!canvas) return false;
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), w, h, w * 4);
     for (int i = 0; i < n; ++i)
         s->want[size_t(cells[i].cell)] = chosen_key(canvas, i % cols, i / cols, cells[i].present);
-    chafa_canvas_unref(canvas);
+    give_back(canvas, s->sextants, cols, rows);
     return true;
 }
 
 // Chooses the cells of `span`. A cell of one colour is a blank of it whatever chafa would say;
 // the others go to chafa. A large span is worked on in parts side by side: its rows for the
-// cells' colours, then the cells of more than one colour in runs of about equal length, a
-// canvas each, chafa on one thread in each (its own threads would be made anew at every call).
+// cells' colours, then the runs of cells of more than one colour, chafa on one thread in each
+// (its own threads would be made anew at every call).
 // Returns false when chafa could not make its canvas.
 bool choose(TermSymbols* s, const std::vector<uint8_t>& colours, const CellSpan& span) {
     const TermPictureBox& b = s->box;
@@ -252,14 +291,14 @@ bool choose(TermSymbols* s, const std::vector<uint8_t>& colours, const CellSpan&
     for (size_t i = 1; i < found.size(); ++i)
         detailed.insert(detailed.end(), found[i].begin(), found[i].end());
     if (detailed.empty()) return true;
-    const int n             = int(detailed.size());
-    const int runs          = std::max(1, std::min(threads * RUNS_PER_THREAD, n / CANVAS_CELLS_MIN));
-    ChafaSymbolMap* symbols = symbol_map(s->sextants);
+    const int n    = int(detailed.size());
+    const int runs = (n + RUN_CELLS - 1) / RUN_CELLS;
+    symbol_map(s->sextants);  // made here, read by the runs
     chafa_set_n_threads(1);
     std::vector<char> ok(size_t(runs), 0);
     term_in_parts(size_t(runs), size_t(threads), [&](size_t i) {
-        const int from = n * int(i) / runs, to = n * (int(i) + 1) / runs;
-        ok[i] = choose_detailed(s, symbols, colours, detailed.data() + from, to - from);
+        const int from = int(i) * RUN_CELLS, to = std::min(n, from + RUN_CELLS);
+        ok[i] = choose_detailed(s, colours, detailed.data() + from, to - from);
     });
     return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
 }
