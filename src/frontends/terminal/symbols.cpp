@@ -112,23 +112,41 @@ struct CellSpan {
     bool empty() const { return r1 < r0; }
 };
 
+// The colours under cell (r, c), a bit each.
+unsigned cell_colours(const std::vector<uint8_t>& colours, int width, int r, int c) {
+    unsigned present = 0;
+    for (int y = 0; y < PX; ++y) {
+        const uint8_t* row = colours.data() + size_t(r * PX + y) * size_t(width) + size_t(c * PX);
+        for (int x = 0; x < PX; ++x) present |= 1u << row[x];
+    }
+    return present;
+}
+
 // The threads a choice may use.
 int threads_of(const TermSymbols* s) { return s->threads > 0 ? s->threads : pc_host_cores(); }
 
-// The PC colour of every pixel, and the cells whose pixels differ from those last chosen from;
-// a large box in bands of cell rows side by side.
+// The PC colour of every pixel, and the cells whose pixels differ from those last chosen from.
+// A large box is done in bands of cell rows side by side, which also give the colours under
+// every cell (`present`, a bit each, row by row); otherwise `present` is left empty.
 CellSpan changed_cells(TermSymbols* s, const std::vector<uint8_t>& px, const uint8_t pc[16],
-                       std::vector<uint8_t>* colours) {
+                       std::vector<uint8_t>* colours, std::vector<unsigned>* present) {
     const TermPictureBox& b = s->box;
     colours->resize(px.size());
     const bool all  = s->chosen_from.size() != colours->size();
     const int parts = px.size() < PARTS_PIXELS_MIN ? 1 : std::max(1, std::min(threads_of(s), b.rows));
+    present->resize(parts > 1 ? size_t(b.rows) * size_t(b.cols) : 0);
     std::vector<CellSpan> spans(size_t(parts), CellSpan{b.rows, b.cols, -1, -1});
     term_in_parts(size_t(parts), [&](size_t i) {
-        const int from = b.rows * int(i) / parts * PX, to = b.rows * (int(i) + 1) / parts * PX;
+        const int r0 = b.rows * int(i) / parts, r1 = b.rows * (int(i) + 1) / parts;
+        const int from = r0 * PX, to = r1 * PX;
         const size_t at = size_t(from) * size_t(b.width), end = size_t(to) * size_t(b.width);
         uint8_t* now = colours->data();
         for (size_t k = at; k < end; ++k) now[k] = pc[px[k] & 15] & 15;
+        if (parts > 1)
+            for (int r = r0; r < r1; ++r)
+                for (int c = 0; c < b.cols; ++c)
+                    (*present)[size_t(r) * size_t(b.cols) + size_t(c)] =
+                        cell_colours(*colours, b.width, r, c);
         if (all) return;
         CellSpan& span = spans[i];
         for (int y = from; y < to; ++y) {
@@ -175,16 +193,6 @@ int chosen_key(ChafaCanvas* canvas, int col, int row, unsigned present) {
     gint fg_rgb = 0, bg_rgb = 0;
     chafa_canvas_get_raw_colors_at(canvas, col, row, &fg_rgb, &bg_rgb);
     return cell_key(chafa_canvas_get_char_at(canvas, col, row), fg_rgb, bg_rgb, present);
-}
-
-// The colours under cell (r, c), a bit each.
-unsigned cell_colours(const std::vector<uint8_t>& colours, int width, int r, int c) {
-    unsigned present = 0;
-    for (int y = 0; y < PX; ++y) {
-        const uint8_t* row = colours.data() + size_t(r * PX + y) * size_t(width) + size_t(c * PX);
-        for (int x = 0; x < PX; ++x) present |= 1u << row[x];
-    }
-    return present;
 }
 
 // A canvas of chafa's for `cols` x `rows` cells, or null. Chafa's threads are set apart.
@@ -267,18 +275,22 @@ bool choose_detailed(TermSymbols* s, const std::vector<uint8_t>& colours, const 
 // cells' colours, then the runs of cells of more than one colour, chafa on one thread in each
 // (its own threads would be made anew at every call).
 // Returns false when chafa could not make its canvas.
-bool choose(TermSymbols* s, const std::vector<uint8_t>& colours, const CellSpan& span) {
+bool choose(TermSymbols* s, const std::vector<uint8_t>& colours, const std::vector<unsigned>& present,
+            const CellSpan& span) {
     const TermPictureBox& b = s->box;
     const int threads       = threads_of(s);
     const int span_rows = span.r1 - span.r0 + 1, span_cells = span_rows * (span.c1 - span.c0 + 1);
-    const int row_parts = span_cells < PARTS_CELLS_MIN ? 1 : std::max(1, std::min(threads, span_rows));
+    const bool known = !present.empty();  // the colours under the cells, from changed_cells
+    const int row_parts =
+        known || span_cells < PARTS_CELLS_MIN ? 1 : std::max(1, std::min(threads, span_rows));
     std::vector<std::vector<Detailed>> found(static_cast<size_t>(row_parts));
     term_in_parts(size_t(row_parts), [&](size_t i) {
         const int from = span.r0 + span_rows * int(i) / row_parts;
         const int to   = span.r0 + span_rows * (int(i) + 1) / row_parts;
         for (int r = from; r < to; ++r)
             for (int c = span.c0; c <= span.c1; ++c) {
-                const unsigned p = cell_colours(colours, b.width, r, c);
+                const unsigned p = known ? present[size_t(r) * size_t(b.cols) + size_t(c)]
+                                         : cell_colours(colours, b.width, r, c);
                 if (p & (p - 1)) {
                     found[i].push_back({r * b.cols + c, p});
                 } else {
@@ -309,9 +321,10 @@ int term_symbols_choose(TermSymbols* s, const std::vector<uint8_t>& px, const ui
     const TermPictureBox& b = s->box;
     if (b.rows <= 0 || b.cols <= 0 || px.size() != size_t(b.width) * size_t(b.height)) return 0;
     std::vector<uint8_t>& colours = s->choosing;
-    const CellSpan span           = changed_cells(s, px, pc, &colours);
+    std::vector<unsigned> present;
+    const CellSpan span = changed_cells(s, px, pc, &colours, &present);
     if (span.empty()) return 0;
-    if (!choose(s, colours, span)) return -1;
+    if (!choose(s, colours, present, span)) return -1;
     s->chosen_from.swap(colours);
     return (span.r1 - span.r0 + 1) * (span.c1 - span.c0 + 1);
 }
