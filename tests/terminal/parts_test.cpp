@@ -1,6 +1,8 @@
 // Work cut in parts on the threads the front end keeps: every part runs once, side by side,
 // callers take turns, the threads sleep between calls and do not keep a process from ending.
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -120,6 +122,40 @@ TEST(TermParts, ThreadsSleepBetweenCalls) {
     const double before = process_cpu_ms();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_LT(process_cpu_ms() - before, 100.0);
+}
+
+std::atomic<int> g_usr1_taken{0};
+std::atomic<bool> g_usr1_on_main{false};
+pthread_t g_main_thread;
+
+void on_usr1(int) {
+    g_usr1_taken.fetch_add(1);
+    g_usr1_on_main = pthread_equal(pthread_self(), g_main_thread) != 0;
+}
+
+// A signal sent to the process is never taken by a thread kept for parts: while this thread
+// blocks it, it waits; once unblocked, this thread takes it.
+TEST(TermParts, SignalsAreLeftToTheProgramsThreads) {
+    std::atomic<int> runs{0};
+    term_in_parts(8, [&](size_t) { runs.fetch_add(1); });  // the threads are there, asleep
+    ASSERT_EQ(runs.load(), 8);
+    g_main_thread       = pthread_self();
+    struct sigaction sa = {};
+    sa.sa_handler       = on_usr1;
+    sigemptyset(&sa.sa_mask);
+    struct sigaction old = {};
+    ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);
+    sigset_t usr1, before;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, &before);
+    kill(getpid(), SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(g_usr1_taken.load(), 0) << "a thread kept for parts took the signal";
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    EXPECT_EQ(g_usr1_taken.load(), 1);
+    EXPECT_TRUE(g_usr1_on_main.load());
+    sigaction(SIGUSR1, &old, nullptr);
 }
 
 // A process whose threads are kept ends when it returns from its work, and so does a child made

@@ -1,6 +1,8 @@
 // Work cut in parts and run side by side: on the calling thread and on threads of the front
 // end's own, started when first needed and kept asleep between calls, so that a frame's steps
 // on several cores do not start and join threads each time (7 of them cost 0.2 to 0.3 ms).
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -55,6 +57,12 @@ void take_parts(Pool* p) {
 
 void helper(Pool* p, uint64_t seen) {
     t_in_parts = true;
+    // Signals sent to the process are left to the program's own threads, whose handlers and
+    // waits expect them there (a stop, a resize, an end); a fault of this thread stays its own.
+    sigset_t others;
+    sigfillset(&others);
+    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&others, sig);
+    pthread_sigmask(SIG_BLOCK, &others, nullptr);
     std::unique_lock<std::mutex> lock(p->m);
     for (;;) {
         // Asleep until a call has a seat for this thread, or the program ends.
@@ -75,7 +83,10 @@ struct Owner {
     std::mutex m;
     Pool* pool = nullptr;
     ~Owner() {
-        if (pool && pool->pid == getpid()) delete pool;
+        if (!pool || pool->pid != getpid()) return;
+        Pool* inherited = pool->inherited;
+        delete pool;
+        pool = inherited;  // left as it was, still known
     }
 };
 
