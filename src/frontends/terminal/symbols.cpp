@@ -27,8 +27,8 @@ constexpr int PARTS_CELLS_MIN     = 256;       // cells of the span, for their c
 // threads as they come free: short enough that a thread held up by another program leaves the
 // rest to the others, long enough that a run costs chafa far more than the call.
 constexpr int RUN_CELLS = PACK_COLS;
-// Canvases of a whole run kept idle for the next runs (a thread's worth each): making one (its
-// symbols prepared) costs 0.05 to 0.25 ms, as much as the run drawn on it.
+// Canvases of a whole run kept idle for the next runs, more than a frame has threads: making one
+// (its symbols prepared) costs 0.05 to 0.25 ms, as much as the run drawn on it.
 constexpr size_t IDLE_CANVASES_MAX = 16;
 
 struct IdleCanvas {
@@ -37,11 +37,12 @@ struct IdleCanvas {
 };
 
 // The symbols chafa may use, with and without the sextants, each made once, and the canvases
-// idle.
+// idle; all kept for the process.
 struct Chafa {
     ChafaSymbolMap* symbols[2] = {nullptr, nullptr};
     std::mutex idle_lock;
-    std::vector<IdleCanvas> idle;
+    IdleCanvas idle[IDLE_CANVASES_MAX] = {};
+    size_t idle_count                  = 0;
 };
 Chafa g_chafa = {};
 
@@ -215,11 +216,10 @@ ChafaCanvas* new_canvas(ChafaSymbolMap* symbols, int cols, int rows) {
 ChafaCanvas* take_canvas(bool sextants, int cols, int rows) {
     if (cols == RUN_CELLS && rows == 1) {
         std::lock_guard<std::mutex> lock(g_chafa.idle_lock);
-        std::vector<IdleCanvas>& idle = g_chafa.idle;
-        for (size_t i = 0; i < idle.size(); ++i)
-            if (idle[i].sextants == sextants) {
-                ChafaCanvas* canvas = idle[i].canvas;
-                idle.erase(idle.begin() + std::ptrdiff_t(i));
+        for (size_t i = 0; i < g_chafa.idle_count; ++i)
+            if (g_chafa.idle[i].sextants == sextants) {
+                ChafaCanvas* canvas = g_chafa.idle[i].canvas;
+                g_chafa.idle[i]     = g_chafa.idle[--g_chafa.idle_count];
                 return canvas;
             }
     }
@@ -230,8 +230,8 @@ ChafaCanvas* take_canvas(bool sextants, int cols, int rows) {
 void give_back(ChafaCanvas* canvas, bool sextants, int cols, int rows) {
     if (cols == RUN_CELLS && rows == 1) {
         std::lock_guard<std::mutex> lock(g_chafa.idle_lock);
-        if (g_chafa.idle.size() < IDLE_CANVASES_MAX) {
-            g_chafa.idle.push_back({canvas, sextants});
+        if (g_chafa.idle_count < IDLE_CANVASES_MAX) {
+            g_chafa.idle[g_chafa.idle_count++] = {canvas, sextants};
             return;
         }
     }
