@@ -192,6 +192,48 @@ TEST(TermSymbols, PackedCellsAsInTheWholePicture) {
     }
 }
 
+// A picture of one tile repeated: most cells of more than one colour have others alike in all
+// their pixels, which chafa is asked about once; every cell still gets the look chafa gives it
+// in the whole box.
+TEST(TermSymbols, CellsAlikeAsInTheWholePicture) {
+    const TermPictureBox box = term_picture_box(TERM_GFX_SYMBOLS, 60, 200, 8, 16, false);
+    auto plane               = std::make_unique<Plane>();
+    for (int y = 0; y < PC_PLANE_HEIGHT; ++y)
+        for (int x = 0; x < PC_PLANE_WIDTH; ++x) {
+            const int tx = x % 20 - 10, ty = y % 14 - 7;
+            plane->px[y][x] = uint8_t((tx * tx + 2 * ty * ty) / 24 % 16);
+        }
+    std::vector<uint8_t> px;
+    term_scale_plane(plane->px, 640, 350, box.width, box.height, &px);
+    uint8_t pc[16];
+    term_mode_colours(16, 1, 0, pc);
+    // The cells of more than one colour, and those with another alike before them.
+    std::set<std::vector<uint8_t>> seen;
+    int detailed = 0, alike = 0;
+    for (int r = 0; r < box.rows; ++r)
+        for (int c = 0; c < box.cols; ++c) {
+            std::vector<uint8_t> cell;
+            for (int y = 0; y < TERM_SYMBOL_CELL_PX; ++y)
+                for (int x = 0; x < TERM_SYMBOL_CELL_PX; ++x)
+                    cell.push_back(pc[px[size_t(r * 8 + y) * size_t(box.width) + size_t(c * 8 + x)] & 15]);
+            if (std::set<uint8_t>(cell.begin(), cell.end()).size() < 2) continue;
+            ++detailed;
+            alike += !seen.insert(cell).second;
+        }
+    ASSERT_GT(alike, detailed / 2) << "the picture has too few cells alike to show anything";
+    for (int threads : {1, 4}) {
+        TermSymbols s;
+        term_symbols_reset(&s, box);
+        s.threads = threads;
+        ASSERT_EQ(term_symbols_choose(&s, px, pc), box.rows * box.cols);
+        const std::vector<int> whole = term_symbols_choose_whole(s, px, pc);
+        ASSERT_EQ(whole.size(), s.want.size());
+        for (size_t i = 0; i < whole.size(); ++i)
+            ASSERT_EQ(s.want[i], whole[i])
+                << threads << " threads, cell " << i / size_t(box.cols) << "," << i % size_t(box.cols);
+    }
+}
+
 // What the symbols write: only the cells whose look changed, in 256 colours the cube's indices.
 TEST(TermSymbols, DrawWritesChangedCellsInTheTerminalsColours) {
     const TermPictureBox box = term_picture_box(TERM_GFX_SYMBOLS, 25, 80, 8, 16, false);

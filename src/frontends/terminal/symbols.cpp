@@ -6,7 +6,9 @@
 #include <chafa.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "frontends/terminal/terminal.h"
 
@@ -123,19 +125,52 @@ unsigned cell_colours(const std::vector<uint8_t>& colours, int width, int r, int
     return present;
 }
 
+// The pixels of cell (r, c) as one number, alike for cells alike (and seldom for others).
+uint64_t cell_hash(const std::vector<uint8_t>& colours, int width, int r, int c) {
+    uint64_t h = 0;
+    for (int y = 0; y < PX; ++y) {
+        uint64_t row = 0;
+        static_assert(PX == sizeof row);
+        std::memcpy(&row, colours.data() + size_t(r * PX + y) * size_t(width) + size_t(c * PX), sizeof row);
+        h = (h ^ row) * 0x9E3779B97F4A7C15u;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+// Whether cells `a` and `b` (r * cols + c) have the same pixels.
+bool same_pixels(const std::vector<uint8_t>& colours, const TermPictureBox& box, int a, int b) {
+    for (int y = 0; y < PX; ++y) {
+        const size_t ya = size_t((a / box.cols) * PX + y), yb = size_t((b / box.cols) * PX + y);
+        const uint8_t* ra = colours.data() + ya * size_t(box.width) + size_t(a % box.cols * PX);
+        const uint8_t* rb = colours.data() + yb * size_t(box.width) + size_t(b % box.cols * PX);
+        if (std::memcmp(ra, rb, PX) != 0) return false;
+    }
+    return true;
+}
+
+// What a large box's bands find of every cell (row by row), empty otherwise: the colours under
+// it, a bit each, and its pixels as one number.
+struct CellFacts {
+    std::vector<unsigned> present;
+    std::vector<uint64_t> hash;
+};
+
 // The threads a choice may use.
 int threads_of(const TermSymbols* s) { return s->threads > 0 ? s->threads : pc_host_cores(); }
 
 // The PC colour of every pixel, and the cells whose pixels differ from those last chosen from.
-// A large box is done in bands of cell rows side by side, which also give the colours under
-// every cell (`present`, a bit each, row by row); otherwise `present` is left empty.
+// A large box is done in bands of cell rows side by side, which also give the facts of every
+// cell; otherwise `facts` is left empty.
 CellSpan changed_cells(TermSymbols* s, const std::vector<uint8_t>& px, const uint8_t pc[16],
-                       std::vector<uint8_t>* colours, std::vector<unsigned>* present) {
+                       std::vector<uint8_t>* colours, CellFacts* facts) {
     const TermPictureBox& b = s->box;
     colours->resize(px.size());
-    const bool all  = s->chosen_from.size() != colours->size();
-    const int parts = px.size() < PARTS_PIXELS_MIN ? 1 : std::max(1, std::min(threads_of(s), b.rows));
-    present->resize(parts > 1 ? size_t(b.rows) * size_t(b.cols) : 0);
+    const bool all     = s->chosen_from.size() != colours->size();
+    const int parts    = px.size() < PARTS_PIXELS_MIN ? 1 : std::max(1, std::min(threads_of(s), b.rows));
+    const size_t cells = parts > 1 ? size_t(b.rows) * size_t(b.cols) : 0;
+    facts->present.resize(cells);
+    facts->hash.resize(cells);
     std::vector<CellSpan> spans(size_t(parts), CellSpan{b.rows, b.cols, -1, -1});
     term_in_parts(size_t(parts), [&](size_t i) {
         const int r0 = b.rows * int(i) / parts, r1 = b.rows * (int(i) + 1) / parts;
@@ -145,9 +180,11 @@ CellSpan changed_cells(TermSymbols* s, const std::vector<uint8_t>& px, const uin
         for (size_t k = at; k < end; ++k) now[k] = pc[px[k] & 15] & 15;
         if (parts > 1)
             for (int r = r0; r < r1; ++r)
-                for (int c = 0; c < b.cols; ++c)
-                    (*present)[size_t(r) * size_t(b.cols) + size_t(c)] =
-                        cell_colours(*colours, b.width, r, c);
+                for (int c = 0; c < b.cols; ++c) {
+                    const size_t cell    = size_t(r) * size_t(b.cols) + size_t(c);
+                    facts->present[cell] = cell_colours(*colours, b.width, r, c);
+                    facts->hash[cell]    = cell_hash(*colours, b.width, r, c);
+                }
         if (all) return;
         CellSpan& span = spans[i];
         for (int y = from; y < to; ++y) {
@@ -270,17 +307,48 @@ bool choose_detailed(TermSymbols* s, const std::vector<uint8_t>& colours, const 
     return true;
 }
 
+// `cells` without those alike in all their pixels to one before them, each of which goes to
+// `copies` as (cell, the cell alike kept).
+std::vector<Detailed> without_copies(const TermPictureBox& b, const std::vector<uint8_t>& colours,
+                                     const std::vector<uint64_t>& hash, const std::vector<Detailed>& cells,
+                                     std::vector<std::pair<int, int>>* copies) {
+    size_t size = 1;
+    while (size < 2 * cells.size()) size <<= 1;
+    std::vector<int> slots(size, -1);  // open addressing: indices of `kept`
+    std::vector<Detailed> kept;
+    kept.reserve(cells.size());
+    for (const Detailed& d : cells) {
+        const uint64_t h = hash[size_t(d.cell)];
+        for (size_t at = size_t(h) & (size - 1);; at = (at + 1) & (size - 1)) {
+            const int k = slots[at];
+            if (k < 0) {
+                slots[at] = int(kept.size());
+                kept.push_back(d);
+                break;
+            }
+            const int other = kept[size_t(k)].cell;
+            if (hash[size_t(other)] == h && same_pixels(colours, b, other, d.cell)) {
+                copies->push_back({d.cell, other});
+                break;
+            }
+        }
+    }
+    return kept;
+}
+
 // Chooses the cells of `span`. A cell of one colour is a blank of it whatever chafa would say;
-// the others go to chafa. A large span is worked on in parts side by side: its rows for the
-// cells' colours, then the runs of cells of more than one colour, chafa on one thread in each
-// (its own threads would be made anew at every call).
+// the others go to chafa, once for cells alike in all their pixels where the facts of the
+// cells are known (chafa's choice for a cell depends on its pixels alone; they are 13 % of a
+// Julia picture's at 200 x 60). A large span is worked on in parts side by side: its rows for
+// the cells' colours, then the runs of cells of more than one colour, chafa on one thread in
+// each (its own threads would be made anew at every call).
 // Returns false when chafa could not make its canvas.
-bool choose(TermSymbols* s, const std::vector<uint8_t>& colours, const std::vector<unsigned>& present,
+bool choose(TermSymbols* s, const std::vector<uint8_t>& colours, const CellFacts& facts,
             const CellSpan& span) {
     const TermPictureBox& b = s->box;
     const int threads       = threads_of(s);
     const int span_rows = span.r1 - span.r0 + 1, span_cells = span_rows * (span.c1 - span.c0 + 1);
-    const bool known = !present.empty();  // the colours under the cells, from changed_cells
+    const bool known = !facts.present.empty();
     const int row_parts =
         known || span_cells < PARTS_CELLS_MIN ? 1 : std::max(1, std::min(threads, span_rows));
     std::vector<std::vector<Detailed>> found(static_cast<size_t>(row_parts));
@@ -289,7 +357,7 @@ bool choose(TermSymbols* s, const std::vector<uint8_t>& colours, const std::vect
         const int to   = span.r0 + span_rows * (int(i) + 1) / row_parts;
         for (int r = from; r < to; ++r)
             for (int c = span.c0; c <= span.c1; ++c) {
-                const unsigned p = known ? present[size_t(r) * size_t(b.cols) + size_t(c)]
+                const unsigned p = known ? facts.present[size_t(r) * size_t(b.cols) + size_t(c)]
                                          : cell_colours(colours, b.width, r, c);
                 if (p & (p - 1)) {
                     found[i].push_back({r * b.cols + c, p});
@@ -303,6 +371,8 @@ bool choose(TermSymbols* s, const std::vector<uint8_t>& colours, const std::vect
     for (size_t i = 1; i < found.size(); ++i)
         detailed.insert(detailed.end(), found[i].begin(), found[i].end());
     if (detailed.empty()) return true;
+    std::vector<std::pair<int, int>> copies;
+    if (known) detailed = without_copies(b, colours, facts.hash, detailed, &copies);
     const int n    = int(detailed.size());
     const int runs = (n + RUN_CELLS - 1) / RUN_CELLS;
     symbol_map(s->sextants);  // made here, read by the runs
@@ -312,7 +382,9 @@ bool choose(TermSymbols* s, const std::vector<uint8_t>& colours, const std::vect
         const int from = int(i) * RUN_CELLS, to = std::min(n, from + RUN_CELLS);
         ok[i] = choose_detailed(s, colours, detailed.data() + from, to - from);
     });
-    return std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; });
+    if (!std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; })) return false;
+    for (const auto& [cell, alike] : copies) s->want[size_t(cell)] = s->want[size_t(alike)];
+    return true;
 }
 
 }  // namespace
@@ -321,10 +393,10 @@ int term_symbols_choose(TermSymbols* s, const std::vector<uint8_t>& px, const ui
     const TermPictureBox& b = s->box;
     if (b.rows <= 0 || b.cols <= 0 || px.size() != size_t(b.width) * size_t(b.height)) return 0;
     std::vector<uint8_t>& colours = s->choosing;
-    std::vector<unsigned> present;
-    const CellSpan span = changed_cells(s, px, pc, &colours, &present);
+    CellFacts facts;
+    const CellSpan span = changed_cells(s, px, pc, &colours, &facts);
     if (span.empty()) return 0;
-    if (!choose(s, colours, present, span)) return -1;
+    if (!choose(s, colours, facts, span)) return -1;
     s->chosen_from.swap(colours);
     return (span.r1 - span.r0 + 1) * (span.c1 - span.c0 + 1);
 }
