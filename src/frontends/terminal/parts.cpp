@@ -29,8 +29,8 @@ struct Pool {
     std::condition_variable wake, done;
     std::vector<std::thread> helpers;
     uint64_t job    = 0;  // counts the calls: a helper joins each once
-    size_t seats    = 0;  // helpers still to join this call
-    size_t busy     = 0;  // helpers of this call not yet done
+    size_t seats    = 0;  // helpers that may still join this call
+    size_t busy     = 0;  // helpers that joined this call and are not done
     bool stop       = false;
     TermPart part   = nullptr;
     const void* ctx = nullptr;
@@ -57,12 +57,6 @@ void take_parts(Pool* p) {
 
 void helper(Pool* p, uint64_t seen) {
     t_in_parts = true;
-    // Signals sent to the process are left to the program's own threads, whose handlers and
-    // waits expect them there (a stop, a resize, an end); a fault of this thread stays its own.
-    sigset_t others;
-    sigfillset(&others);
-    for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&others, sig);
-    pthread_sigmask(SIG_BLOCK, &others, nullptr);
     std::unique_lock<std::mutex> lock(p->m);
     for (;;) {
         // Asleep until a call has a seat for this thread, or the program ends.
@@ -70,6 +64,7 @@ void helper(Pool* p, uint64_t seen) {
         if (p->stop) return;
         seen = p->job;
         --p->seats;
+        ++p->busy;
         lock.unlock();
         take_parts(p);
         lock.lock();
@@ -108,10 +103,20 @@ void term_run_parts(size_t parts, size_t threads, TermPart part, const void* ctx
     Pool& p = pool();
     std::lock_guard<std::mutex> serial(p.call);
     size_t want = std::min({parts, threads, HELPERS_MAX + 1}) - 1;
-    try {
-        while (p.helpers.size() < want) p.helpers.emplace_back(helper, &p, p.job);
-    } catch (const std::system_error&) {
-        want = p.helpers.size();  // no more threads to be had: those there are do it
+    if (p.helpers.size() < want) {
+        // Signals sent to the process are left to the program's own threads, whose handlers and
+        // waits expect them there (a stop, a resize, an end): the helpers start with them
+        // blocked. A fault of a helper stays its own.
+        sigset_t others, before;
+        sigfillset(&others);
+        for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGTRAP, SIGABRT, SIGSYS}) sigdelset(&others, sig);
+        pthread_sigmask(SIG_BLOCK, &others, &before);
+        try {
+            while (p.helpers.size() < want) p.helpers.emplace_back(helper, &p, p.job);
+        } catch (const std::system_error&) {
+            want = p.helpers.size();  // no more threads to be had: those there are do it
+        }
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
     }
     {
         std::lock_guard<std::mutex> lock(p.m);
@@ -119,7 +124,8 @@ void term_run_parts(size_t parts, size_t threads, TermPart part, const void* ctx
         p.ctx   = ctx;
         p.parts = parts;
         p.next.store(0);
-        p.seats = p.busy = want;
+        p.seats = want;
+        p.busy  = 0;
         ++p.job;
     }
     // All are woken, those without a seat to sleep again: a signal at a time could wake a thread
@@ -128,6 +134,9 @@ void term_run_parts(size_t parts, size_t threads, TermPart part, const void* ctx
     t_in_parts = true;
     take_parts(&p);
     t_in_parts = false;
+    // Every part is taken: a helper not awake by now is not waited for (on a busy machine it
+    // may not run for a while), only those doing a part.
     std::unique_lock<std::mutex> lock(p.m);
+    p.seats = 0;
     p.done.wait(lock, [&] { return p.busy == 0; });
 }
