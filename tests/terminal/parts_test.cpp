@@ -161,8 +161,15 @@ TEST(TermParts, SignalsAreLeftToTheProgramsThreads) {
 // A process whose threads are kept ends when it returns from its work, and so does a child made
 // by fork after its parent's threads were started (it has none of them).
 TEST(TermParts, ProcessEndsWithItsThreadsKept) {
-    std::atomic<int> runs{0};
-    term_in_parts(8, [&](size_t) { runs.fetch_add(1); });  // this process's threads, kept
+    // This process's threads, kept: each does a part (they meet in them), so that all are past
+    // their start and asleep again when the child is made.
+    std::atomic<int> met{0};
+    term_in_parts(8, [&](size_t) {
+        met.fetch_add(1);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (met.load() < 8 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    });
+    ASSERT_EQ(met.load(), 8);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
