@@ -4,6 +4,7 @@
 // Reported as counters ("bytes") next to the timings.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -167,6 +168,63 @@ BENCHMARK(BM_FrameKitty)->Arg(0)->Arg(1)->ArgName("big")->Unit(benchmark::kMilli
 BENCHMARK(BM_FrameSymbols)->Arg(0)->Arg(1)->ArgName("big")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameIterm)->Arg(0)->Arg(1)->ArgName("big")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameHalfBlocks)->Arg(0)->Arg(1)->ArgName("big")->Unit(benchmark::kMillisecond);
+
+// The symbols of a new picture at 200 x 60 (the box's 1280 x 480 pixels) as the front end makes
+// that frame: chosen on `threads` threads (the frame shown before a wait has up to 8), then
+// written. Wall time: the work is on several threads.
+void BM_FrameSymbolsThreads(benchmark::State& state) {
+    const TermPictureBox box = term_picture_place(TERM_GFX_SYMBOLS, 60, 200, 10, 20, 0, 0);
+    uint8_t pc[16];
+    term_mode_colours(16, 0, 0, pc);
+    std::vector<uint8_t> px;
+    term_scale_plane(fractal_plane().px, 640, 350, box.width, box.height, &px);
+    TermSymbols s;
+    size_t bytes = 0;
+    for (auto _ : state) {
+        TermText t;
+        term_text_reset(&t, 60, 200, TERM_COLOURS_24BIT);
+        term_symbols_reset(&s, box);
+        s.threads = int(state.range(0));
+        term_symbols_choose(&s, px, pc);
+        std::string out;
+        term_symbols_draw(&s, &t, nullptr, &out);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_FrameSymbolsThreads)
+    ->Arg(1)
+    ->Arg(8)
+    ->ArgName("threads")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// Writing the symbols of a whole 200 x 60 box, chosen once: the part of that frame left on one
+// thread.
+void BM_SymbolsDraw(benchmark::State& state) {
+    const TermPictureBox box = term_picture_place(TERM_GFX_SYMBOLS, 60, 200, 10, 20, 0, 0);
+    uint8_t pc[16];
+    term_mode_colours(16, 0, 0, pc);
+    std::vector<uint8_t> px;
+    term_scale_plane(fractal_plane().px, 640, 350, box.width, box.height, &px);
+    TermSymbols s;
+    term_symbols_reset(&s, box);
+    term_symbols_choose(&s, px, pc);
+    size_t bytes = 0;
+    std::string out;
+    for (auto _ : state) {
+        TermText t;
+        term_text_reset(&t, 60, 200, TERM_COLOURS_24BIT);
+        std::fill(s.shown.begin(), s.shown.end(), -1);
+        out.clear();
+        term_symbols_draw(&s, &t, nullptr, &out);
+        bytes = out.size();
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_SymbolsDraw)->Unit(benchmark::kMicrosecond);
 
 // The help window of a viewing session opened over a mode 16 picture and closed again, in an
 // 80 x 25 terminal: bytes for the frame that shows it and for the frame that takes it away

@@ -119,6 +119,24 @@ TEST(TermPicture, NearestNeighbourKeepsTheColoursExact) {
         for (int x = 0; x < 64; ++x) ASSERT_EQ(px[size_t(y) * 64 + size_t(x)], (*plane)[y * 10][x * 10]);
 }
 
+// A large picture scaled in bands of rows on several threads is the one scaled on one, rows
+// copied from the row above included (a band starts with a row of its own).
+TEST(TermPicture, ScaledOnThreadsAsOnOne) {
+    auto plane = pattern_plane(16);
+    struct Scale {
+        int src_w, src_h, w, h;
+    };
+    for (const Scale& c :
+         {Scale{640, 350, 1280, 480}, Scale{320, 200, 960, 600}, Scale{640, 350, 1600, 1200}}) {
+        std::vector<uint8_t> one, several;
+        term_scale_plane(plane->px, c.src_w, c.src_h, c.w, c.h, &one, 1);
+        for (int threads : {3, 8}) {
+            term_scale_plane(plane->px, c.src_w, c.src_h, c.w, c.h, &several, threads);
+            ASSERT_EQ(several, one) << c.w << " x " << c.h << " on " << threads << " threads";
+        }
+    }
+}
+
 // A sixel decoder for the subset the encoder writes: colour definitions, #n selection, repeats,
 // '$' and '-'.
 struct Sixel {

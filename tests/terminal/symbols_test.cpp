@@ -100,39 +100,43 @@ TEST(TermSymbols, WithoutSextants) {
 
 // A picture computed column by column, its symbols chosen after every few columns (only where
 // pixels changed), ends with the symbols of the whole picture chosen at once; a palette change
-// chooses every cell again.
+// chooses every cell again. On one thread and on several (the box's rows in parts).
 TEST(TermSymbols, ChosenBitByBitAsChosenAtOnce) {
     const TermPictureBox box = term_picture_box(TERM_GFX_SYMBOLS, 31, 100, 8, 16, false);
     auto full                = rings();
-    auto growing             = std::make_unique<Plane>();
-    std::memset(growing->px, 0, sizeof growing->px);
-    uint8_t pc[16];
-    term_mode_colours(4, 1, 0, pc);
-    TermSymbols s;
-    term_symbols_reset(&s, box);
-    std::vector<uint8_t> px;
-    int chosen = 0;
-    for (int x0 = 0; x0 < 320; x0 += 23) {
-        for (int x = x0; x < std::min(320, x0 + 23); ++x)
-            for (int y = 0; y < 200; ++y) growing->px[y][x] = full->px[y][x];
-        term_scale_plane(growing->px, 320, 200, box.width, box.height, &px);
-        const int n = term_symbols_choose(&s, px, pc);
-        ASSERT_GE(n, 0);
-        chosen += n;
+    for (int threads : {1, 4}) {
+        auto growing = std::make_unique<Plane>();
+        std::memset(growing->px, 0, sizeof growing->px);
+        uint8_t pc[16];
+        term_mode_colours(4, 1, 0, pc);
+        TermSymbols s;
+        term_symbols_reset(&s, box);
+        s.threads = threads;
+        std::vector<uint8_t> px;
+        int chosen = 0;
+        for (int x0 = 0; x0 < 320; x0 += 23) {
+            for (int x = x0; x < std::min(320, x0 + 23); ++x)
+                for (int y = 0; y < 200; ++y) growing->px[y][x] = full->px[y][x];
+            term_scale_plane(growing->px, 320, 200, box.width, box.height, &px);
+            const int n = term_symbols_choose(&s, px, pc);
+            ASSERT_GE(n, 0) << threads << " threads";
+            chosen += n;
+        }
+        EXPECT_LT(chosen, 3 * box.rows * box.cols)
+            << threads << " threads: cells chosen again that did not change";
+        TermSymbols once;
+        term_symbols_reset(&once, box);
+        ASSERT_GT(term_symbols_choose(&once, px, pc), 0);
+        EXPECT_EQ(s.want, once.want) << threads << " threads";
+        EXPECT_EQ(term_symbols_choose(&s, px, pc), 0) << threads << " threads: nothing changed";
+        uint8_t pc0[16];
+        term_mode_colours(4, 0, 0, pc0);
+        EXPECT_GT(term_symbols_choose(&s, px, pc0), 0);
+        TermSymbols other;
+        term_symbols_reset(&other, box);
+        term_symbols_choose(&other, px, pc0);
+        EXPECT_EQ(s.want, other.want) << threads << " threads";
     }
-    EXPECT_LT(chosen, 3 * box.rows * box.cols) << "cells chosen again that did not change";
-    TermSymbols once;
-    term_symbols_reset(&once, box);
-    ASSERT_GT(term_symbols_choose(&once, px, pc), 0);
-    EXPECT_EQ(s.want, once.want);
-    EXPECT_EQ(term_symbols_choose(&s, px, pc), 0) << "nothing changed";
-    uint8_t pc0[16];
-    term_mode_colours(4, 0, 0, pc0);
-    EXPECT_GT(term_symbols_choose(&s, px, pc0), 0);
-    TermSymbols other;
-    term_symbols_reset(&other, box);
-    term_symbols_choose(&other, px, pc0);
-    EXPECT_EQ(s.want, other.want);
 }
 
 // A mode-16 picture of the Mandelbrot set in sixteen colours of escape counts.
@@ -185,6 +189,48 @@ TEST(TermSymbols, PackedCellsAsInTheWholePicture) {
         // Both kinds of cell are there: blanks of one colour and symbols of two.
         EXPECT_GT(blanks, 0);
         EXPECT_LT(blanks, int(whole.size()));
+    }
+}
+
+// A picture of one tile repeated: most cells of more than one colour have others alike in all
+// their pixels, which chafa is asked about once; every cell still gets the look chafa gives it
+// in the whole box.
+TEST(TermSymbols, CellsAlikeAsInTheWholePicture) {
+    const TermPictureBox box = term_picture_box(TERM_GFX_SYMBOLS, 60, 200, 8, 16, false);
+    auto plane               = std::make_unique<Plane>();
+    for (int y = 0; y < PC_PLANE_HEIGHT; ++y)
+        for (int x = 0; x < PC_PLANE_WIDTH; ++x) {
+            const int tx = x % 20 - 10, ty = y % 14 - 7;
+            plane->px[y][x] = uint8_t((tx * tx + 2 * ty * ty) / 24 % 16);
+        }
+    std::vector<uint8_t> px;
+    term_scale_plane(plane->px, 640, 350, box.width, box.height, &px);
+    uint8_t pc[16];
+    term_mode_colours(16, 1, 0, pc);
+    // The cells of more than one colour, and those with another alike before them.
+    std::set<std::vector<uint8_t>> seen;
+    int detailed = 0, alike = 0;
+    for (int r = 0; r < box.rows; ++r)
+        for (int c = 0; c < box.cols; ++c) {
+            std::vector<uint8_t> cell;
+            for (int y = 0; y < TERM_SYMBOL_CELL_PX; ++y)
+                for (int x = 0; x < TERM_SYMBOL_CELL_PX; ++x)
+                    cell.push_back(pc[px[size_t(r * 8 + y) * size_t(box.width) + size_t(c * 8 + x)] & 15]);
+            if (std::set<uint8_t>(cell.begin(), cell.end()).size() < 2) continue;
+            ++detailed;
+            alike += !seen.insert(cell).second;
+        }
+    ASSERT_GT(alike, detailed / 2) << "the picture has too few cells alike to show anything";
+    for (int threads : {1, 4}) {
+        TermSymbols s;
+        term_symbols_reset(&s, box);
+        s.threads = threads;
+        ASSERT_EQ(term_symbols_choose(&s, px, pc), box.rows * box.cols);
+        const std::vector<int> whole = term_symbols_choose_whole(s, px, pc);
+        ASSERT_EQ(whole.size(), s.want.size());
+        for (size_t i = 0; i < whole.size(); ++i)
+            ASSERT_EQ(s.want[i], whole[i])
+                << threads << " threads, cell " << i / size_t(box.cols) << "," << i % size_t(box.cols);
     }
 }
 

@@ -160,7 +160,7 @@ void fall_back_to_half_blocks(TermPicture* p, const TermPictureIn& in) {
 
 void encode(TermPicture* p, TermText* t, const TermPictureIn& in, std::string* out) {
     const TermPictureBox& b = p->box;
-    term_scale_plane(in.plane, in.width, in.height, b.width, b.height, &p->pixels);
+    term_scale_plane(in.plane, in.width, in.height, b.width, b.height, &p->pixels, p->threads);
     TermRgb pal[16];
     for (int i = 0; i < 16; ++i) pal[i] = TERM_PC_RGB[in.pc[i] & 15];
     if (p->gfx == TERM_GFX_SIXEL || p->gfx == TERM_GFX_KITTY) cut_holes(p, t, in.overlay);

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 #include "frontends/terminal/terminal.h"
 #include "machine/frontend_kit.h"
@@ -15,15 +14,14 @@ namespace {
 
 // Below this many bytes an image is compressed on one thread: starting threads would cost more.
 constexpr size_t BAND_BYTES_MIN = 128 << 10;
+// Below this many pixels the plane is scaled on one thread.
+constexpr size_t SCALE_PART_PIXELS_MIN = 64 << 10;
 
-// Runs part(0) .. part(parts - 1): the first on this thread, the others each on a thread of its
-// own, and returns once all are done.
+// Runs part(0) .. part(parts - 1) side by side, on this thread and the front end's threads kept
+// between frames, and returns once all are done.
 template <class Part>
 void in_parts(size_t parts, const Part& part) {
-    std::vector<std::thread> helpers;
-    for (size_t i = 1; i < parts; ++i) helpers.emplace_back(part, i);
-    part(size_t{0});
-    for (std::thread& t : helpers) t.join();
+    term_in_parts(parts, part);
 }
 
 // One band of a stream compressed in bands: raw deflate blocks, the last band's ending the
@@ -142,24 +140,29 @@ TermPictureBox term_picture_place(TermGraphics g, int term_rows, int term_cols, 
 }
 
 void term_scale_plane(const uint8_t (*plane)[PC_PLANE_WIDTH], int src_w, int src_h, int w, int h,
-                      std::vector<uint8_t>* out) {
+                      std::vector<uint8_t>* out, int threads) {
     out->resize(size_t(w) * size_t(h));
     if (w <= 0 || h <= 0) return;
     std::vector<int> xs(static_cast<size_t>(w));
     for (int x = 0; x < w; ++x) xs[size_t(x)] = int(int64_t(x) * src_w / w);
-    uint8_t* dst  = out->data();
-    int last_from = -1;
-    for (int y = 0; y < h; ++y, dst += w) {
-        const int from = int(int64_t(y) * src_h / h);
-        // A row made from the same plane row as the one above is a copy of it.
-        if (from == last_from) {
-            std::memcpy(dst, dst - w, size_t(w));
-            continue;
+    // A large picture in bands of rows side by side.
+    const int parts = std::max(1, std::min({threads, h, int(out->size() / SCALE_PART_PIXELS_MIN)}));
+    in_parts(size_t(parts), [&](size_t i) {
+        const int from_y = h * int(i) / parts, to_y = h * (int(i) + 1) / parts;
+        uint8_t* dst  = out->data() + size_t(from_y) * size_t(w);
+        int last_from = -1;
+        for (int y = from_y; y < to_y; ++y, dst += w) {
+            const int from = int(int64_t(y) * src_h / h);
+            // A row made from the same plane row as the one above is a copy of it.
+            if (from == last_from) {
+                std::memcpy(dst, dst - w, size_t(w));
+                continue;
+            }
+            last_from          = from;
+            const uint8_t* src = plane[from];
+            for (int x = 0; x < w; ++x) dst[x] = src[xs[size_t(x)]];
         }
-        last_from          = from;
-        const uint8_t* src = plane[from];
-        for (int x = 0; x < w; ++x) dst[x] = src[xs[size_t(x)]];
-    }
+    });
 }
 
 namespace {

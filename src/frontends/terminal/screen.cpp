@@ -1,22 +1,23 @@
 // The 80 x 25 text screen in terminal cells. Keeps a copy of what the terminal shows so that only
 // changed cells are written, and the colours and cursor position in force so that moves and
 // colour changes are sent only when needed. Rows and columns here are PC cells unless "term".
-#include <cstdio>
+#include <charconv>
 
 #include "frontends/terminal/terminal.h"
 
 namespace {
 constexpr int CELLS = PC_TEXT_ROWS * PC_TEXT_COLS;
 
+// A picture's frame writes thousands of these: no formatted output.
 void append_int(std::string* out, int v) {
     char buf[16];
-    int n = std::snprintf(buf, sizeof buf, "%d", v);
-    out->append(buf, size_t(n));
+    const std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v);
+    out->append(buf, size_t(r.ptr - buf));
 }
 
-// One colour as SGR parameters, after a ';' when `out` already holds some.
-void sgr_colour(const TermText* t, int pc, bool background, std::string* out) {
-    if (!out->empty()) out->push_back(';');
+// One colour as SGR parameters, after a ';' when `out` holds some from `start` on.
+void sgr_colour(const TermText* t, int pc, bool background, size_t start, std::string* out) {
+    if (out->size() > start) out->push_back(';');
     if (pc == -2) {
         out->append(background ? "49" : "39");
     } else if (t->colours == TERM_COLOURS_24BIT) {
@@ -86,11 +87,10 @@ void term_text_move(TermText* t, int row, int col, std::string* out) {
 
 void term_text_colours(TermText* t, int fg, int bg, std::string* out) {
     if (fg == t->sgr_fg && bg == t->sgr_bg) return;
-    std::string params;
-    if (fg != t->sgr_fg) sgr_colour(t, fg, false, &params);
-    if (bg != t->sgr_bg) sgr_colour(t, bg, true, &params);
     out->append("\x1b[");
-    out->append(params);
+    const size_t start = out->size();
+    if (fg != t->sgr_fg) sgr_colour(t, fg, false, start, out);
+    if (bg != t->sgr_bg) sgr_colour(t, bg, true, start, out);
     out->push_back('m');
     t->sgr_fg = fg;
     t->sgr_bg = bg;

@@ -6,6 +6,9 @@
 #include <chafa.h>
 
 #include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <utility>
 
 #include "frontends/terminal/terminal.h"
 
@@ -19,10 +22,29 @@ constexpr int SYMBOL_TAGS = CHAFA_SYMBOL_TAG_SPACE | CHAFA_SYMBOL_TAG_SOLID | CH
 constexpr char32_t LEGACY_FIRST = U'\U0001FB00', LEGACY_LAST = U'\U0001FBFF';  // the sextants' block
 constexpr float WORK_FACTOR = 0.5f;  // chafa's search effort: the symbols it finds at 1.0, at half the time
 constexpr int PACK_COLS     = 64;    // cells in a row of the image chafa chooses from
+// Work on several threads pays from about these sizes on: below, one part.
+constexpr size_t PARTS_PIXELS_MIN = 64 << 10;  // pixels of the box, for their colours
+constexpr int PARTS_CELLS_MIN     = 256;       // cells of the span, for their colours
+// The cells of more than one colour go to chafa in runs of this many, a canvas each, taken by the
+// threads as they come free: short enough that a thread held up by another program leaves the
+// rest to the others, long enough that a run costs chafa far more than the call.
+constexpr int RUN_CELLS = PACK_COLS;
+// Canvases of a whole run kept idle for the next runs, more than a frame has threads: making one
+// (its symbols prepared) costs 0.05 to 0.25 ms, as much as the run drawn on it.
+constexpr size_t IDLE_CANVASES_MAX = 16;
 
-// The symbols chafa may use, with and without the sextants, each made once.
+struct IdleCanvas {
+    ChafaCanvas* canvas;
+    bool sextants;
+};
+
+// The symbols chafa may use, with and without the sextants, each made once, and the canvases
+// idle; all kept for the process.
 struct Chafa {
     ChafaSymbolMap* symbols[2] = {nullptr, nullptr};
+    std::mutex idle_lock;
+    IdleCanvas idle[IDLE_CANVASES_MAX] = {};
+    size_t idle_count                  = 0;
 };
 Chafa g_chafa = {};
 
@@ -93,25 +115,99 @@ struct CellSpan {
     bool empty() const { return r1 < r0; }
 };
 
+// The colours under cell (r, c), a bit each.
+unsigned cell_colours(const std::vector<uint8_t>& colours, int width, int r, int c) {
+    unsigned present = 0;
+    for (int y = 0; y < PX; ++y) {
+        const uint8_t* row = colours.data() + size_t(r * PX + y) * size_t(width) + size_t(c * PX);
+        for (int x = 0; x < PX; ++x) present |= 1u << row[x];
+    }
+    return present;
+}
+
+// The pixels of cell (r, c) as one number, alike for cells alike (and seldom for others).
+uint64_t cell_hash(const std::vector<uint8_t>& colours, int width, int r, int c) {
+    uint64_t h = 0;
+    for (int y = 0; y < PX; ++y) {
+        uint64_t row = 0;
+        static_assert(PX == sizeof row);
+        std::memcpy(&row, colours.data() + size_t(r * PX + y) * size_t(width) + size_t(c * PX), sizeof row);
+        h = (h ^ row) * 0x9E3779B97F4A7C15u;
+        h ^= h >> 29;
+    }
+    return h;
+}
+
+// Whether cells `a` and `b` (r * cols + c) have the same pixels.
+bool same_pixels(const std::vector<uint8_t>& colours, const TermPictureBox& box, int a, int b) {
+    for (int y = 0; y < PX; ++y) {
+        const size_t ya = size_t((a / box.cols) * PX + y), yb = size_t((b / box.cols) * PX + y);
+        const uint8_t* ra = colours.data() + ya * size_t(box.width) + size_t(a % box.cols * PX);
+        const uint8_t* rb = colours.data() + yb * size_t(box.width) + size_t(b % box.cols * PX);
+        if (std::memcmp(ra, rb, PX) != 0) return false;
+    }
+    return true;
+}
+
+// What a large box's bands find of every cell (row by row), empty otherwise: the colours under
+// it, a bit each, and its pixels as one number.
+struct CellFacts {
+    std::vector<unsigned> present;
+    std::vector<uint64_t> hash;
+};
+
+// The threads a choice may use.
+int threads_of(const TermSymbols* s) { return s->threads > 0 ? s->threads : pc_host_cores(); }
+
 // The PC colour of every pixel, and the cells whose pixels differ from those last chosen from.
+// A large box is done in bands of cell rows side by side, which also give the facts of every
+// cell; otherwise `facts` is left empty.
 CellSpan changed_cells(TermSymbols* s, const std::vector<uint8_t>& px, const uint8_t pc[16],
-                       std::vector<uint8_t>* colours) {
+                       std::vector<uint8_t>* colours, CellFacts* facts) {
     const TermPictureBox& b = s->box;
-    pc_colours(px, pc, colours);
-    if (s->chosen_from.size() != colours->size()) return {0, 0, b.rows - 1, b.cols - 1};
-    CellSpan span{b.rows, b.cols, -1, -1};
-    for (int y = 0; y < b.height; ++y) {
-        const uint8_t* now  = colours->data() + size_t(y) * size_t(b.width);
-        const uint8_t* then = s->chosen_from.data() + size_t(y) * size_t(b.width);
-        for (int x = 0; x < b.width; ++x) {
-            if (now[x] == then[x]) continue;
-            const int r = y / PX, c = x / PX;
-            span.r0 = std::min(span.r0, r);
-            span.r1 = std::max(span.r1, r);
-            span.c0 = std::min(span.c0, c);
-            span.c1 = std::max(span.c1, c);
-            x       = (c + 1) * PX - 1;  // the rest of this cell's row is decided
+    colours->resize(px.size());
+    const bool all     = s->chosen_from.size() != colours->size();
+    const int parts    = px.size() < PARTS_PIXELS_MIN ? 1 : std::max(1, std::min(threads_of(s), b.rows));
+    const size_t cells = parts > 1 ? size_t(b.rows) * size_t(b.cols) : 0;
+    facts->present.resize(cells);
+    facts->hash.resize(cells);
+    std::vector<CellSpan> spans(size_t(parts), CellSpan{b.rows, b.cols, -1, -1});
+    term_in_parts(size_t(parts), [&](size_t i) {
+        const int r0 = b.rows * int(i) / parts, r1 = b.rows * (int(i) + 1) / parts;
+        const int from = r0 * PX, to = r1 * PX;
+        const size_t at = size_t(from) * size_t(b.width), end = size_t(to) * size_t(b.width);
+        uint8_t* now = colours->data();
+        for (size_t k = at; k < end; ++k) now[k] = pc[px[k] & 15] & 15;
+        if (parts > 1)
+            for (int r = r0; r < r1; ++r)
+                for (int c = 0; c < b.cols; ++c) {
+                    const size_t cell    = size_t(r) * size_t(b.cols) + size_t(c);
+                    facts->present[cell] = cell_colours(*colours, b.width, r, c);
+                    facts->hash[cell]    = cell_hash(*colours, b.width, r, c);
+                }
+        if (all) return;
+        CellSpan& span = spans[i];
+        for (int y = from; y < to; ++y) {
+            const uint8_t* row  = now + size_t(y) * size_t(b.width);
+            const uint8_t* then = s->chosen_from.data() + size_t(y) * size_t(b.width);
+            for (int x = 0; x < b.width; ++x) {
+                if (row[x] == then[x]) continue;
+                const int r = y / PX, c = x / PX;
+                span.r0 = std::min(span.r0, r);
+                span.r1 = std::max(span.r1, r);
+                span.c0 = std::min(span.c0, c);
+                span.c1 = std::max(span.c1, c);
+                x       = (c + 1) * PX - 1;  // the rest of this cell's row is decided
+            }
         }
+    });
+    if (all) return {0, 0, b.rows - 1, b.cols - 1};
+    CellSpan span = spans[0];
+    for (const CellSpan& p : spans) {
+        span.r0 = std::min(span.r0, p.r0);
+        span.r1 = std::max(span.r1, p.r1);
+        span.c0 = std::min(span.c0, p.c0);
+        span.c1 = std::max(span.c1, p.c1);
     }
     return span;
 }
@@ -137,25 +233,12 @@ int chosen_key(ChafaCanvas* canvas, int col, int row, unsigned present) {
     return cell_key(chafa_canvas_get_char_at(canvas, col, row), fg_rgb, bg_rgb, present);
 }
 
-// The colours under cell (r, c), a bit each.
-unsigned cell_colours(const std::vector<uint8_t>& colours, int width, int r, int c) {
-    unsigned present = 0;
-    for (int y = 0; y < PX; ++y) {
-        const uint8_t* row = colours.data() + size_t(r * PX + y) * size_t(width) + size_t(c * PX);
-        for (int x = 0; x < PX; ++x) present |= 1u << row[x];
-    }
-    return present;
-}
-
-// A canvas of chafa's for `cols` x `rows` cells, or null.
-ChafaCanvas* new_canvas(const TermSymbols* s, int cols, int rows) {
-    // Chafa's own threads cost more than they save on the few cells a frame usually changes,
-    // and the plot's workers want the cores; a whole picture shown before a wait takes them.
-    chafa_set_n_threads(s->threads > 0 ? s->threads : -1);
+// A canvas of chafa's for `cols` x `rows` cells, or null. Chafa's threads are set apart.
+ChafaCanvas* new_canvas(ChafaSymbolMap* symbols, int cols, int rows) {
     ChafaCanvasConfig* config = chafa_canvas_config_new();
     chafa_canvas_config_set_geometry(config, cols, rows);
     chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
-    chafa_canvas_config_set_symbol_map(config, symbol_map(s->sextants));
+    chafa_canvas_config_set_symbol_map(config, symbols);
     chafa_canvas_config_set_preprocessing_enabled(config, FALSE);  // no contrast stretching
     chafa_canvas_config_set_dither_mode(config, CHAFA_DITHER_MODE_NONE);
     chafa_canvas_config_set_color_extractor(config, CHAFA_COLOR_EXTRACTOR_MEDIAN);
@@ -165,44 +248,142 @@ ChafaCanvas* new_canvas(const TermSymbols* s, int cols, int rows) {
     return canvas;
 }
 
-// Chooses the cells of `span`. A cell of one colour is a blank of it whatever chafa would say;
-// the others are copied side by side, PACK_COLS to a row, into one image of whole cells, which
-// chafa gets at its own size: it then reads no pixel across a cell's edge, so each cell gets the
-// symbol it gets in the whole picture. Returns false when chafa could not make its canvas.
-bool choose(TermSymbols* s, const std::vector<uint8_t>& colours, const CellSpan& span) {
-    const TermPictureBox& b = s->box;
-    std::vector<int> detailed;  // cells of two colours or more, as r * cols + c
-    std::vector<unsigned> present;
-    for (int r = span.r0; r <= span.r1; ++r)
-        for (int c = span.c0; c <= span.c1; ++c) {
-            const unsigned p = cell_colours(colours, b.width, r, c);
-            if (p & (p - 1)) {
-                detailed.push_back(r * b.cols + c);
-                present.push_back(p);
-            } else {
-                const int only                                  = __builtin_ctz(p);
-                s->want[size_t(r) * size_t(b.cols) + size_t(c)] = term_symbol_key(SPACE, only, only);
+// A canvas of `cols` x `rows` cells: an idle one for a whole run, else a new one; null when chafa
+// could not make it. Each cell of a canvas drawn again is chosen from its new pixels alone.
+ChafaCanvas* take_canvas(bool sextants, int cols, int rows) {
+    if (cols == RUN_CELLS && rows == 1) {
+        std::lock_guard<std::mutex> lock(g_chafa.idle_lock);
+        for (size_t i = 0; i < g_chafa.idle_count; ++i)
+            if (g_chafa.idle[i].sextants == sextants) {
+                ChafaCanvas* canvas = g_chafa.idle[i].canvas;
+                g_chafa.idle[i]     = g_chafa.idle[--g_chafa.idle_count];
+                return canvas;
             }
+    }
+    return new_canvas(symbol_map(sextants), cols, rows);
+}
+
+// Done with a canvas: one of a whole run is kept idle, while there is room.
+void give_back(ChafaCanvas* canvas, bool sextants, int cols, int rows) {
+    if (cols == RUN_CELLS && rows == 1) {
+        std::lock_guard<std::mutex> lock(g_chafa.idle_lock);
+        if (g_chafa.idle_count < IDLE_CANVASES_MAX) {
+            g_chafa.idle[g_chafa.idle_count++] = {canvas, sextants};
+            return;
         }
-    if (detailed.empty()) return true;
-    const int n    = int(detailed.size());
+    }
+    chafa_canvas_unref(canvas);
+}
+
+// A cell of more than one colour, as r * cols + c, and its colours (a bit each).
+struct Detailed {
+    int cell;
+    unsigned present;
+};
+
+// Chooses the cells `cells`: they are copied side by side, PACK_COLS to a row, into one image of
+// whole cells, which chafa gets at its own size: it then reads no pixel across a cell's edge,
+// so each cell gets the symbol it gets in the whole picture. Returns false when chafa could not
+// make its canvas.
+bool choose_detailed(TermSymbols* s, const std::vector<uint8_t>& colours, const Detailed* cells, int n) {
+    const TermPictureBox& b = s->box;
     const int cols = std::min(n, PACK_COLS), rows = (n + cols - 1) / cols;
     const int w = cols * PX, h = rows * PX;
     std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4, 0);
     for (int i = 0; i < n; ++i) {
-        const int r = detailed[size_t(i)] / b.cols, c = detailed[size_t(i)] % b.cols;
+        const int r = cells[i].cell / b.cols, c = cells[i].cell % b.cols;
         for (int y = 0; y < PX; ++y) {
             const uint8_t* row = colours.data() + size_t(r * PX + y) * size_t(b.width) + size_t(c * PX);
             uint8_t* o = rgba.data() + (size_t(i / cols * PX + y) * size_t(w) + size_t(i % cols * PX)) * 4;
             for (int x = 0; x < PX; ++x) o = put_rgba(row[x], o);
         }
     }
-    ChafaCanvas* canvas = new_canvas(s, cols, rows);
+    ChafaCanvas* canvas = take_canvas(s->sextants, cols, rows);
     if (!canvas) return false;
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), w, h, w * 4);
     for (int i = 0; i < n; ++i)
-        s->want[size_t(detailed[size_t(i)])] = chosen_key(canvas, i % cols, i / cols, present[size_t(i)]);
-    chafa_canvas_unref(canvas);
+        s->want[size_t(cells[i].cell)] = chosen_key(canvas, i % cols, i / cols, cells[i].present);
+    give_back(canvas, s->sextants, cols, rows);
+    return true;
+}
+
+// `cells` without those alike in all their pixels to one before them, each of which goes to
+// `copies` as (cell, the cell alike kept).
+std::vector<Detailed> without_copies(const TermPictureBox& b, const std::vector<uint8_t>& colours,
+                                     const std::vector<uint64_t>& hash, const std::vector<Detailed>& cells,
+                                     std::vector<std::pair<int, int>>* copies) {
+    size_t size = 1;
+    while (size < 2 * cells.size()) size <<= 1;
+    std::vector<int> slots(size, -1);  // open addressing: indices of `kept`
+    std::vector<Detailed> kept;
+    kept.reserve(cells.size());
+    for (const Detailed& d : cells) {
+        const uint64_t h = hash[size_t(d.cell)];
+        for (size_t at = size_t(h) & (size - 1);; at = (at + 1) & (size - 1)) {
+            const int k = slots[at];
+            if (k < 0) {
+                slots[at] = int(kept.size());
+                kept.push_back(d);
+                break;
+            }
+            const int other = kept[size_t(k)].cell;
+            if (hash[size_t(other)] == h && same_pixels(colours, b, other, d.cell)) {
+                copies->push_back({d.cell, other});
+                break;
+            }
+        }
+    }
+    return kept;
+}
+
+// Chooses the cells of `span`. A cell of one colour is a blank of it whatever chafa would say;
+// the others go to chafa, once for cells alike in all their pixels where the facts of the
+// cells are known (chafa's choice for a cell depends on its pixels alone; they are 13 % of a
+// Julia picture's at 200 x 60). A large span is worked on in parts side by side: its rows for
+// the cells' colours, then the runs of cells of more than one colour, chafa on one thread in
+// each (its own threads would be made anew at every call).
+// Returns false when chafa could not make its canvas.
+bool choose(TermSymbols* s, const std::vector<uint8_t>& colours, const CellFacts& facts,
+            const CellSpan& span) {
+    const TermPictureBox& b = s->box;
+    const int threads       = threads_of(s);
+    const int span_rows = span.r1 - span.r0 + 1, span_cells = span_rows * (span.c1 - span.c0 + 1);
+    const bool known = !facts.present.empty();
+    const int row_parts =
+        known || span_cells < PARTS_CELLS_MIN ? 1 : std::max(1, std::min(threads, span_rows));
+    std::vector<std::vector<Detailed>> found(static_cast<size_t>(row_parts));
+    term_in_parts(size_t(row_parts), [&](size_t i) {
+        const int from = span.r0 + span_rows * int(i) / row_parts;
+        const int to   = span.r0 + span_rows * (int(i) + 1) / row_parts;
+        for (int r = from; r < to; ++r)
+            for (int c = span.c0; c <= span.c1; ++c) {
+                const unsigned p = known ? facts.present[size_t(r) * size_t(b.cols) + size_t(c)]
+                                         : cell_colours(colours, b.width, r, c);
+                if (p & (p - 1)) {
+                    found[i].push_back({r * b.cols + c, p});
+                } else {
+                    const int only                                  = __builtin_ctz(p);
+                    s->want[size_t(r) * size_t(b.cols) + size_t(c)] = term_symbol_key(SPACE, only, only);
+                }
+            }
+    });
+    std::vector<Detailed> detailed = std::move(found[0]);
+    for (size_t i = 1; i < found.size(); ++i)
+        detailed.insert(detailed.end(), found[i].begin(), found[i].end());
+    if (detailed.empty()) return true;
+    std::vector<std::pair<int, int>> copies;
+    if (known) detailed = without_copies(b, colours, facts.hash, detailed, &copies);
+    const int n    = int(detailed.size());
+    const int runs = (n + RUN_CELLS - 1) / RUN_CELLS;
+    symbol_map(s->sextants);  // made here, read by the runs
+    chafa_set_n_threads(1);
+    std::vector<char> ok(size_t(runs), 0);
+    term_in_parts(size_t(runs), size_t(threads), [&](size_t i) {
+        const int from = int(i) * RUN_CELLS, to = std::min(n, from + RUN_CELLS);
+        ok[i] = choose_detailed(s, colours, detailed.data() + from, to - from);
+    });
+    if (!std::all_of(ok.begin(), ok.end(), [](char v) { return v != 0; })) return false;
+    for (const auto& [cell, alike] : copies) s->want[size_t(cell)] = s->want[size_t(alike)];
     return true;
 }
 
@@ -211,10 +392,11 @@ bool choose(TermSymbols* s, const std::vector<uint8_t>& colours, const CellSpan&
 int term_symbols_choose(TermSymbols* s, const std::vector<uint8_t>& px, const uint8_t pc[16]) {
     const TermPictureBox& b = s->box;
     if (b.rows <= 0 || b.cols <= 0 || px.size() != size_t(b.width) * size_t(b.height)) return 0;
-    std::vector<uint8_t> colours;
-    const CellSpan span = changed_cells(s, px, pc, &colours);
+    std::vector<uint8_t>& colours = s->choosing;
+    CellFacts facts;
+    const CellSpan span = changed_cells(s, px, pc, &colours, &facts);
     if (span.empty()) return 0;
-    if (!choose(s, colours, span)) return -1;
+    if (!choose(s, colours, facts, span)) return -1;
     s->chosen_from.swap(colours);
     return (span.r1 - span.r0 + 1) * (span.c1 - span.c0 + 1);
 }
@@ -228,7 +410,8 @@ std::vector<int> term_symbols_choose_whole(const TermSymbols& s, const std::vect
     std::vector<uint8_t> rgba(px.size() * 4);
     uint8_t* o = rgba.data();
     for (uint8_t colour : colours) o = put_rgba(colour, o);
-    ChafaCanvas* canvas = new_canvas(&s, b.cols, b.rows);
+    chafa_set_n_threads(s.threads > 0 ? s.threads : -1);
+    ChafaCanvas* canvas = new_canvas(symbol_map(s.sextants), b.cols, b.rows);
     if (!canvas) return {};
     chafa_canvas_draw_all_pixels(canvas, CHAFA_PIXEL_RGBA8_UNASSOCIATED, rgba.data(), b.width, b.height,
                                  b.width * 4);

@@ -97,6 +97,26 @@ void term_text_written(TermText* t, int col);
 int term_cursor_shape(uint8_t row, uint8_t start, uint8_t end);
 
 // ---------------------------------------------------------------------------------------------
+// parts.cpp: work cut in parts, run side by side on threads kept for it.
+// ---------------------------------------------------------------------------------------------
+using TermPart = void (*)(const void* ctx, size_t i);
+// Runs part(ctx, 0) .. part(ctx, parts - 1) on up to `threads` threads: the calling thread and
+// threads kept asleep between calls (started when first needed, up to 15; they end with the
+// program), each taking the next part not yet taken, and returns once all are done. Calls from
+// several threads take turns; a call from within a part runs its parts on that thread.
+void term_run_parts(size_t parts, size_t threads, TermPart part, const void* ctx);
+// The same for a callable taking the part's number; without `threads`, a thread a part.
+template <class Part>
+void term_in_parts(size_t parts, size_t threads, const Part& part) {
+    term_run_parts(
+        parts, threads, [](const void* ctx, size_t i) { (*static_cast<const Part*>(ctx))(i); }, &part);
+}
+template <class Part>
+void term_in_parts(size_t parts, const Part& part) {
+    term_in_parts(parts, parts, part);
+}
+
+// ---------------------------------------------------------------------------------------------
 // picture.cpp: the graphics plane as a picture in the terminal.
 // ---------------------------------------------------------------------------------------------
 enum TermGraphics {            // ORDER: TERM_GRAPHICS_NAMES
@@ -135,9 +155,10 @@ TermPictureBox term_picture_fit(const TermPictureBox& b, int max_w, int max_h, i
 TermPictureBox term_picture_place(TermGraphics g, int term_rows, int term_cols, int cell_w, int cell_h,
                                   int max_w, int max_h);
 
-// The plane scaled to `w` x `h`, nearest neighbour: one pixel value per pixel, row by row.
+// The plane scaled to `w` x `h`, nearest neighbour: one pixel value per pixel, row by row; a
+// large picture on up to `threads` threads.
 void term_scale_plane(const uint8_t (*plane)[PC_PLANE_WIDTH], int src_w, int src_h, int w, int h,
-                      std::vector<uint8_t>* out);
+                      std::vector<uint8_t>* out, int threads = 1);
 
 // `data` as one zlib stream (what compress2 makes) at the fastest level; a large buffer is
 // deflated in bands on up to `threads` threads and joined.
@@ -166,8 +187,9 @@ struct TermSymbols {
     std::vector<int> shown;  // per cell; -1 unknown
     std::vector<int> want;   // per cell; -1 not chosen yet
     std::vector<uint8_t> chosen_from;
-    bool sextants;  // symbols: sextants among them (the terminal shows them); set by reset
-    int threads;    // chafa's threads for the next choice: 1, or 0 for one per core; reset: 1
+    std::vector<uint8_t> choosing;  // the colours being chosen from: its pages kept between frames
+    bool sextants;                  // symbols: sextants among them (the terminal shows them); set by reset
+    int threads;                    // threads for the next choice: 1, or 0 for one per core; reset: 1
 };
 void term_symbols_reset(TermSymbols* s, const TermPictureBox& box);
 // Appends the cells whose colours changed (`px` is box.width x box.height pixel values, `pc`
