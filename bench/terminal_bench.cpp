@@ -169,15 +169,22 @@ BENCHMARK(BM_FrameSymbols)->Arg(0)->Arg(1)->ArgName("big")->Unit(benchmark::kMil
 BENCHMARK(BM_FrameIterm)->Arg(0)->Arg(1)->ArgName("big")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FrameHalfBlocks)->Arg(0)->Arg(1)->ArgName("big")->Unit(benchmark::kMillisecond);
 
+// The symbols' box of a 200 x 60 terminal, the benchmark's picture scaled into it (`px`) and
+// the mode's PC colours (`pc`).
+TermPictureBox symbols_box_200_x_60(uint8_t pc[16], std::vector<uint8_t>* px) {
+    const TermPictureBox box = term_picture_place(TERM_GFX_SYMBOLS, 60, 200, 10, 20, 0, 0);
+    term_mode_colours(16, 0, 0, pc);
+    term_scale_plane(fractal_plane().px, 640, 350, box.width, box.height, px);
+    return box;
+}
+
 // The symbols of a new picture at 200 x 60 (the box's 1280 x 480 pixels) as the front end makes
 // that frame: chosen on `threads` threads (the frame shown before a wait has up to 8), then
 // written. Wall time: the work is on several threads.
 void BM_FrameSymbolsThreads(benchmark::State& state) {
-    const TermPictureBox box = term_picture_place(TERM_GFX_SYMBOLS, 60, 200, 10, 20, 0, 0);
     uint8_t pc[16];
-    term_mode_colours(16, 0, 0, pc);
     std::vector<uint8_t> px;
-    term_scale_plane(fractal_plane().px, 640, 350, box.width, box.height, &px);
+    const TermPictureBox box = symbols_box_200_x_60(pc, &px);
     TermSymbols s;
     size_t bytes = 0;
     for (auto _ : state) {
@@ -203,11 +210,9 @@ BENCHMARK(BM_FrameSymbolsThreads)
 // Writing the symbols of a whole 200 x 60 box, chosen once: the part of that frame left on one
 // thread.
 void BM_SymbolsDraw(benchmark::State& state) {
-    const TermPictureBox box = term_picture_place(TERM_GFX_SYMBOLS, 60, 200, 10, 20, 0, 0);
     uint8_t pc[16];
-    term_mode_colours(16, 0, 0, pc);
     std::vector<uint8_t> px;
-    term_scale_plane(fractal_plane().px, 640, 350, box.width, box.height, &px);
+    const TermPictureBox box = symbols_box_200_x_60(pc, &px);
     TermSymbols s;
     term_symbols_reset(&s, box);
     term_symbols_choose(&s, px, pc);

@@ -292,18 +292,6 @@ TEST(TermIterm, RectanglesCoverEachSetCellOnce) {
     }
 }
 
-std::vector<uint8_t> decode_png(const std::vector<uint8_t>& png, int* w, int* h) {
-    png_image img{};
-    img.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&img, png.data(), png.size())) return {};
-    img.format = PNG_FORMAT_RGB;
-    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(img));
-    if (!png_image_finish_read(&img, nullptr, rgb.data(), 0, nullptr)) return {};
-    *w = int(img.width);
-    *h = int(img.height);
-    return rgb;
-}
-
 // The image of a rectangle of cells holds exactly the pixels of those cells, in the palette's
 // colours, and says how many cells it is to fill.
 TEST(TermIterm, ImageOfCellsIsTheirPixels) {
@@ -332,8 +320,8 @@ TEST(TermIterm, ImageOfCellsIsTheirPixels) {
     const std::vector<uint8_t> png = unbase64(out.substr(colon + 1, out.size() - colon - 2));
     int w = 0, h = 0;
     EXPECT_NE(out.find("size=" + std::to_string(png.size()) + ";"), std::string::npos);
-    const std::vector<uint8_t> rgb = decode_png(png, &w, &h);
-    ASSERT_FALSE(rgb.empty());
+    const std::vector<uint8_t> rgba = png_rgba(png, &w, &h);
+    ASSERT_FALSE(rgba.empty());
     const int x0 = 5 * box.width / box.cols, x1 = 31 * box.width / box.cols;
     const int y0 = 3 * box.height / box.rows, y1 = 10 * box.height / box.rows;
     ASSERT_EQ(w, x1 - x0);
@@ -341,7 +329,7 @@ TEST(TermIterm, ImageOfCellsIsTheirPixels) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const TermRgb& want = pal[px[size_t(y0 + y) * size_t(box.width) + size_t(x0 + x)]];
-            const uint8_t* got  = rgb.data() + (size_t(y) * size_t(w) + size_t(x)) * 3;
+            const uint8_t* got  = rgba.data() + (size_t(y) * size_t(w) + size_t(x)) * 4;
             ASSERT_EQ(got[0], want.r) << x << "," << y;
             ASSERT_EQ(got[1], want.g) << x << "," << y;
             ASSERT_EQ(got[2], want.b) << x << "," << y;
@@ -360,14 +348,14 @@ TEST(TermIterm, LargeImageOnThreadsIsItsPixels) {
     std::vector<uint8_t> png;
     ASSERT_TRUE(term_png_encode(px.data(), 0, 0, w, h, w, pal, &png, 8));
     int dw = 0, dh = 0;
-    const std::vector<uint8_t> rgb = decode_png(png, &dw, &dh);
+    const std::vector<uint8_t> rgba = png_rgba(png, &dw, &dh);
     ASSERT_EQ(dw, w);
     ASSERT_EQ(dh, h);
     for (size_t k = 0; k < px.size(); ++k) {
         const TermRgb& want = pal[px[k] & 15];
-        ASSERT_EQ(rgb[3 * k], want.r) << "pixel " << k;
-        ASSERT_EQ(rgb[3 * k + 1], want.g) << "pixel " << k;
-        ASSERT_EQ(rgb[3 * k + 2], want.b) << "pixel " << k;
+        ASSERT_EQ(rgba[4 * k], want.r) << "pixel " << k;
+        ASSERT_EQ(rgba[4 * k + 1], want.g) << "pixel " << k;
+        ASSERT_EQ(rgba[4 * k + 2], want.b) << "pixel " << k;
     }
 }
 
