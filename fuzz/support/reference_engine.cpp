@@ -12,7 +12,9 @@ void engine_reset(void) {}
 
 bool engine_prefetch(const EnginePicture&) { return false; }
 void engine_drop_prefetch(void) {}
-EnginePrefetchFigures engine_prefetch_figures(void) { return {0, 0, 0}; }
+bool engine_warm(const EnginePicture&) { return false; }
+void engine_set_warming(bool) {}
+EnginePrefetchFigures engine_prefetch_figures(void) { return {0, 0, 0, 0}; }
 
 int engine_last_threads(void) { return 0; }
 
