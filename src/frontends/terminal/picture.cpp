@@ -17,13 +17,6 @@ constexpr size_t BAND_BYTES_MIN = 128 << 10;
 // Below this many pixels the plane is scaled on one thread.
 constexpr size_t SCALE_PART_PIXELS_MIN = 64 << 10;
 
-// Runs part(0) .. part(parts - 1) side by side, on this thread and the front end's threads kept
-// between frames, and returns once all are done.
-template <class Part>
-void in_parts(size_t parts, const Part& part) {
-    term_in_parts(parts, part);
-}
-
 // One band of a stream compressed in bands: raw deflate blocks, the last band's ending the
 // stream, the others ending on a byte boundary (a sync flush) so that the next band's follow.
 bool deflate_band(const uint8_t* data, size_t n, bool last, std::vector<uint8_t>* out) {
@@ -65,7 +58,7 @@ bool term_zlib_compress(const std::vector<uint8_t>& data, int threads, std::vect
         sums[i] = adler32(adler32(0, nullptr, 0), data.data() + from, uInt(to - from));
         ok[i]   = deflate_band(data.data() + from, to - from, i + 1 == bands, &parts[i]);
     };
-    in_parts(bands, band);
+    term_in_parts(bands, band);
     out->assign({0x78, 0x01});  // deflate, 32 KiB window, fastest level
     uLong sum = adler32(0, nullptr, 0);
     for (size_t i = 0; i < bands; ++i) {
@@ -147,7 +140,7 @@ void term_scale_plane(const uint8_t (*plane)[PC_PLANE_WIDTH], int src_w, int src
     for (int x = 0; x < w; ++x) xs[size_t(x)] = int(int64_t(x) * src_w / w);
     // A large picture in bands of rows side by side.
     const int parts = std::max(1, std::min({threads, h, int(out->size() / SCALE_PART_PIXELS_MIN)}));
-    in_parts(size_t(parts), [&](size_t i) {
+    term_in_parts(size_t(parts), [&](size_t i) {
         const int from_y = h * int(i) / parts, to_y = h * (int(i) + 1) / parts;
         uint8_t* dst  = out->data() + size_t(from_y) * size_t(w);
         int last_from = -1;
@@ -282,7 +275,7 @@ void term_sixel_encode(const std::vector<uint8_t>& px, int w, int h, const TermR
         sixel_bands(px, w, 0, h, out);
     } else {
         std::vector<std::string> pieces(static_cast<size_t>(parts));
-        in_parts(size_t(parts), [&](size_t i) {
+        term_in_parts(size_t(parts), [&](size_t i) {
             const int from = bands * int(i) / parts * 6, to = std::min(h, bands * (int(i) + 1) / parts * 6);
             sixel_bands(px, w, from, to, &pieces[i]);
         });

@@ -93,10 +93,15 @@ int nearest_present(uint32_t rgb, unsigned present) {
     return best;
 }
 
+// The PC colour of each of the `n` pixels from `px` on, into `out`.
+void pc_colours_of(const uint8_t* px, const uint8_t pc[16], size_t n, uint8_t* out) {
+    for (size_t i = 0; i < n; ++i) out[i] = pc[px[i] & 15] & 15;
+}
+
 // The PC colour of every pixel of `px`.
 void pc_colours(const std::vector<uint8_t>& px, const uint8_t pc[16], std::vector<uint8_t>* colours) {
     colours->resize(px.size());
-    for (size_t i = 0; i < px.size(); ++i) (*colours)[i] = pc[px[i] & 15] & 15;
+    pc_colours_of(px.data(), pc, px.size(), colours->data());
 }
 
 // Pixel `colour` as chafa takes it: red, green, blue and an opaque alpha.
@@ -113,6 +118,13 @@ uint8_t* put_rgba(uint8_t colour, uint8_t* o) {
 struct CellSpan {
     int r0, c0, r1, c1;
     bool empty() const { return r1 < r0; }
+    // Grown to hold the cells of `o`.
+    void add(const CellSpan& o) {
+        r0 = std::min(r0, o.r0);
+        r1 = std::max(r1, o.r1);
+        c0 = std::min(c0, o.c0);
+        c1 = std::max(c1, o.c1);
+    }
 };
 
 // The colours under cell (r, c), a bit each.
@@ -177,7 +189,7 @@ CellSpan changed_cells(TermSymbols* s, const std::vector<uint8_t>& px, const uin
         const int from = r0 * PX, to = r1 * PX;
         const size_t at = size_t(from) * size_t(b.width), end = size_t(to) * size_t(b.width);
         uint8_t* now = colours->data();
-        for (size_t k = at; k < end; ++k) now[k] = pc[px[k] & 15] & 15;
+        pc_colours_of(px.data() + at, pc, end - at, now + at);
         if (parts > 1)
             for (int r = r0; r < r1; ++r)
                 for (int c = 0; c < b.cols; ++c) {
@@ -193,22 +205,14 @@ CellSpan changed_cells(TermSymbols* s, const std::vector<uint8_t>& px, const uin
             for (int x = 0; x < b.width; ++x) {
                 if (row[x] == then[x]) continue;
                 const int r = y / PX, c = x / PX;
-                span.r0 = std::min(span.r0, r);
-                span.r1 = std::max(span.r1, r);
-                span.c0 = std::min(span.c0, c);
-                span.c1 = std::max(span.c1, c);
-                x       = (c + 1) * PX - 1;  // the rest of this cell's row is decided
+                span.add({r, c, r, c});
+                x = (c + 1) * PX - 1;  // the rest of this cell's row is decided
             }
         }
     });
     if (all) return {0, 0, b.rows - 1, b.cols - 1};
     CellSpan span = spans[0];
-    for (const CellSpan& p : spans) {
-        span.r0 = std::min(span.r0, p.r0);
-        span.r1 = std::max(span.r1, p.r1);
-        span.c0 = std::min(span.c0, p.c0);
-        span.c1 = std::max(span.c1, p.c1);
-    }
+    for (const CellSpan& p : spans) span.add(p);
     return span;
 }
 
