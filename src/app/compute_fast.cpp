@@ -85,19 +85,34 @@ void plot_engine_fractal(int frac_mode, EngineFractal* out) {
     *out = f;
 }
 
+namespace {
+
+// The term tables and the plot settings while a picture is made ahead for the engine: they are
+// the plot run's to set, once the set-up window has closed, so they are made as it will make
+// them and put back as they were when this goes.
+struct SettingsKept {
+    const PolyTables poly   = g_poly;
+    const PlotSettings plot = g_plot;
+    SettingsKept() { poly_setup(g_plot.DEGREE); }
+    ~SettingsKept() {
+        g_poly = poly;
+        g_plot = plot;
+    }
+    SettingsKept(const SettingsKept&)            = delete;
+    SettingsKept& operator=(const SettingsKept&) = delete;
+};
+
+}  // namespace
+
 void compute_picture_prefetch(int frac_mode) {
     if (g_engine.engine == ENGINE_REFERENCE) return;
-    // The term tables and the plane's steps are the plot run's to set, once the set-up window
-    // has closed: they are made here as it will make them, and put back as they were.
-    const PolyTables poly_before   = g_poly;
-    const PlotSettings plot_before = g_plot;
-    poly_setup(g_plot.DEGREE);
-    EnginePicture picture = make_picture();
-    const bool fits       = terms_expanded(g_plot.DEGREE) && picture.columns >= 0 && picture.rows >= 0;
-    if (fits) plot_engine_fractal(frac_mode, &picture.fractal);
-    g_poly = poly_before;
-    g_plot = plot_before;
-    if (!fits) return;
+    EnginePicture picture = {};
+    {
+        const SettingsKept kept;
+        picture = make_picture();
+        if (!terms_expanded(g_plot.DEGREE) || picture.columns < 0 || picture.rows < 0) return;
+        plot_engine_fractal(frac_mode, &picture.fractal);
+    }
     uint8_t colours[MOST_STEPS + 1];
     fill_colours(colours);
     picture.colours = colours;
@@ -108,12 +123,10 @@ void compute_kernel_warm(int frac_mode) {
     if (g_engine.engine == ENGINE_REFERENCE) return;
     // A square about the origin where every orbit stays small (c is 0 for Julia, at most a
     // quarter for Mandelbrot), so each pixel runs all K steps: about 80,000 steps of the kernel.
-    constexpr int SIDE             = 20;
-    constexpr int16_t K            = 200;
-    const PolyTables poly_before   = g_poly;
-    const PlotSettings plot_before = g_plot;
-    poly_setup(g_plot.DEGREE);
-    const bool fits       = terms_expanded(g_plot.DEGREE);
+    constexpr int SIDE  = 20;
+    constexpr int16_t K = 200;
+    const SettingsKept kept;
+    if (!terms_expanded(g_plot.DEGREE)) return;
     EnginePicture picture = make_picture();
     picture.columns       = SIDE;
     picture.rows          = SIDE;
@@ -131,9 +144,7 @@ void compute_kernel_warm(int frac_mode) {
     uint8_t colours[MOST_STEPS + 1];
     fill_colours(colours);
     picture.colours = colours;
-    g_poly          = poly_before;
-    g_plot          = plot_before;
-    if (fits) engine_warm(picture);
+    engine_warm(picture);
 }
 
 int compute_picture_fast(int frac_mode) {
