@@ -13,16 +13,28 @@ const os = require('os');
 const path = require('path');
 const { spawn, spawnSync, execFileSync } = require('child_process');
 
-const serveJs = process.argv[2] && path.resolve(process.argv[2]);
-if (!serveJs || !fs.existsSync(serveJs)) {
+const givenJs = process.argv[2] && path.resolve(process.argv[2]);
+if (!givenJs || !fs.existsSync(givenJs)) {
   console.error('usage: serve_test.js SERVE_JS');
   process.exit(2);
 }
 
 // As root every file is readable: the server then runs as nobody, so that a file of mode 000
-// is one it may not read.
+// is one it may not read. Nobody may not reach the checkout (a clone in a folder of mode 700):
+// it then runs a copy of the server in a folder of the test's own that anyone may read.
 const asRoot = process.getuid() === 0;
 const runAs = asRoot ? { uid: 65534, gid: 65534 } : {};
+const serveJs = asRoot ? copyForAnyone(givenJs) : givenJs;
+
+function copyForAnyone(file) {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'mavrelon-serve-js-'));
+  fs.chmodSync(dir, 0o755);
+  process.on('exit', () => fs.rmSync(dir, { recursive: true, force: true }));
+  const copy = path.join(dir, path.basename(file));
+  fs.copyFileSync(file, copy);
+  fs.chmodSync(copy, 0o644);
+  return copy;
+}
 
 function makeFolder() {
   const base = fs.mkdtempSync(path.join(os.tmpdir(), 'mavrelon-serve-test-'));
